@@ -1,0 +1,115 @@
+// Loading, binding and level detection of DBLIB, and the process-wide state; see AsaDblib.h.
+// The only user of the host's dynamic-library loader in the driver.
+#include "asa/AsaDblib.h"
+
+#include "base/QorMessages.h"
+#include "host/System.h"
+
+namespace qor {
+
+uint8_t DblibVersion = 0;
+TDblibCallContext DblibCallContext{};
+
+namespace {
+
+constexpr const char* kEntryNames[DblibEntryCount] = {
+    "dbpp_commit", "dbpp_rollback", "dbpp_prepare", "dbpp_dropstmt", "dbpp_execute_into",
+    "dbpp_execute_imm", "dbpp_describe", "dbpp_describe_cursor", "dbpp_describe_names", "dbpp_declare",
+    "dbpp_open", "dbpp_explain", "dbpp_fetch", "dbpp_fetch_array", "dbpp_get_data", "dbpp_put_into",
+    "dbpp_update", "dbpp_delete", "dbpp_resume", "dbpp_close", "dbpp_setoption", "dbpp_getoption",
+    "db_string_connect", "db_string_disconnect", "db_start_engine", "db_start_database", "db_stop_engine",
+    "db_stop_database", "db_cancel_request", "alloc_sqlda_noind", "alloc_sqlda", "fill_sqlda",
+    "free_sqlda_noind", "free_sqlda", "free_filled_sqlda", "sql_needs_quotes", "sqlerror_message",
+    "db_find_engine", "db_connection_info", "db_is_working", "db_init", "db_fini", "db_backup",
+    "db_string_ping_server", "db_version_check", "db_register_a_callback", "db_locate_servers"};
+
+// The values the call context points at.
+const int16_t kContextLevel4 = 4;
+const int16_t kContextLevel6 = 6;
+
+std::string Trim(const std::string& S) {
+  const char* blanks = " \t\r\n";
+  std::size_t b = S.find_first_not_of(blanks);
+  if (b == std::string::npos) return {};
+  return S.substr(b, S.find_last_not_of(blanks) - b + 1);
+}
+
+}  // namespace
+
+const char* DblibEntryName(int Entry) {
+  return Entry >= 0 && Entry < DblibEntryCount ? kEntryNames[Entry] : "";
+}
+
+bool DblibEntryOptional(int Entry) {
+  return Entry == epDbStringPingServer || Entry == epDbVersionCheck || Entry == epDbLocateServers;
+}
+
+TDblibState& DblibState() {
+  static TDblibState state;
+  return state;
+}
+
+std::string DblibLoad(const std::string& File, const std::string& LibraryPath) {
+  std::string path = Trim(LibraryPath);
+  if (path.empty()) {
+    std::string found = host::FindLibrary(File);
+    if (!found.empty()) path = host::ExtractFilePath(found);
+  }
+  if (!path.empty() && path.back() != '/') path += '/';
+
+  std::string saved = host::GetCurrentDir();
+  if (!path.empty() && !host::SetCurrentDir(path))
+    return QorLoadStr(QUOR_ERR_LIB_PATH_NOT_FOUND) + " (" + path + "," + host::GetLastErrorText() + ")";
+  // The Linux loader does not look in the current directory for a bare name, so the file is
+  // loaded from the folder by its path; the folder is still current while it loads.
+  std::string target = path.empty() || File.find('/') != std::string::npos ? File : path + File;
+  host::HMODULE module = host::LoadLibrary(target);
+  std::string reason = module ? std::string() : host::GetLastErrorText();
+  host::SetCurrentDir(saved);
+  if (!module) return QorLoadStr(QUOR_ERR_LIB_LOAD_FAILED) + " (" + File + "," + reason + ")";
+
+  DblibState().Handle = module;
+  DblibState().LibraryPathInUse = path;
+  return {};
+}
+
+void DblibUnload() {
+  TDblibState& s = DblibState();
+  if (!s.Handle) return;
+  DblibUnbindProcs();
+  host::FreeLibrary(s.Handle);
+  s.Handle = nullptr;
+  s.LibraryPathInUse.clear();
+}
+
+void DblibBindProcs() {
+  TDblibState& s = DblibState();
+  for (int i = 0; i < DblibEntryCount; ++i) {
+    void* address = s.Handle ? host::GetProcAddress(s.Handle, kEntryNames[i]) : nullptr;
+    QorProc fallback = DblibEntryOptional(i) ? nullptr : reinterpret_cast<QorProc>(&QorDummyProc);
+    QorAssignProcAddress(s.Procs[static_cast<std::size_t>(i)], reinterpret_cast<QorProc>(address), fallback);
+  }
+}
+
+void DblibUnbindProcs() { DblibState().Procs.fill(nullptr); }
+
+void DblibDetectVersion() {
+  if (!TDblib::Bound(epDbVersionCheck)) {
+    DblibVersion = 4;
+  } else {
+    DblibVersion = 5;
+    for (unsigned level : {8u, 7u, 6u}) {
+      if (TDblib::db_version_check(level) != 0) {
+        DblibVersion = static_cast<uint8_t>(level);
+        break;
+      }
+    }
+  }
+  if (DblibVersion <= 5) {
+    DblibCallContext.Level1 = DblibCallContext.Level2 = &kContextLevel4;
+  } else if (DblibVersion == 6) {
+    DblibCallContext.Level1 = DblibCallContext.Level2 = &kContextLevel6;
+  }
+}
+
+}  // namespace qor
