@@ -16,6 +16,7 @@
 #include "host/Variant.h"
 #include "base/QorTypes.h"
 #include "base/QorFieldDefs.h"
+#include "base/QorSession.h"
 
 namespace host {
 class TPicture;
@@ -146,7 +147,11 @@ public:
   TQuorSession* GetSession();
   void SetSession(TQuorSession* Value);
   bool Check(void* Handle, int32_t Code1, int32_t Code2, bool RaiseError);
-  [[noreturn]] void RaiseLastError(const std::string& Message, int32_t Code);
+  // Records the error in the session, then raises E(Message, Code, 0).
+  template <class E = EQuorException>
+  [[noreturn]] void RaiseLastError(const std::string& Message, int32_t Code) {
+    GetSession()->template RaiseLastError<E>(Message, Code);
+  }
   int32_t GetLastErrorCode();
   std::string GetLastError();
   void StatementToOem(std::string& SQL);
@@ -268,9 +273,20 @@ private:
   std::vector<uint8_t> FetchStore, RecordStore, OldRecordStore;
   std::vector<uint8_t> FetchIndicatorStore, IndicatorStore, OldIndicatorStore;
 
+  bool OpenCursor(std::string& SQL, const TQuorValues& Values, bool AReadOnly, bool ReprepareForUpdate);
+  bool OpenPreparedCursor(const TQuorValues& Values, bool AReadOnly);
+  // The first fetch after a successful open; AfterOpen fires only when it found a row.
+  bool FirstFetch(bool Opened);
+  bool AfterOpenIf(bool Result);
+  bool RunExecute(const TQuorValues& Values, const std::string* SQL);
+  void ClearFetchBlock();
+  void CheckCursorOpened();
+  void CheckWritable();
   TQuorFieldDef* FindFieldOrRaise(const host::Variant& Field);
   TQuorBlobStream* BlobOf(TQuorFieldDef* Column);
-  bool FirstFetch();
+  bool SlotInRow(const TQuorFieldDef* Column) const;
+  bool NullStateChanged(const TQuorFieldDef* Column);
+  void ClearColumns(bool SetNull);
   [[noreturn]] void Abstract(const char* Operation);
 };
 

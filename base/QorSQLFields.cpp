@@ -1,0 +1,246 @@
+// Row access of TQuorSQL: column lookup by position or name, current and old values, null state,
+// change detection against the row as fetched, clearing, blob columns, and the class-level
+// conversions drivers use between variants and slots. Only the current-row buffers are touched;
+// a slot's contents are converted by the driver's GetFieldData/PutFieldData.
+#include <algorithm>
+#include <cstring>
+
+#include "base/QorBlob.h"
+#include "base/QorMessages.h"
+#include "base/QorSQL.h"
+
+namespace qor {
+
+// ---- Lookup and description. ----------------------------------------------------------------------
+
+TQuorFieldDef* TQuorSQL::GetField(const host::Variant& Field) {
+  if (host::VarType(Field) == host::varInteger) return FieldDefs->GetItem(Field.AsInteger());
+  std::string Name;
+  try {
+    Name = host::VarToStr(Field);
+  } catch (const host::Exception&) {
+    return nullptr;  // a designator without text form names no column
+  }
+  return FieldDefs->FieldByName(Name);
+}
+
+bool TQuorSQL::FindField(const std::string& Name) { return FieldDefs->IndexOf(Name) >= 0; }
+int32_t TQuorSQL::GetFieldCount() { return FieldDefs->GetCount(); }
+
+std::string TQuorSQL::GetFieldName(int32_t Index) {
+  TQuorFieldDef* D = FieldDefs->GetItem(Index);
+  return D ? D->Name : std::string();
+}
+
+TQuorFieldTypes TQuorSQL::GetFieldType(const host::Variant& Field) {
+  TQuorFieldDef* D = GetField(Field);
+  return D ? D->FieldType : qtUnknown;
+}
+
+int32_t TQuorSQL::GetFieldSize(const host::Variant& Field) {
+  TQuorFieldDef* D = GetField(Field);
+  return D ? D->Size : 0;
+}
+
+int32_t TQuorSQL::GetFieldLength(const host::Variant& Field) {
+  TQuorFieldDef* D = GetField(Field);
+  return D ? D->Length : 0;
+}
+
+int32_t TQuorSQL::GetFieldDecimals(const host::Variant& Field) {
+  TQuorFieldDef* D = GetField(Field);
+  return D ? D->Decimals : 0;
+}
+
+bool TQuorSQL::GetFieldNulls(const host::Variant& Field) {
+  TQuorFieldDef* D = GetField(Field);
+  return D && D->Nulls;
+}
+
+// A column whose slot does not lie inside the row (a driver's description gone wrong, or no row
+// buffers yet) is treated as missing, so that nothing reads or writes beyond the row.
+TQuorFieldDef* TQuorSQL::FindFieldOrRaise(const host::Variant& Field) {
+  TQuorFieldDef* D = GetField(Field);
+  if (!D || !SlotInRow(D)) {
+    std::string Text;
+    try {
+      Text = host::VarToStr(Field);
+    } catch (const host::Exception&) {
+    }
+    RaiseLastError(QorFmtLoadStr(QUOR_ERR_FIELD_NOT_FOUND, Text), 0);
+  }
+  return D;
+}
+
+bool TQuorSQL::SlotInRow(const TQuorFieldDef* Column) const {
+  if (Column->Offset < 0 || Column->Size < 0) return false;
+  if (static_cast<int64_t>(Column->Offset) + Column->Size > static_cast<int64_t>(RecordStore.size()))
+    return false;
+  // Indicator rows are the driver's; a row with columns but no indicator row cannot be read.
+  return Indicators != nullptr;
+}
+
+TQuorBlobStream* TQuorSQL::BlobOf(TQuorFieldDef* Column) {
+  return QorIsBlobType(Column->FieldType) ? BlobManager->BlobByName(Column->Name) : nullptr;
+}
+
+// ---- Values. --------------------------------------------------------------------------------------
+
+host::Variant TQuorSQL::GetFieldValue(const host::Variant& Field) {
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  return GetFieldData(RecordBuffer, D->Offset, D->Size, D->FieldType, BlobOf(D));
+}
+
+host::Variant TQuorSQL::GetOldValue(const host::Variant& Field) {
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  // Blob data has no old copy: the same stream serves both.
+  return GetFieldData(OldRecordBuffer, D->Offset, D->Size, D->FieldType, BlobOf(D));
+}
+
+void TQuorSQL::CheckWritable() {
+  if (ReadOnly) RaiseLastError(QorLoadStr(QUOR_ERR_CURS_READ_ONLY), 0);
+}
+
+void TQuorSQL::SetFieldValue(const host::Variant& Field, const host::Variant& Value) {
+  CheckWritable();
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  if (Value.IsNull()) {
+    InternalClearField(D, true);
+    return;
+  }
+  PutFieldData(RecordBuffer, D->Offset, D->Size, D->FieldType, Value, BlobOf(D));
+  PutNullIndicator(Indicators, D->FieldNo, false);
+}
+
+bool TQuorSQL::IsFieldNull(const host::Variant& Field) {
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  return GetNullIndicator(Indicators, D->FieldNo);
+}
+
+bool TQuorSQL::NullStateChanged(const TQuorFieldDef* Column) {
+  return GetNullIndicator(Indicators, Column->FieldNo) != GetNullIndicator(OldIndicators, Column->FieldNo);
+}
+
+bool TQuorSQL::IsFieldDirty(const host::Variant& Field) {
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  if (QorIsBlobType(D->FieldType)) return BlobOf(D)->Modified || NullStateChanged(D);
+  if (D->Size <= 0) return false;
+  return std::memcmp(RecordBuffer + D->Offset, OldRecordBuffer + D->Offset, D->Size) != 0 ||
+         NullStateChanged(D);
+}
+
+bool TQuorSQL::IsDirty() {
+  CheckCursorOpened();
+  for (int32_t I = 0; I < FieldDefs->GetCount(); ++I)
+    if (IsFieldDirty(host::Variant(I))) return true;
+  return false;
+}
+
+// ---- Clearing. ------------------------------------------------------------------------------------
+
+void TQuorSQL::InternalClearField(TQuorFieldDef* Column, bool SetNull) {
+  if (SlotInRow(Column) && Column->Size > 0) std::memset(RecordBuffer + Column->Offset, 0, Column->Size);
+  if (Indicators) PutNullIndicator(Indicators, Column->FieldNo, SetNull);
+}
+
+void TQuorSQL::ClearField(const std::string& Name) {
+  if (TQuorFieldDef* D = FieldDefs->FieldByName(Name)) InternalClearField(D, true);
+}
+
+void TQuorSQL::ClearFieldNotNull(const std::string& Name) {
+  if (TQuorFieldDef* D = FieldDefs->FieldByName(Name)) InternalClearField(D, false);
+}
+
+void TQuorSQL::ClearColumns(bool SetNull) {
+  CheckCursorOpened();
+  CheckWritable();
+  for (TQuorFieldDef* D : FieldDefs->GetList())
+    if (D->KeyIndicator != kiHiddenKeyField) InternalClearField(D, SetNull);
+}
+
+void TQuorSQL::Clear() { ClearColumns(true); }
+void TQuorSQL::ClearNotNull() { ClearColumns(false); }
+
+// ---- Blob columns. --------------------------------------------------------------------------------
+
+void TQuorSQL::StreamToBlob(const host::Variant& Field, host::TStream* Stream) {
+  CheckWritable();
+  if (!Stream) RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_STREAM_INVALID), 0);
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  TQuorBlobStream* Blob = BlobManager->BlobByName(D->Name);
+  Blob->Clear();
+  Blob->CopyFrom(*Stream, 0);
+  PutNullIndicator(Indicators, D->FieldNo, false);
+}
+
+void TQuorSQL::BlobToStream(const host::Variant& Field, host::TStream* Stream) {
+  if (!Stream) RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_STREAM_INVALID), 0);
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  TQuorBlobStream* Blob = BlobManager->BlobByName(D->Name);
+  Blob->Position = 0;
+  Stream->CopyFrom(*Blob, 0);
+  Stream->SetPosition(0);
+}
+
+// ---- Conversions for drivers. ---------------------------------------------------------------------
+
+std::string TQuorSQL::SetVarToStr(const host::Variant& Value) {
+  try {
+    return host::VarToStr(Value);
+  } catch (const host::Exception&) {
+    return std::string();
+  }
+}
+
+int32_t TQuorSQL::SetVarToInt(const host::Variant& Value) {
+  try {
+    if (host::VarType(Value) == host::varBoolean) return Value.AsBoolean() ? 1 : 0;
+    return host::VarToInt(Value);
+  } catch (const host::Exception&) {
+    return 0;
+  }
+}
+
+double TQuorSQL::SetVarToFloat(const host::Variant& Value) {
+  try {
+    if (host::VarType(Value) == host::varBoolean) return Value.AsBoolean() ? 1.0 : 0.0;
+    return host::VarToFloat(Value);
+  } catch (const host::Exception&) {
+    return 0.0;
+  }
+}
+
+bool TQuorSQL::SetVarToBoolean(const host::Variant& Value) {
+  try {
+    return host::VarToBoolean(Value);
+  } catch (const host::Exception&) {
+    return false;
+  }
+}
+
+double TQuorSQL::SetVarToDateTime(const host::Variant& Value) {
+  try {
+    return host::VarToDateTime(Value);
+  } catch (const host::Exception&) {
+    return 0.0;
+  }
+}
+
+host::Variant TQuorSQL::StrToVarByte(const void* Data, int32_t Len) {
+  if (Len < 1 || !Data) return host::Null();
+  return host::VarByteArrayOf(Data, static_cast<size_t>(Len));
+}
+
+host::Variant TQuorSQL::StreamToVarByte(host::TMemoryStream* Stream) {
+  if (!Stream) return host::Null();
+  const int64_t Size = std::min<int64_t>(Stream->GetSize(), INT32_MAX);
+  return StrToVarByte(Stream->Memory(), static_cast<int32_t>(Size));
+}
+
+std::string TQuorSQL::StreamToStr(host::TMemoryStream* Stream) {
+  if (!Stream) return std::string();
+  const auto& Bytes = Stream->Bytes();
+  return std::string(Bytes.begin(), Bytes.end());
+}
+
+}  // namespace qor
