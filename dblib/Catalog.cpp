@@ -1,0 +1,258 @@
+// Catalog: engine tables, TEMP views and helper functions behind sys.*.
+#include "dblib/Catalog.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+namespace dblib {
+
+namespace {
+
+struct Stmt {
+  sqlite3_stmt *st = nullptr;
+  ~Stmt() { sqlite3_finalize(st); }
+};
+
+DialectError sqliteError(sqlite3 *db) { return {-300, sqlite3_errmsg(db)}; }
+
+DialectError exec(sqlite3 *db, const char *sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqliteError(db);
+  return {};
+}
+
+const char *const kTables =
+    "CREATE TABLE IF NOT EXISTS main.qor_catalog_creator("
+    " table_name TEXT PRIMARY KEY COLLATE NOCASE, creator INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS main.qor_catalog_procedure("
+    " proc_id INTEGER PRIMARY KEY, proc_name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    " creator INTEGER NOT NULL, is_function INTEGER NOT NULL, source TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS main.qor_catalog_procparm("
+    " proc_id INTEGER NOT NULL, parm_id INTEGER NOT NULL, parm_name TEXT NOT NULL,"
+    " parm_type INTEGER NOT NULL, parm_mode_in TEXT NOT NULL, parm_mode_out TEXT NOT NULL,"
+    " domain_id INTEGER NOT NULL, width INTEGER NOT NULL, scale INTEGER NOT NULL,"
+    " PRIMARY KEY(proc_id, parm_id));";
+
+const char *const kViews =
+    "CREATE TEMP VIEW IF NOT EXISTS \"sys.systable\" AS"
+    " SELECT m.rowid AS table_id, m.name AS table_name,"
+    "  CASE m.type WHEN 'view' THEN 'VIEW' ELSE 'BASE' END AS table_type,"
+    "  coalesce(c.creator, 0) AS creator,"
+    "  CASE m.type WHEN 'view' THEN m.sql END AS view_def, NULL AS remarks"
+    " FROM main.sqlite_master m LEFT JOIN main.qor_catalog_creator c ON c.table_name = m.name"
+    " WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\';"
+    "CREATE TEMP VIEW IF NOT EXISTS \"sys.syscolumn\" AS"
+    " SELECT t.table_id AS table_id, p.cid + 1 AS column_id, p.name AS column_name,"
+    "  CASE WHEN p.pk > 0 THEN 'Y' ELSE 'N' END AS pkey,"
+    "  qor_domain_id(p.type) AS domain_id,"
+    "  CASE WHEN p.\"notnull\" OR p.pk > 0 THEN 'N' ELSE 'Y' END AS nulls,"
+    "  qor_type_width(p.type) AS width, qor_type_scale(p.type) AS scale,"
+    "  p.dflt_value AS \"default\", NULL AS remarks"
+    " FROM \"sys.systable\" t JOIN pragma_table_info(t.table_name) p;"
+    "CREATE TEMP VIEW IF NOT EXISTS \"sys.sysprocedure\" AS"
+    " SELECT proc_id, proc_name, creator, source AS proc_defn, NULL AS remarks"
+    " FROM main.qor_catalog_procedure;"
+    "CREATE TEMP VIEW IF NOT EXISTS \"sys.sysprocparm\" AS"
+    " SELECT proc_id, parm_id, parm_name, parm_type, parm_mode_in, parm_mode_out,"
+    "  domain_id, width, scale, NULL AS remarks"
+    " FROM main.qor_catalog_procparm;";
+
+void domainFn(sqlite3_context *cx, int, sqlite3_value **argv) {
+  const unsigned char *t = sqlite3_value_text(argv[0]);
+  DomainInfo d = domainOf(t ? reinterpret_cast<const char *>(t) : "");
+  intptr_t which = reinterpret_cast<intptr_t>(sqlite3_user_data(cx));
+  sqlite3_result_int(cx, which == 0 ? d.domain : which == 1 ? d.width : d.scale);
+}
+
+std::string upperWords(std::string_view decl, std::vector<int> &args) {
+  std::string words;
+  size_t i = 0;
+  for (; i < decl.size() && decl[i] != '('; ++i) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(decl[i])));
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!words.empty() && words.back() != ' ') words += ' ';
+    } else {
+      words += c;
+    }
+  }
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  if (i < decl.size()) {
+    std::string inner(decl.substr(i + 1));
+    const char *p = inner.c_str();
+    while (*p) {
+      char *end = nullptr;
+      long v = std::strtol(p, &end, 10);
+      if (end == p) break;
+      args.push_back(static_cast<int>(v));
+      p = end;
+      while (*p == ',' || *p == ' ') ++p;
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+DomainInfo domainOf(std::string_view declaredType) {
+  std::vector<int> a;
+  std::string w = upperWords(declaredType, a);
+  auto arg = [&](size_t k, int dflt) { return k < a.size() ? a[k] : dflt; };
+  struct Row {
+    const char *name;
+    int domain, width;
+  };
+  static const Row fixed[] = {
+      {"SMALLINT", 1, 2}, {"INT", 2, 4}, {"INTEGER", 2, 4}, {"FLOAT", 4, 4}, {"REAL", 4, 4},
+      {"DATE", 5, 4}, {"LONG VARCHAR", 9, 32767}, {"TEXT", 9, 32767}, {"CLOB", 9, 32767},
+      {"LONG BINARY", 11, 32767}, {"BLOB", 11, 32767}, {"IMAGE", 11, 32767}, {"TIMESTAMP", 12, 8},
+      {"DATETIME", 12, 8}, {"TIME", 13, 8}, {"TINYINT", 18, 1}, {"DOUBLE", 19, 8},
+      {"DOUBLE PRECISION", 19, 8}, {"BIGINT", 20, 8}, {"UNSIGNED INT", 21, 4},
+      {"UNSIGNED INTEGER", 21, 4}, {"BIT", 23, 1}};
+  for (const Row &r : fixed)
+    if (w == r.name) return {r.domain, r.width, 0};
+  if (w == "NUMERIC" || w == "DECIMAL" || w == "DEC") return {3, arg(0, 30), arg(1, 6)};
+  if (w == "CHAR" || w == "CHARACTER") return {7, arg(0, 1), 0};
+  if (w == "VARCHAR" || w == "CHARACTER VARYING" || w == "CHAR VARYING") return {8, arg(0, 1), 0};
+  if (w == "BINARY" || w == "VARBINARY") return {10, arg(0, 1), 0};
+  return {0, 0, 0};
+}
+
+DialectError installCatalog(sqlite3 *db) {
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  sqlite3_create_function(db, "qor_domain_id", 1, flags, reinterpret_cast<void *>(0), domainFn, nullptr, nullptr);
+  sqlite3_create_function(db, "qor_type_width", 1, flags, reinterpret_cast<void *>(1), domainFn, nullptr, nullptr);
+  sqlite3_create_function(db, "qor_type_scale", 1, flags, reinterpret_cast<void *>(2), domainFn, nullptr, nullptr);
+  // The engine tables are created once per database, outside any transaction of the caller.
+  Stmt probe;
+  bool present = false;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM main.sqlite_master WHERE name = 'qor_catalog_procparm'", -1,
+                         &probe.st, nullptr) == SQLITE_OK &&
+      sqlite3_step(probe.st) == SQLITE_ROW)
+    present = sqlite3_column_int(probe.st, 0) > 0;
+  if (!present)
+    if (DialectError e = exec(db, kTables)) return e;
+  return exec(db, kViews);
+}
+
+DialectError recordCreator(sqlite3 *db, const std::string &table, int userId) {
+  Stmt s;
+  if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO main.qor_catalog_creator(table_name, creator) VALUES (?1, ?2)",
+                         -1, &s.st, nullptr) != SQLITE_OK)
+    return sqliteError(db);
+  sqlite3_bind_text(s.st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(s.st, 2, userId);
+  if (sqlite3_step(s.st) != SQLITE_DONE) return sqliteError(db);
+  return {};
+}
+
+DialectError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
+  std::string src;
+  if (procedureSource(db, def.name, src)) {
+    if (!replace) return {kSqlProcedureExists, "Item '" + def.name + "' already exists"};
+    if (DialectError e = dropProcedure(db, def.name, true)) return e;
+  }
+  Stmt p;
+  if (sqlite3_prepare_v2(db,
+                         "INSERT INTO main.qor_catalog_procedure(proc_name, creator, is_function, source)"
+                         " VALUES (?1, ?2, ?3, ?4)",
+                         -1, &p.st, nullptr) != SQLITE_OK)
+    return sqliteError(db);
+  sqlite3_bind_text(p.st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(p.st, 2, creator);
+  sqlite3_bind_int(p.st, 3, def.function ? 1 : 0);
+  sqlite3_bind_text(p.st, 4, def.source.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(p.st) != SQLITE_DONE) return sqliteError(db);
+  sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+  Stmt q;
+  if (sqlite3_prepare_v2(db,
+                         "INSERT INTO main.qor_catalog_procparm(proc_id, parm_id, parm_name, parm_type,"
+                         " parm_mode_in, parm_mode_out, domain_id, width, scale)"
+                         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                         -1, &q.st, nullptr) != SQLITE_OK)
+    return sqliteError(db);
+  int parmId = 0;
+  auto add = [&](const std::string &name, const std::string &type, int parmType, bool in, bool out) {
+    DomainInfo d = domainOf(type);
+    sqlite3_reset(q.st);
+    sqlite3_bind_int64(q.st, 1, id);
+    sqlite3_bind_int(q.st, 2, ++parmId);
+    sqlite3_bind_text(q.st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(q.st, 4, parmType);
+    sqlite3_bind_text(q.st, 5, in ? "Y" : "N", -1, SQLITE_STATIC);
+    sqlite3_bind_text(q.st, 6, out ? "Y" : "N", -1, SQLITE_STATIC);
+    sqlite3_bind_int(q.st, 7, d.domain);
+    sqlite3_bind_int(q.st, 8, d.width);
+    sqlite3_bind_int(q.st, 9, d.scale);
+    return sqlite3_step(q.st) == SQLITE_DONE;
+  };
+  for (const ProcParam &pp : def.params)
+    if (!add(pp.name, pp.type, 0, pp.in, pp.out)) return sqliteError(db);
+  for (const ProcParam &pp : def.result)
+    if (!add(pp.name, pp.type, 1, false, true)) return sqliteError(db);
+  if (def.function && !add(def.name, def.returns, 4, false, true)) return sqliteError(db);
+  return {};
+}
+
+DialectError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists) {
+  Stmt s;
+  if (sqlite3_prepare_v2(db,
+                         "DELETE FROM main.qor_catalog_procparm WHERE proc_id IN"
+                         " (SELECT proc_id FROM main.qor_catalog_procedure WHERE proc_name = ?1)",
+                         -1, &s.st, nullptr) != SQLITE_OK)
+    return sqliteError(db);
+  sqlite3_bind_text(s.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.st) != SQLITE_DONE) return sqliteError(db);
+  Stmt d;
+  if (sqlite3_prepare_v2(db, "DELETE FROM main.qor_catalog_procedure WHERE proc_name = ?1", -1, &d.st, nullptr) !=
+      SQLITE_OK)
+    return sqliteError(db);
+  sqlite3_bind_text(d.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(d.st) != SQLITE_DONE) return sqliteError(db);
+  if (sqlite3_changes(db) == 0 && !ifExists)
+    return {kSqlProcedureMissing, "Procedure '" + name + "' not found"};
+  return {};
+}
+
+bool procedureSource(sqlite3 *db, const std::string &name, std::string &source, bool *isFunction) {
+  Stmt s;
+  if (sqlite3_prepare_v2(db, "SELECT source, is_function FROM main.qor_catalog_procedure WHERE proc_name = ?1", -1,
+                         &s.st, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_text(s.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.st) != SQLITE_ROW) return false;
+  const unsigned char *t = sqlite3_column_text(s.st, 0);
+  source = t ? reinterpret_cast<const char *>(t) : "";
+  if (isFunction) *isFunction = sqlite3_column_int(s.st, 1) != 0;
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> foreignKeyJoin(sqlite3 *db, const std::string &left,
+                                                                const std::string &right) {
+  // Foreign keys of `from` that point at `to`; a missing target column means to's primary key.
+  auto keys = [&](const std::string &from, const std::string &to) {
+    std::vector<std::pair<std::string, std::string>> r;
+    Stmt s;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT f.\"from\", coalesce(f.\"to\", (SELECT p.name FROM pragma_table_info(f.\"table\") p"
+                           " WHERE p.pk = f.seq + 1)) FROM pragma_foreign_key_list(?1) f"
+                           " WHERE f.\"table\" = ?2 COLLATE NOCASE"
+                           " AND f.id = (SELECT min(id) FROM pragma_foreign_key_list(?1) g"
+                           " WHERE g.\"table\" = ?2 COLLATE NOCASE) ORDER BY f.seq",
+                           -1, &s.st, nullptr) != SQLITE_OK)
+      return r;
+    sqlite3_bind_text(s.st, 1, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.st, 2, to.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(s.st) == SQLITE_ROW) {
+      const unsigned char *a = sqlite3_column_text(s.st, 0), *b = sqlite3_column_text(s.st, 1);
+      if (!a || !b) return std::vector<std::pair<std::string, std::string>>{};
+      r.emplace_back(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b));
+    }
+    return r;
+  };
+  auto r = keys(left, right);
+  if (!r.empty()) return r;
+  for (auto &[a, b] : keys(right, left)) r.emplace_back(b, a);
+  return r;
+}
+
+}  // namespace dblib

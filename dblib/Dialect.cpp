@@ -1,0 +1,638 @@
+// Dialect: classification and rewriting of SQL Anywhere text into SQLite text.
+#include "dblib/Dialect.h"
+
+#include <algorithm>
+#include <array>
+
+namespace dblib {
+
+std::optional<std::string> DialectContext::variable(const std::string &) const { return std::nullopt; }
+std::vector<std::pair<std::string, std::string>> DialectContext::keyJoin(const std::string &,
+                                                                         const std::string &) const {
+  return {};
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kCatalogViews = {"systable", "syscolumn", "sysprocedure",
+                                                           "sysprocparm"};
+
+// Words that end a table reference or cannot be an alias.
+bool reservedWord(const Token &t) {
+  static const std::array<std::string_view, 40> words = {
+      "where", "group", "order", "having", "limit", "union", "except", "intersect", "join", "on",
+      "using", "left", "right", "full", "inner", "outer", "cross", "natural", "key", "window",
+      "set", "values", "select", "from", "as", "and", "or", "not", "for", "into", "with", "offset",
+      "then", "else", "when", "end", "in", "is", "like", "between"};
+  if (t.kind != TokKind::Word) return false;
+  for (auto w : words)
+    if (t.is(w)) return true;
+  return false;
+}
+
+Token punctTok(const char *p) { return {TokKind::Punct, p}; }
+Token wordTok(std::string w) { return {TokKind::Word, std::move(w)}; }
+Token spaceTok() { return {TokKind::Space, " "}; }
+
+bool nameTok(const Token &t) { return t.kind == TokKind::Word || t.kind == TokKind::Quoted; }
+
+std::string trim(std::string s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+// ---- catalog names --------------------------------------------------------
+
+void rewriteCatalogNames(Tokens &t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("sys")) continue;
+    size_t prev = prevSolid(t, i);
+    if (prev != std::string::npos && t[prev].punct(".")) continue;
+    size_t dot = skipSpace(t, i + 1);
+    if (dot >= t.size() || !t[dot].punct(".")) continue;
+    size_t nm = skipSpace(t, dot + 1);
+    if (nm >= t.size() || !nameTok(t[nm]) || !isCatalogView(lower(t[nm].name()))) continue;
+    t[i] = {TokKind::Quoted, catalogViewName(lower(t[nm].name()))};
+    t.erase(t.begin() + static_cast<long>(i) + 1, t.begin() + static_cast<long>(nm) + 1);
+  }
+}
+
+// ---- IF c THEN a ELSE b ENDIF ----------------------------------------------
+
+void rewriteIfExpressions(Tokens &t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("if")) continue;
+    int depth = 0, nested = 0;
+    for (size_t j = i + 1; j < t.size(); ++j) {
+      if (t[j].punct("(")) ++depth;
+      else if (t[j].punct(")")) { if (--depth < 0) break; }
+      else if (depth == 0 && t[j].is("if")) ++nested;
+      else if (depth == 0 && t[j].is("endif")) {
+        if (nested-- == 0) {
+          t[i].text = "CASE WHEN";
+          t[j].text = "END";
+          break;
+        }
+      } else if (depth == 0 && t[j].punct(";")) break;
+    }
+  }
+}
+
+// ---- SELECT TOP n [START AT m] ---------------------------------------------
+
+// End (exclusive) of the select that starts at i: the close of its group, a
+// statement end, or a trailing FOR clause.
+size_t selectEnd(const Tokens &t, size_t i) {
+  int depth = 0;
+  for (size_t j = i + 1; j < t.size(); ++j) {
+    if (t[j].punct("(")) ++depth;
+    else if (t[j].punct(")")) { if (--depth < 0) return j; }
+    else if (depth == 0 && (t[j].punct(";") || t[j].is("for"))) return j;
+  }
+  return t.size();
+}
+
+void rewriteTop(Tokens &t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("select")) continue;
+    size_t k = skipSpace(t, i + 1);
+    if (k < t.size() && (t[k].is("distinct") || t[k].is("all"))) k = skipSpace(t, k + 1);
+    if (k >= t.size()) continue;
+    std::string limit, offset;
+    size_t from = k, to;
+    if (t[k].is("first")) {
+      limit = "1";
+      to = k + 1;
+    } else if (t[k].is("top")) {
+      size_t n = skipSpace(t, k + 1);
+      if (n >= t.size() || (t[n].kind != TokKind::Number && t[n].kind != TokKind::HostVar)) continue;
+      limit = t[n].text;
+      to = n + 1;
+      size_t s = skipSpace(t, to);
+      if (s < t.size() && t[s].is("start")) {
+        size_t at = skipSpace(t, s + 1);
+        size_t m = skipSpace(t, at + 1);
+        if (at < t.size() && t[at].is("at") && m < t.size() &&
+            (t[m].kind == TokKind::Number || t[m].kind == TokKind::HostVar)) {
+          offset = "(" + t[m].text + ")-1";
+          to = m + 1;
+        }
+      }
+    } else {
+      continue;
+    }
+    t.erase(t.begin() + static_cast<long>(from), t.begin() + static_cast<long>(to));
+    size_t end = selectEnd(t, i);
+    Tokens tail = {spaceTok(), wordTok("LIMIT"), spaceTok(), {TokKind::Number, limit}};
+    if (!offset.empty()) {
+      tail.push_back(spaceTok());
+      tail.push_back(wordTok("OFFSET"));
+      tail.push_back(spaceTok());
+      tail.push_back({TokKind::Number, offset});
+    }
+    tail.push_back(spaceTok());
+    t.insert(t.begin() + static_cast<long>(end), tail.begin(), tail.end());
+  }
+}
+
+// ---- key joins ---------------------------------------------------------------
+
+struct TableRef {
+  std::string table;  // catalog name, empty for a subquery
+  std::string ref;    // how columns are qualified
+};
+
+std::vector<std::pair<std::string, std::string>> catalogKeyJoin(const std::string &l, const std::string &r) {
+  static const std::array<std::array<const char *, 3>, 2> links = {{
+      {"sys.sysprocparm", "sys.sysprocedure", "proc_id"},
+      {"sys.syscolumn", "sys.systable", "table_id"},
+  }};
+  for (const auto &k : links)
+    if ((l == k[0] && r == k[1]) || (l == k[1] && r == k[0])) return {{k[2], k[2]}};
+  return {};
+}
+
+// Parses one table reference at solid index i; returns the index after it.
+size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
+  i = skipSpace(t, i);
+  if (i >= t.size()) return i;
+  size_t start = i;
+  if (t[i].punct("(")) {
+    size_t c = matchParen(t, i);
+    if (c == std::string::npos) return t.size();
+    i = c + 1;
+  } else if (nameTok(t[i]) && !reservedWord(t[i])) {
+    out.table = t[i].name();
+    size_t j = i + 1;
+    for (;;) {
+      size_t d = skipSpace(t, j);
+      size_t n = skipSpace(t, d + 1);
+      if (d < t.size() && t[d].punct(".") && n < t.size() && nameTok(t[n])) {
+        out.table = t[n].name();
+        j = n + 1;
+      } else {
+        break;
+      }
+    }
+    out.ref = join(t, start, j);
+    i = j;
+  } else {
+    return i;
+  }
+  size_t a = skipSpace(t, i);
+  if (a < t.size() && t[a].is("as")) a = skipSpace(t, a + 1);
+  if (a < t.size() && nameTok(t[a]) && !reservedWord(t[a])) {
+    out.ref = t[a].text;
+    i = a + 1;
+  }
+  if (out.table.empty()) out.ref.clear();
+  return i;
+}
+
+DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
+  for (size_t f = 0; f < t.size(); ++f) {
+    if (!t[f].is("from")) continue;
+    std::vector<TableRef> refs;
+    TableRef first;
+    size_t i = parseTableRef(t, f + 1, first);
+    refs.push_back(first);
+    for (;;) {
+      size_t k = skipSpace(t, i);
+      if (k >= t.size()) break;
+      if (t[k].punct(",")) {
+        TableRef r;
+        i = parseTableRef(t, k + 1, r);
+        refs.push_back(r);
+        continue;
+      }
+      bool natural = false, cross = false;
+      size_t j = k, keyAt = std::string::npos;
+      while (j < t.size() && (t[j].is("natural") || t[j].is("left") || t[j].is("right") || t[j].is("full") ||
+                              t[j].is("outer") || t[j].is("inner") || t[j].is("cross") || t[j].is("key"))) {
+        natural = natural || t[j].is("natural");
+        cross = cross || t[j].is("cross");
+        if (t[j].is("key")) keyAt = j;
+        j = skipSpace(t, j + 1);
+      }
+      if (j >= t.size() || !t[j].is("join")) break;
+      TableRef right;
+      size_t after = parseTableRef(t, j + 1, right);
+      size_t on = skipSpace(t, after);
+      bool hasOn = on < t.size() && (t[on].is("on") || t[on].is("using"));
+      if (!hasOn && !natural && !cross) {
+        std::vector<std::pair<std::string, std::string>> cols;
+        const TableRef *left = nullptr;
+        for (auto it = refs.rbegin(); it != refs.rend() && cols.empty(); ++it) {
+          if (it->table.empty() || right.table.empty()) continue;
+          cols = catalogKeyJoin(lower(it->table), lower(right.table));
+          if (cols.empty()) cols = ctx.keyJoin(it->table, right.table);
+          if (!cols.empty()) left = &*it;
+        }
+        if (!left)
+          return {kSqlNoJoin, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
+        std::string cond;
+        for (const auto &[lc, rc] : cols) {
+          if (!cond.empty()) cond += " AND ";
+          cond += left->ref + "." + quoteName(lc) + " = " + right.ref + "." + quoteName(rc);
+        }
+        Tokens add = {spaceTok(), wordTok("ON"), spaceTok(), {TokKind::Word, cond}};
+        t.insert(t.begin() + static_cast<long>(after), add.begin(), add.end());
+        after += add.size();
+      }
+      if (keyAt != std::string::npos) {
+        t[keyAt] = spaceTok();
+      }
+      refs.push_back(right);
+      i = after;
+      if (hasOn) break;  // the rest of this FROM has explicit conditions
+    }
+  }
+  return {};
+}
+
+// ---- binary-safe || ----------------------------------------------------------
+
+bool keywordBeforeParen(const Token &t) {
+  static const std::array<std::string_view, 24> words = {
+      "select", "where", "and", "or", "not", "on", "in", "values", "then", "else", "when", "by",
+      "as", "is", "like", "exists", "return", "set", "from", "having", "case", "into", "join", "using"};
+  for (auto w : words)
+    if (t.is(w)) return true;
+  return false;
+}
+
+size_t operandStart(const Tokens &t, size_t e) {
+  if (e == std::string::npos) return e;
+  size_t s = e;
+  if (t[e].punct(")")) {
+    int depth = 0;
+    size_t j = e;
+    for (;; --j) {
+      if (t[j].punct(")")) ++depth;
+      else if (t[j].punct("(") && --depth == 0) break;
+      if (j == 0) return std::string::npos;
+    }
+    s = j;
+    size_t p = prevSolid(t, s);
+    if (p != std::string::npos && t[p].kind == TokKind::Word && !keywordBeforeParen(t[p])) s = p;
+  } else if (t[e].is("end")) {
+    int depth = 0;
+    size_t j = e;
+    for (;; --j) {
+      if (t[j].is("end")) ++depth;
+      else if (t[j].is("case") && --depth == 0) break;
+      if (j == 0) return std::string::npos;
+    }
+    s = j;
+  } else if (nameTok(t[e])) {
+    for (;;) {
+      size_t d = prevSolid(t, s);
+      if (d == std::string::npos || !t[d].punct(".")) break;
+      size_t n = prevSolid(t, d);
+      if (n == std::string::npos || !nameTok(t[n])) break;
+      s = n;
+    }
+  } else if (t[e].kind != TokKind::String && t[e].kind != TokKind::Number && t[e].kind != TokKind::HostVar) {
+    return std::string::npos;
+  }
+  return s;
+}
+
+size_t operandEnd(const Tokens &t, size_t s) {
+  if (s >= t.size()) return std::string::npos;
+  if (t[s].punct("-") || t[s].punct("+")) return operandEnd(t, skipSpace(t, s + 1));
+  if (t[s].punct("(")) {
+    size_t c = matchParen(t, s);
+    return c == std::string::npos ? c : c + 1;
+  }
+  if (t[s].is("case")) {
+    int depth = 0;
+    for (size_t j = s; j < t.size(); ++j) {
+      if (t[j].is("case")) ++depth;
+      else if (t[j].is("end") && --depth == 0) return j + 1;
+    }
+    return std::string::npos;
+  }
+  if (nameTok(t[s])) {
+    size_t n = skipSpace(t, s + 1);
+    if (t[s].kind == TokKind::Word && n < t.size() && t[n].punct("(")) {
+      size_t c = matchParen(t, n);
+      return c == std::string::npos ? c : c + 1;
+    }
+    size_t e = s + 1;
+    for (;;) {
+      size_t d = skipSpace(t, e);
+      size_t m = skipSpace(t, d + 1);
+      if (d < t.size() && t[d].punct(".") && m < t.size() && nameTok(t[m])) e = m + 1;
+      else break;
+    }
+    return e;
+  }
+  if (t[s].kind == TokKind::String || t[s].kind == TokKind::Number || t[s].kind == TokKind::HostVar) return s + 1;
+  return std::string::npos;
+}
+
+void rewriteConcat(Tokens &t) {
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (!t[k].punct("||")) continue;
+    size_t ls = operandStart(t, prevSolid(t, k));
+    size_t rs = skipSpace(t, k + 1);
+    size_t re = operandEnd(t, rs);
+    if (ls == std::string::npos || re == std::string::npos) continue;  // SQLite's own || then
+    size_t le = prevSolid(t, k) + 1;
+    Tokens rep = {wordTok("qor_concat"), punctTok("(")};
+    rep.insert(rep.end(), t.begin() + static_cast<long>(ls), t.begin() + static_cast<long>(le));
+    rep.push_back(punctTok(","));
+    rep.insert(rep.end(), t.begin() + static_cast<long>(rs), t.begin() + static_cast<long>(re));
+    rep.push_back(punctTok(")"));
+    t.erase(t.begin() + static_cast<long>(ls), t.begin() + static_cast<long>(re));
+    t.insert(t.begin() + static_cast<long>(ls), rep.begin(), rep.end());
+    k = ls;
+  }
+}
+
+// ---- variable references -------------------------------------------------------
+
+void rewriteVariables(Tokens &t, const DialectContext &ctx) {
+  size_t first = skipSpace(t, 0);
+  bool update = first < t.size() && t[first].is("update");
+  bool insert = first < t.size() && (t[first].is("insert") || t[first].is("replace"));
+  int depth = 0;
+  size_t skipUntil = 0;  // end of an INSERT column list
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].punct("(")) ++depth;
+    if (t[i].punct(")")) --depth;
+    if (i < skipUntil || t[i].kind != TokKind::Word || reservedWord(t[i])) continue;
+    size_t p = prevSolid(t, i), n = skipSpace(t, i + 1);
+    const Token *pt = p == std::string::npos ? nullptr : &t[p];
+    const Token *nt = n < t.size() ? &t[n] : nullptr;
+    if (pt && (pt->punct(".") || pt->is("as") || pt->is("from") || pt->is("join") || pt->is("into") ||
+               pt->is("update") || pt->is("table") || pt->is("call")))
+      {
+        // An INSERT's column list follows its table name.
+        if (insert && pt->is("into") && nt && nt->punct("(")) skipUntil = matchParen(t, n);
+        continue;
+      }
+    if (nt && (nt->punct(".") || nt->punct("("))) continue;
+    if (update && depth == 0 && nt && nt->punct("=") && pt && (pt->is("set") || pt->punct(","))) continue;
+    if (auto rep = ctx.variable(t[i].text)) t[i] = {TokKind::Word, *rep};
+  }
+}
+
+bool startsWith(const Tokens &s, std::initializer_list<std::string_view> words) {
+  size_t i = 0;
+  for (auto w : words) {
+    if (i >= s.size() || !s[i].is(w)) return false;
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isCatalogView(std::string_view name) {
+  return std::find(kCatalogViews.begin(), kCatalogViews.end(), name) != kCatalogViews.end();
+}
+
+std::string catalogViewName(std::string_view name) { return quoteName("sys." + std::string(name)); }
+
+size_t matchParen(const Tokens &t, size_t open) {
+  int depth = 0;
+  for (size_t j = open; j < t.size(); ++j) {
+    if (t[j].punct("(")) ++depth;
+    else if (t[j].punct(")") && --depth == 0) return j;
+  }
+  return std::string::npos;
+}
+
+std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep) {
+  std::vector<Tokens> parts(1);
+  int depth = 0;
+  for (const Token &tk : toks) {
+    if (tk.punct("(")) ++depth;
+    if (tk.punct(")")) --depth;
+    if (depth == 0 && tk.punct(sep)) {
+      parts.emplace_back();
+      continue;
+    }
+    parts.back().push_back(tk);
+  }
+  return parts;
+}
+
+Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
+  Rewritten r;
+  Tokens s = solid(t);
+  bool ddl = !s.empty() && s[0].is("create");
+  rewriteCatalogNames(t);
+  rewriteIfExpressions(t);
+  rewriteTop(t);
+  r.error = rewriteKeyJoins(t, ctx);
+  if (r.error) return r;
+  if (!ddl) {
+    rewriteVariables(t, ctx);
+    rewriteConcat(t);
+  }
+  r.sql = join(t);
+  return r;
+}
+
+Rewritten rewrite(std::string_view sql, const DialectContext &ctx) { return rewriteTokens(lex(sql), ctx); }
+
+namespace {
+
+Classified syntaxError(const Token *near) {
+  Classified c;
+  c.error = {kSqlSyntax, "Syntax error near '" + (near ? near->text : std::string("end of statement")) + "'"};
+  return c;
+}
+
+// Name at s[i], optionally owner-qualified; the owner is dropped.
+bool qualifiedName(const Tokens &s, size_t &i, std::string &name) {
+  if (i >= s.size() || !nameTok(s[i])) return false;
+  name = s[i].name();
+  ++i;
+  if (i + 1 < s.size() && s[i].punct(".") && nameTok(s[i + 1])) {
+    name = s[i + 1].name();
+    i += 2;
+  }
+  return true;
+}
+
+// Text of the tokens between solid tokens, rebuilt with single blanks.
+std::string text(const Tokens &s, size_t from, size_t to) {
+  std::string r;
+  for (size_t i = from; i < to && i < s.size(); ++i) {
+    if (!r.empty()) r += ' ';
+    r += s[i].text;
+  }
+  return r;
+}
+
+Classified classifyCall(const Tokens &s, size_t i, std::string resultVar) {
+  Classified c;
+  c.kind = StmtKind::Call;
+  c.resultVar = std::move(resultVar);
+  if (!qualifiedName(s, i, c.name)) return syntaxError(i < s.size() ? &s[i] : nullptr);
+  if (i < s.size() && s[i].punct("(")) {
+    size_t close = matchParen(s, i);
+    if (close == std::string::npos) return syntaxError(nullptr);
+    Tokens inner(s.begin() + static_cast<long>(i) + 1, s.begin() + static_cast<long>(close));
+    if (!inner.empty())
+      for (const Tokens &a : splitTopLevel(inner)) {
+        if (a.empty()) return syntaxError(&s[i]);
+        c.args.push_back(text(a, 0, a.size()));
+      }
+    i = close + 1;
+  }
+  if (i < s.size() && s[i].punct(";")) ++i;
+  if (i < s.size()) return syntaxError(&s[i]);
+  return c;
+}
+
+Classified classifyMessage(const Tokens &s) {
+  Classified c;
+  c.kind = StmtKind::Message;
+  size_t end = s.size();
+  if (end > 0 && s[end - 1].punct(";")) --end;
+  // Trailing clauses: [TYPE t] [TO CLIENT|CONSOLE|LOG] [DEBUG ONLY]
+  size_t exprEnd = end;
+  for (size_t i = 1; i < end; ++i) {
+    if (s[i].is("type") || s[i].is("to") || s[i].is("debug")) {
+      // only at top level
+      int depth = 0;
+      for (size_t j = 1; j < i; ++j) depth += s[j].punct("(") ? 1 : s[j].punct(")") ? -1 : 0;
+      if (depth == 0) { exprEnd = i; break; }
+    }
+  }
+  for (size_t i = exprEnd; i < end; ++i) {
+    if (s[i].is("type") && i + 1 < end) {
+      static const std::array<std::string_view, 4> types = {"info", "warning", "action", "status"};
+      auto it = std::find_if(types.begin(), types.end(), [&](auto w) { return s[i + 1].is(w); });
+      if (it == types.end()) return syntaxError(&s[i + 1]);
+      c.messageType = static_cast<int>(it - types.begin());
+      ++i;
+    } else if (s[i].is("to") && i + 1 < end) {
+      c.toClient = s[i + 1].is("client");
+      ++i;
+    } else if (s[i].is("debug") && i + 1 < end && s[i + 1].is("only")) {
+      ++i;
+    } else {
+      return syntaxError(&s[i]);
+    }
+  }
+  Tokens exprs(s.begin() + 1, s.begin() + static_cast<long>(exprEnd));
+  if (exprs.empty()) return syntaxError(nullptr);
+  for (const Tokens &e : splitTopLevel(exprs)) {
+    if (e.empty()) return syntaxError(nullptr);
+    c.args.push_back(text(e, 0, e.size()));
+  }
+  return c;
+}
+
+}  // namespace
+
+Classified classify(std::string_view sql) {
+  Tokens s = solid(lex(sql));
+  Classified c;
+  if (s.empty()) return c;
+  size_t end = s.size();
+  if (s[end - 1].punct(";")) --end;
+  if (s[0].is("call")) return classifyCall(s, 1, {});
+  // :r = call f(...)
+  if ((s[0].kind == TokKind::HostVar || nameTok(s[0])) && s.size() > 2 && s[1].punct("=") && s[2].is("call"))
+    return classifyCall(s, 3, s[0].text);
+  if (s[0].is("message")) return classifyMessage(s);
+  if (startsWith(s, {"create", "variable"}) || startsWith(s, {"drop", "variable"})) {
+    bool create = s[0].is("create");
+    size_t i = 2;
+    if (!create && i + 1 < end && s[i].is("if") && s[i + 1].is("exists")) {
+      c.ifExists = true;
+      i += 2;
+    }
+    if (i >= end || !nameTok(s[i])) return syntaxError(i < end ? &s[i] : nullptr);
+    c.kind = create ? StmtKind::CreateVariable : StmtKind::DropVariable;
+    c.name = s[i].name();
+    if (create) {
+      c.type = text(s, i + 1, end);
+      if (c.type.empty()) return syntaxError(nullptr);
+    } else if (i + 1 != end) {
+      return syntaxError(&s[i + 1]);
+    }
+    return c;
+  }
+  if (s[0].is("set") && s.size() > 1 && !s[1].is("option") && !s[1].is("temporary")) {
+    if (s.size() < 3 || !nameTok(s[1]) || !s[2].punct("=")) return syntaxError(s.size() > 2 ? &s[2] : nullptr);
+    if (end <= 3) return syntaxError(nullptr);
+    c.kind = StmtKind::SetVariable;
+    c.name = s[1].name();
+    // The expression keeps its own tokens and spacing.
+    Tokens all = lex(sql);
+    size_t seen = 0, at = 0;
+    for (; at < all.size(); ++at)
+      if (all[at].kind != TokKind::Space && ++seen == 3) break;
+    c.expr = trim(join(all, at + 1));
+    if (!c.expr.empty() && c.expr.back() == ';') c.expr = trim(c.expr.substr(0, c.expr.size() - 1));
+    return c;
+  }
+  size_t k = 1;
+  if (s[0].is("create") || s[0].is("alter")) {
+    if (k + 1 < end && s[k].is("or") && s[k + 1].is("replace")) {
+      k += 2;
+      c.replace = true;
+    }
+    if (k < end && (s[k].is("procedure") || s[k].is("function"))) {
+      c.kind = StmtKind::CreateProcedure;
+      c.replace = c.replace || s[0].is("alter");
+      size_t i = k + 1;
+      if (!qualifiedName(s, i, c.name)) return syntaxError(i < s.size() ? &s[i] : nullptr);
+      return c;
+    }
+    size_t t = 1;
+    if (t < end && (s[t].is("temporary") || s[t].is("temp") || s[t].is("global") || s[t].is("local"))) {
+      return c;  // temporary objects are nobody's catalog entries
+    }
+    if (s[0].is("create") && t < end && (s[t].is("table") || s[t].is("view"))) {
+      size_t i = t + 1;
+      if (i + 2 < end && s[i].is("if") && s[i + 1].is("not") && s[i + 2].is("exists")) i += 3;
+      if (!qualifiedName(s, i, c.name)) return syntaxError(i < s.size() ? &s[i] : nullptr);
+      c.kind = StmtKind::CreateTable;
+      return c;
+    }
+  }
+  if (s[0].is("drop") && end > 2 && (s[1].is("procedure") || s[1].is("function"))) {
+    size_t i = 2;
+    if (i + 1 < end && s[i].is("if") && s[i + 1].is("exists")) {
+      c.ifExists = true;
+      i += 2;
+    }
+    if (!qualifiedName(s, i, c.name)) return syntaxError(i < s.size() ? &s[i] : nullptr);
+    if (i != end) return syntaxError(&s[i]);
+    c.kind = StmtKind::DropProcedure;
+    return c;
+  }
+  if (startsWith(s, {"grant", "connect", "to"})) {
+    if (end != 7 || !nameTok(s[3]) || !s[4].is("identified") || !s[5].is("by"))
+      return syntaxError(end > 4 ? &s[4] : nullptr);
+    c.kind = StmtKind::GrantConnect;
+    c.name = s[3].name();
+    c.password = s[6].kind == TokKind::String ? Token{TokKind::Quoted, s[6].text}.name() : s[6].name();
+    return c;
+  }
+  return c;
+}
+
+std::string redactSecrets(std::string_view sql) {
+  Tokens t = lex(sql);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("identified")) continue;
+    size_t by = skipSpace(t, i + 1);
+    size_t pw = skipSpace(t, by + 1);
+    if (by < t.size() && t[by].is("by") && pw < t.size()) t[pw].text = "***";
+  }
+  return join(t);
+}
+
+}  // namespace dblib

@@ -1,0 +1,107 @@
+// Dialect: what the engine understands of SQL Anywhere's dialect on top of SQLite.
+//
+// classify() recognises the statements the engine runs itself (CALL, connection
+// variables, MESSAGE, procedures, GRANT CONNECT); rewrite() turns the text of an
+// ordinary statement into SQLite text: IF ... ENDIF expressions, SELECT TOP n,
+// the sys.* catalog views, key joins, binary-safe `||` and variable references.
+// Literals, quoted names and comments pass through untouched.
+#ifndef QOR_DBLIB_DIALECT_H
+#define QOR_DBLIB_DIALECT_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dblib/DialectLexer.h"
+
+namespace dblib {
+
+// SQLCODE values the dialect layer reports.
+enum DialectCode : int {
+  kSqlSyntax = -131,          // syntax error
+  kSqlNoJoin = -146,          // no foreign key for a key join
+  kSqlVariableMissing = -260, // unknown connection variable
+  kSqlVariableExists = -261,
+  kSqlProcedureMissing = -265,
+  kSqlProcedureExists = -110, // "Item already exists"
+  kSqlNestedTooDeep = -274,
+  kSqlPermission = -121,
+  kSqlWrongArgs = -154,       // wrong number of parameters
+  kSqlNotFoundWarning = 100,
+};
+
+struct DialectError {
+  int code = 0;
+  std::string message;
+  explicit operator bool() const { return code != 0; }
+};
+
+// What the rewriter asks of the engine.
+class DialectContext {
+ public:
+  virtual ~DialectContext() = default;
+  // SQLite text that stands for a bare identifier naming a variable, if it does.
+  virtual std::optional<std::string> variable(const std::string &name) const;
+  // Column pairs (left column, right column) joining the two tables by a
+  // declared foreign key in either direction; empty when there is none.
+  virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
+                                                                    const std::string &right) const;
+};
+
+enum class StmtKind {
+  Sql,              // ordinary statement: rewrite and run
+  Call,             // [:r =] CALL p(args)
+  CreateVariable,
+  SetVariable,
+  DropVariable,
+  Message,          // MESSAGE expr [TYPE t] [TO CLIENT]
+  CreateProcedure,  // CREATE [OR REPLACE] PROCEDURE / FUNCTION (whole text)
+  DropProcedure,
+  GrantConnect,
+  CreateTable,      // CREATE TABLE / VIEW: the engine records the creator
+};
+
+struct Classified {
+  StmtKind kind = StmtKind::Sql;
+  std::string name;                // procedure, variable, user or table
+  std::string resultVar;           // CALL: host variable text receiving a function result
+  std::vector<std::string> args;   // CALL arguments; MESSAGE expressions
+  std::string type;                // CREATE VARIABLE: declared type
+  std::string expr;                // SET: the expression
+  int messageType = 0;             // 0 info, 1 warning, 2 action, 3 status
+  bool toClient = false;
+  bool ifExists = false;           // DROP ... IF EXISTS
+  bool replace = false;            // CREATE OR REPLACE / ALTER PROCEDURE
+  std::string password;            // GRANT CONNECT ... IDENTIFIED BY
+  DialectError error;              // malformed special statement
+};
+
+Classified classify(std::string_view sql);
+
+struct Rewritten {
+  std::string sql;
+  DialectError error;
+};
+
+Rewritten rewrite(std::string_view sql, const DialectContext &ctx);
+// The same on tokens already lexed; used by the procedure language.
+Rewritten rewriteTokens(Tokens toks, const DialectContext &ctx);
+
+// Splits tokens at top-level commas (outside parentheses).
+std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep = ",");
+// Index of the token closing the group opened at i ('(' -> ')'); npos when unbalanced.
+size_t matchParen(const Tokens &toks, size_t open);
+
+// The catalog view names that `sys.NAME` may refer to.
+bool isCatalogView(std::string_view name);
+// The SQLite name the engine gives catalog view NAME ("sys.NAME", quoted).
+std::string catalogViewName(std::string_view name);
+
+// Replaces a password in GRANT ... IDENTIFIED BY with *** for logs and debug output.
+std::string redactSecrets(std::string_view sql);
+
+}  // namespace dblib
+
+#endif

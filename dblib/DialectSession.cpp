@@ -1,0 +1,503 @@
+// DialectSession: statement plans, special statements, connection variables
+// and the SQLite side of the procedure language for one connection.
+#include "dblib/DialectSession.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dblib/Catalog.h"
+
+namespace dblib {
+
+namespace {
+
+struct Stmt {
+  sqlite3_stmt *st = nullptr;
+  ~Stmt() { sqlite3_finalize(st); }
+};
+
+// SQLCODE of a failed SQLite call.
+DialectError sqliteFailure(sqlite3 *db, int rc) {
+  std::string msg = sqlite3_errmsg(db);
+  int ext = sqlite3_extended_errcode(db);
+  int code = -300;
+  if ((rc & 0xff) == SQLITE_INTERRUPT) code = -299;
+  else if (ext == SQLITE_CONSTRAINT_PRIMARYKEY) code = -193;
+  else if (ext == SQLITE_CONSTRAINT_UNIQUE) code = -196;
+  else if (ext == SQLITE_CONSTRAINT_NOTNULL) code = -195;
+  else if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) code = -194;
+  else if (msg.rfind("no such table", 0) == 0) code = -141;
+  else if (msg.rfind("no such column", 0) == 0) code = -143;
+  else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
+    code = kSqlSyntax;
+  return {code, msg};
+}
+
+std::string key(const std::string &name) { return lower(name); }
+
+void concatFn(sqlite3_context *cx, int, sqlite3_value **argv) {
+  int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
+  if (ta == SQLITE_NULL && tb == SQLITE_NULL) {
+    sqlite3_result_null(cx);
+    return;
+  }
+  // A NULL operand counts as empty; bytes stay bytes when either side is binary.
+  bool binary = ta == SQLITE_BLOB || tb == SQLITE_BLOB;
+  std::string r;
+  for (sqlite3_value *v : {argv[0], argv[1]}) {
+    if (sqlite3_value_type(v) == SQLITE_NULL) continue;
+    const void *p = binary ? sqlite3_value_blob(v) : static_cast<const void *>(sqlite3_value_text(v));
+    int n = sqlite3_value_bytes(v);
+    if (p) r.append(static_cast<const char *>(p), static_cast<size_t>(n));
+  }
+  if (binary) sqlite3_result_blob64(cx, r.data(), r.size(), SQLITE_TRANSIENT);
+  else sqlite3_result_text64(cx, r.data(), r.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void result(sqlite3_context *cx, const SqlValue &v) {
+  switch (v.kind) {
+    case SqlValue::Null: sqlite3_result_null(cx); break;
+    case SqlValue::Int: sqlite3_result_int64(cx, v.i); break;
+    case SqlValue::Real: sqlite3_result_double(cx, v.d); break;
+    case SqlValue::Text: sqlite3_result_text64(cx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
+    case SqlValue::Blob: sqlite3_result_blob64(cx, v.s.data(), v.s.size(), SQLITE_TRANSIENT); break;
+  }
+}
+
+struct FnData {
+  DialectSession *session;
+  std::string name;
+};
+
+// The declared type a materialized column gets when SQLite knows none.
+std::string inferType(const ResultSet &rs, size_t col) {
+  int kind = SqlValue::Null;
+  size_t width = 1;
+  for (const auto &row : rs.rows) {
+    const SqlValue &v = row[col];
+    if (v.isNull()) continue;
+    if (kind == SqlValue::Null) kind = v.kind;
+    else if (kind != v.kind) {
+      if ((kind == SqlValue::Int && v.kind == SqlValue::Real) || (kind == SqlValue::Real && v.kind == SqlValue::Int))
+        kind = SqlValue::Real;
+      else
+        kind = SqlValue::Text;
+    }
+    if (v.kind == SqlValue::Text) width = std::max(width, v.s.size());
+  }
+  switch (kind) {
+    case SqlValue::Int: return "INTEGER";
+    case SqlValue::Real: return "DOUBLE";
+    case SqlValue::Blob: return "LONG BINARY";
+    case SqlValue::Text: return width <= 32767 ? "VARCHAR(" + std::to_string(width) + ")" : "LONG VARCHAR";
+    default: return "VARCHAR(1)";
+  }
+}
+
+}  // namespace
+
+class DialectSession::Context : public DialectContext {
+ public:
+  explicit Context(DialectSession &s) : s_(s) {}
+  std::optional<std::string> variable(const std::string &name) const override {
+    return s_.connectionVariable(name);
+  }
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
+    return foreignKeyJoin(s_.db_, l, r);
+  }
+
+ private:
+  DialectSession &s_;
+};
+
+DialectSession::DialectSession(sqlite3 *db) : db_(db), runner_(*this) {}
+
+DialectSession::~DialectSession() {
+  for (const std::string &t : pendingDrops_)
+    sqlite3_exec(db_, ("DROP TABLE IF EXISTS temp." + quoteName(t)).c_str(), nullptr, nullptr, nullptr);
+}
+
+DialectError DialectSession::install() {
+  const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  sqlite3_create_function(db_, "qor_concat", 2, pure, nullptr, concatFn, nullptr, nullptr);
+  sqlite3_create_function(
+      db_, "qor_var", 1, SQLITE_UTF8, this,
+      [](sqlite3_context *cx, int, sqlite3_value **argv) {
+        auto *self = static_cast<DialectSession *>(sqlite3_user_data(cx));
+        const unsigned char *n = sqlite3_value_text(argv[0]);
+        const SqlValue *v = self->variable(n ? reinterpret_cast<const char *>(n) : "");
+        if (!v) {
+          sqlite3_result_error(cx, "Variable not found", -1);
+          return;
+        }
+        result(cx, *v);
+      },
+      nullptr, nullptr);
+  if (DialectError e = installCatalog(db_)) return e;
+  Stmt s;
+  if (sqlite3_prepare_v2(db_, "SELECT proc_name FROM main.qor_catalog_procedure WHERE is_function <> 0", -1, &s.st,
+                         nullptr) == SQLITE_OK)
+    while (sqlite3_step(s.st) == SQLITE_ROW)
+      registerFunction(reinterpret_cast<const char *>(sqlite3_column_text(s.st, 0)));
+  return {};
+}
+
+void DialectSession::registerFunction(const std::string &name) {
+  for (const std::string &f : functions_)
+    if (iequals(f, name)) return;
+  functions_.push_back(name);
+  sqlite3_create_function_v2(db_, name.c_str(), -1, SQLITE_UTF8, new FnData{this, name}, functionBridge, nullptr,
+                             nullptr, [](void *p) { delete static_cast<FnData *>(p); });
+}
+
+void DialectSession::functionBridge(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  auto *fd = static_cast<FnData *>(sqlite3_user_data(cx));
+  std::shared_ptr<const ProcedureDef> def = fd->session->procedure(fd->name);
+  if (!def || !def->function) {
+    sqlite3_result_error(cx, ("Procedure '" + fd->name + "' not found").c_str(), -1);
+    return;
+  }
+  std::vector<SqlValue> args;
+  for (int k = 0; k < argc; ++k) args.push_back(valueOf(argv[k]));
+  // A function's own result sets go nowhere.
+  std::vector<ResultSet> *saved = fd->session->sink_;
+  fd->session->sink_ = nullptr;
+  SqlValue ret;
+  DialectError e = fd->session->runner_.call(*def, args, &ret);
+  fd->session->sink_ = saved;
+  if (e) {
+    if (e.code == -299) sqlite3_result_error_code(cx, SQLITE_INTERRUPT);
+    else sqlite3_result_error(cx, e.message.c_str(), -1);
+    return;
+  }
+  result(cx, ret);
+}
+
+bool DialectSession::resolveMissingFunction(const char *msg) {
+  static const char prefix[] = "no such function: ";
+  if (!msg || std::strncmp(msg, prefix, sizeof prefix - 1) != 0) return false;
+  std::string name = msg + sizeof prefix - 1;
+  for (const std::string &f : functions_)
+    if (iequals(f, name)) return false;
+  std::string src;
+  bool isFunction = false;
+  if (!procedureSource(db_, name, src, &isFunction) || !isFunction) return false;
+  registerFunction(name);
+  return true;
+}
+
+// ---- values --------------------------------------------------------------------
+
+SqlValue DialectSession::valueOf(sqlite3_value *v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return SqlValue::integer(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return SqlValue::real(sqlite3_value_double(v));
+    case SQLITE_TEXT: {
+      const unsigned char *t = sqlite3_value_text(v);
+      return SqlValue::text(std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_value_bytes(v))));
+    }
+    case SQLITE_BLOB: {
+      const void *b = sqlite3_value_blob(v);
+      int n = sqlite3_value_bytes(v);
+      return SqlValue::blob(b ? std::string(static_cast<const char *>(b), static_cast<size_t>(n)) : std::string());
+    }
+    default: return {};
+  }
+}
+
+SqlValue DialectSession::columnValue(sqlite3_stmt *st, int col) { return valueOf(sqlite3_column_value(st, col)); }
+
+void DialectSession::bind(sqlite3_stmt *st, int idx, const SqlValue &v) {
+  switch (v.kind) {
+    case SqlValue::Null: sqlite3_bind_null(st, idx); break;
+    case SqlValue::Int: sqlite3_bind_int64(st, idx, v.i); break;
+    case SqlValue::Real: sqlite3_bind_double(st, idx, v.d); break;
+    case SqlValue::Text: sqlite3_bind_text64(st, idx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
+    case SqlValue::Blob: sqlite3_bind_blob64(st, idx, v.s.data(), v.s.size(), SQLITE_TRANSIENT); break;
+  }
+}
+
+// ---- connection variables --------------------------------------------------------
+
+DialectError DialectSession::createVariable(const std::string &name, const std::string &type) {
+  if (vars_.count(key(name))) return {kSqlVariableExists, "There is already a variable named '" + name + "'"};
+  vars_[key(name)] = {type, SqlValue{}};
+  return {};
+}
+
+DialectError DialectSession::setVariable(const std::string &name, const SqlValue &v) {
+  auto it = vars_.find(key(name));
+  if (it == vars_.end()) return {kSqlVariableMissing, "Variable '" + name + "' not found"};
+  it->second.value = coerce(v, it->second.type);
+  return {};
+}
+
+DialectError DialectSession::dropVariable(const std::string &name, bool ifExists) {
+  if (vars_.erase(key(name)) == 0 && !ifExists) return {kSqlVariableMissing, "Variable '" + name + "' not found"};
+  return {};
+}
+
+const SqlValue *DialectSession::variable(const std::string &name) const {
+  auto it = vars_.find(key(name));
+  return it == vars_.end() ? nullptr : &it->second.value;
+}
+
+std::optional<std::string> DialectSession::connectionVariable(const std::string &name) {
+  if (!vars_.count(key(name))) return std::nullopt;
+  return "qor_var(" + quoteText(name) + ")";
+}
+
+DialectError DialectSession::setConnectionVariable(const std::string &name, const SqlValue &v) {
+  return setVariable(name, v);
+}
+
+std::vector<std::pair<std::string, std::string>> DialectSession::keyJoin(const std::string &l, const std::string &r) {
+  return foreignKeyJoin(db_, l, r);
+}
+
+// ---- procedures ------------------------------------------------------------------
+
+std::shared_ptr<const ProcedureDef> DialectSession::procedure(const std::string &name) {
+  std::string src;
+  if (!procedureSource(db_, name, src)) {
+    procs_.erase(key(name));
+    return nullptr;
+  }
+  LoadedProc &lp = procs_[key(name)];
+  if (!lp.def || lp.source != src) {
+    ParsedProcedure p = parseProcedure(src);
+    if (p.error) return nullptr;
+    lp.source = src;
+    lp.def = std::make_shared<ProcedureDef>(std::move(p.def));
+  }
+  return lp.def;
+}
+
+DialectError DialectSession::execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) {
+  Stmt s;
+  const char *tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
+  if (rc != SQLITE_OK && resolveMissingFunction(sqlite3_errmsg(db_)))
+    rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
+  if (rc != SQLITE_OK) return sqliteFailure(db_, rc);
+  if (!s.st) return {};  // only a comment
+  for (size_t k = 0; k < args.size(); ++k) bind(s.st, static_cast<int>(k + 1), args[k]);
+  int n = sqlite3_column_count(s.st);
+  if (rows) {
+    for (int c = 0; c < n; ++c) {
+      rows->names.emplace_back(sqlite3_column_name(s.st, c));
+      const char *d = sqlite3_column_decltype(s.st, c);
+      rows->types.emplace_back(d ? d : "");
+    }
+  }
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    if (!rows) continue;
+    std::vector<SqlValue> row;
+    row.reserve(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) row.push_back(columnValue(s.st, c));
+    rows->rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) return sqliteFailure(db_, rc);
+  return {};
+}
+
+void DialectSession::resultSet(ResultSet rs) {
+  if (sink_) sink_->push_back(std::move(rs));
+}
+
+void DialectSession::message(int type, const std::string &text) {
+  if (onMessage) onMessage(type, text);
+}
+
+// ---- plans -----------------------------------------------------------------------
+
+StatementPlan DialectSession::plan(std::string_view sql) {
+  StatementPlan p;
+  p.source = std::string(sql);
+  p.stmt = classify(sql);
+  if (onDebug) onDebug("PREPARE " + redactSecrets(sql));
+  if (p.stmt.error) {
+    p.error = p.stmt.error;
+    return p;
+  }
+  Context ctx(*this);
+  auto selectOf = [&](const std::vector<std::string> &items) {
+    std::string text = "SELECT ";
+    for (size_t k = 0; k < items.size(); ++k) text += (k ? ", " : "") + items[k];
+    if (items.empty()) text += "NULL";
+    Rewritten r = rewrite(text, ctx);
+    p.sql = r.sql;
+    if (r.error) p.error = r.error;
+  };
+  switch (p.stmt.kind) {
+    case StmtKind::Sql:
+    case StmtKind::CreateTable: {
+      Rewritten r = rewrite(sql, ctx);
+      p.sql = std::move(r.sql);
+      p.error = r.error;
+      return p;
+    }
+    case StmtKind::Call: {
+      p.proc = procedure(p.stmt.name);
+      if (!p.proc) {
+        p.error = {kSqlProcedureMissing, "Procedure '" + p.stmt.name + "' not found"};
+        return p;
+      }
+      if (p.stmt.args.size() > p.proc->params.size()) {
+        p.error = {kSqlWrongArgs, "Wrong number of parameters to function '" + p.stmt.name + "'"};
+        return p;
+      }
+      std::vector<std::string> items;
+      std::vector<std::string> seen;
+      // Direction bits follow SQLite's numbering: one slot per distinct host variable, in order.
+      auto noteHostVars = [&](const std::string &text, int bits, const std::string &outName, int outSource,
+                              const std::string &outType) {
+        Tokens a = solid(lex(text));
+        bool single = a.size() == 1 && a[0].kind == TokKind::HostVar;
+        for (const Token &tk : a) {
+          if (tk.kind != TokKind::HostVar) continue;
+          bool named = tk.text != "?";
+          auto it = named ? std::find(seen.begin(), seen.end(), tk.text) : seen.end();
+          if (it == seen.end()) {
+            seen.push_back(named ? tk.text : std::string());
+            p.directions.push_back(single ? bits : kParamIn);
+          } else {
+            p.directions[static_cast<size_t>(it - seen.begin())] |= single ? bits : kParamIn;
+          }
+        }
+        if (single && (bits & kParamOut)) {
+          std::string n = a[0].text == "?" ? outName : a[0].text.substr(1);
+          p.outputs.emplace_back(n, outType);
+          p.outputSource.push_back(outSource);
+        }
+      };
+      if (!p.stmt.resultVar.empty()) {
+        items.push_back(p.stmt.resultVar);
+        noteHostVars(p.stmt.resultVar, kParamOut, p.proc->name, -1, p.proc->function ? p.proc->returns : "INTEGER");
+      }
+      for (size_t k = 0; k < p.stmt.args.size(); ++k) {
+        const ProcParam &pp = p.proc->params[k];
+        items.push_back(p.stmt.args[k]);
+        int bits = (pp.in ? kParamIn : 0) | (pp.out ? kParamOut : 0);
+        noteHostVars(p.stmt.args[k], bits, pp.name, static_cast<int>(k), pp.type);
+      }
+      selectOf(items);
+      p.variableResult = p.proc->mayReturnRows();
+      return p;
+    }
+    case StmtKind::SetVariable: selectOf({p.stmt.expr}); return p;
+    case StmtKind::Message: selectOf(p.stmt.args); return p;
+    default: selectOf({}); return p;
+  }
+}
+
+SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vector<SqlValue> &columns) {
+  SpecialOutcome o;
+  const Classified &c = p.stmt;
+  if (onDebug) onDebug("EXECUTE " + redactSecrets(p.source));
+  switch (c.kind) {
+    case StmtKind::Call: {
+      if (!p.proc) {
+        o.error = {kSqlProcedureMissing, "Procedure '" + c.name + "' not found"};
+        return o;
+      }
+      size_t first = c.resultVar.empty() ? 0 : 1;
+      std::vector<SqlValue> args;
+      for (size_t k = first; k < columns.size(); ++k) args.push_back(columns[k]);
+      args.resize(std::min(args.size(), c.args.size()));
+      SqlValue ret;
+      std::vector<ResultSet> *saved = sink_;
+      sink_ = &o.results;
+      o.error = runner_.call(*p.proc, args, &ret);
+      sink_ = saved;
+      if (o.error) return o;
+      for (int src : p.outputSource) o.outputs.push_back(src < 0 ? ret : args[static_cast<size_t>(src)]);
+      // OUT arguments naming a connection variable receive their values too.
+      for (size_t k = 0; k < c.args.size() && k < p.proc->params.size(); ++k) {
+        if (!p.proc->params[k].out) continue;
+        Tokens a = solid(lex(c.args[k]));
+        if (a.size() == 1 && a[0].kind == TokKind::Word && variable(a[0].text)) setVariable(a[0].text, args[k]);
+      }
+      o.warningNoResult = o.results.empty();
+      return o;
+    }
+    case StmtKind::CreateVariable: o.error = createVariable(c.name, c.type); return o;
+    case StmtKind::DropVariable: o.error = dropVariable(c.name, c.ifExists); return o;
+    case StmtKind::SetVariable:
+      o.error = setVariable(c.name, columns.empty() ? SqlValue{} : columns[0]);
+      return o;
+    case StmtKind::Message: {
+      std::string text;
+      for (const SqlValue &v : columns) text += v.asText();
+      if (c.toClient) message(c.messageType, text);
+      return o;
+    }
+    case StmtKind::CreateProcedure: {
+      ParsedProcedure parsed = parseProcedure(p.source);
+      if (parsed.error) {
+        o.error = parsed.error;
+        return o;
+      }
+      o.error = storeProcedure(db_, parsed.def, userId_, c.replace);
+      procs_.erase(key(parsed.def.name));
+      if (!o.error && parsed.def.function) registerFunction(parsed.def.name);
+      return o;
+    }
+    case StmtKind::DropProcedure:
+      o.error = dropProcedure(db_, c.name, c.ifExists);
+      procs_.erase(key(c.name));
+      return o;
+    case StmtKind::GrantConnect:
+      if (!dba_) o.error = {kSqlPermission, "Permission denied: only a DBA can grant connect"};
+      else if (!onGrantConnect) o.error = {kSqlPermission, "Permission denied: users cannot be added here"};
+      else o.error = onGrantConnect(c.name, c.password);
+      return o;
+    default: return o;
+  }
+}
+
+void DialectSession::afterExecute(const StatementPlan &p) {
+  if (p.stmt.kind == StmtKind::CreateTable) recordCreator(db_, p.stmt.name, userId_);
+}
+
+// ---- materialized result sets ---------------------------------------------------
+
+DialectError DialectSession::materialize(const ResultSet &rs, std::string &select, std::string &table) {
+  for (size_t k = 0; k < pendingDrops_.size();) {
+    std::string sql = "DROP TABLE IF EXISTS temp." + quoteName(pendingDrops_[k]);
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) pendingDrops_.erase(pendingDrops_.begin() + static_cast<long>(k));
+    else ++k;
+  }
+  table = "qor_result_" + std::to_string(++tempSeq_);
+  std::string create = "CREATE TEMP TABLE " + quoteName(table) + "(";
+  std::string insert = "INSERT INTO temp." + quoteName(table) + " VALUES (";
+  select = "SELECT ";
+  for (size_t c = 0; c < rs.names.size(); ++c) {
+    std::string col = "c" + std::to_string(c + 1);
+    std::string type = rs.types[c].empty() ? inferType(rs, c) : rs.types[c];
+    create += (c ? ", " : "") + col + " " + type;
+    insert += (c ? ", ?" : "?") + std::to_string(c + 1);
+    select += (c ? ", " : "") + col + " AS " + quoteName(rs.names[c]);
+  }
+  create += ")";
+  insert += ")";
+  select += " FROM temp." + quoteName(table);
+  if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return sqliteFailure(db_, SQLITE_ERROR);
+  Stmt ins;
+  int rc = sqlite3_prepare_v2(db_, insert.c_str(), -1, &ins.st, nullptr);
+  if (rc != SQLITE_OK) return sqliteFailure(db_, rc);
+  for (const auto &row : rs.rows) {
+    sqlite3_reset(ins.st);
+    for (size_t c = 0; c < row.size(); ++c) bind(ins.st, static_cast<int>(c + 1), row[c]);
+    if ((rc = sqlite3_step(ins.st)) != SQLITE_DONE) return sqliteFailure(db_, rc);
+  }
+  return {};
+}
+
+void DialectSession::dropMaterialized(const std::string &table) {
+  if (table.empty()) return;
+  std::string sql = "DROP TABLE IF EXISTS temp." + quoteName(table);
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) pendingDrops_.push_back(table);
+}
+
+}  // namespace dblib

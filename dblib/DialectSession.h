@@ -1,0 +1,136 @@
+// DialectSession: the dialect, the catalog and the procedure language of one
+// connection, over its SQLite handle.
+//
+// The engine hands every SQL text to plan() before SQLite sees it. An ordinary
+// statement comes back rewritten; a special one (CALL, connection variables,
+// MESSAGE, CREATE/DROP PROCEDURE, GRANT CONNECT) comes back with a SQLite
+// SELECT over its argument expressions, so that host variables bind and
+// describe as usual, and the engine then calls runSpecial() with the values
+// that SELECT produced. The session owns the connection variables and runs
+// procedures; it reports messages, debug lines and user creation through hooks.
+#ifndef QOR_DBLIB_DIALECTSESSION_H
+#define QOR_DBLIB_DIALECTSESSION_H
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dblib/Dialect.h"
+#include "dblib/Procedure.h"
+#include "dblib/ProcedureRun.h"
+
+namespace dblib {
+
+// Direction bits of a CALL's bind variables in an input describe.
+constexpr int kParamIn = 0x4000;
+constexpr int kParamOut = 0x8000;
+
+struct StatementPlan {
+  Classified stmt;
+  std::string sql;                   // what SQLite prepares
+  std::vector<int> directions;       // per SQLite parameter (index 0 is ?1)
+  std::vector<std::pair<std::string, std::string>> outputs;  // CALL: output values (name, declared type)
+  std::vector<int> outputSource;     // per output: parameter index, -1 for a function's value
+  std::string source;                // the text as given
+  std::shared_ptr<const ProcedureDef> proc;                  // CALL: the procedure
+  bool variableResult = false;       // CALL of a procedure that may return rows
+  DialectError error;
+  // True when the engine must call runSpecial() instead of stepping `sql` as a result.
+  bool special() const { return stmt.kind != StmtKind::Sql && stmt.kind != StmtKind::CreateTable; }
+};
+
+struct SpecialOutcome {
+  DialectError error;
+  std::vector<SqlValue> outputs;     // in the order of StatementPlan::outputs
+  std::vector<ResultSet> results;    // result sets of a procedure, in order
+  bool warningNoResult = false;
+};
+
+class DialectSession : public ProcedureHost {
+ public:
+  explicit DialectSession(sqlite3 *db);
+  ~DialectSession() override;
+  DialectSession(const DialectSession &) = delete;
+  DialectSession &operator=(const DialectSession &) = delete;
+
+  // Catalog views and the session's SQL functions; call once after open.
+  DialectError install();
+  void setUser(int userId, bool isDba) { userId_ = userId; dba_ = isDba; }
+
+  // Hooks set by the engine.
+  std::function<void(int type, const std::string &text)> onMessage;   // MESSAGE ... TO CLIENT
+  std::function<void(const std::string &line)> onDebug;              // null: no debug lines
+  std::function<DialectError(const std::string &user, const std::string &password)> onGrantConnect;
+  std::function<bool()> isCancelled;
+
+  StatementPlan plan(std::string_view sql);
+  // Runs a special statement; columns are the values of the plan's SELECT.
+  SpecialOutcome runSpecial(const StatementPlan &p, const std::vector<SqlValue> &columns);
+  // Bookkeeping after an ordinary statement succeeded (creators of new tables).
+  void afterExecute(const StatementPlan &p);
+  // After SQLite refused a text with "no such function: f": registers f when
+  // the catalog has it; true when the text should be prepared again.
+  bool resolveMissingFunction(const char *sqliteMessage);
+
+  // Connection variables.
+  DialectError createVariable(const std::string &name, const std::string &type);
+  DialectError setVariable(const std::string &name, const SqlValue &v);
+  DialectError dropVariable(const std::string &name, bool ifExists = false);
+  const SqlValue *variable(const std::string &name) const;
+
+  // Temp table holding a result set, and the SELECT that reads it back.
+  DialectError materialize(const ResultSet &rs, std::string &select, std::string &table);
+  // Drops such a table now or, while SQLite still reads it, at a later call.
+  void dropMaterialized(const std::string &table);
+
+  static SqlValue valueOf(sqlite3_value *v);
+  static SqlValue columnValue(sqlite3_stmt *st, int col);
+  static void bind(sqlite3_stmt *st, int idx, const SqlValue &v);
+
+  // ProcedureHost
+  DialectError execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) override;
+  void resultSet(ResultSet rs) override;
+  void message(int type, const std::string &text) override;
+  std::shared_ptr<const ProcedureDef> procedure(const std::string &name) override;
+  std::optional<std::string> connectionVariable(const std::string &name) override;
+  DialectError setConnectionVariable(const std::string &name, const SqlValue &v) override;
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) override;
+  bool cancelled() override { return isCancelled && isCancelled(); }
+
+  sqlite3 *db() const { return db_; }
+  ProcedureRunner &runner() { return runner_; }
+
+ private:
+  class Context;
+  struct Var {
+    std::string type;
+    SqlValue value;
+  };
+  struct LoadedProc {
+    std::string source;
+    std::shared_ptr<const ProcedureDef> def;
+  };
+
+  void registerFunction(const std::string &name);
+  static void functionBridge(sqlite3_context *cx, int argc, sqlite3_value **argv);
+
+  sqlite3 *db_;
+  int userId_ = 0;
+  bool dba_ = false;
+  std::map<std::string, Var> vars_;  // keyed by lower-case name
+  std::map<std::string, LoadedProc> procs_;
+  std::vector<std::string> functions_;
+  std::vector<ResultSet> *sink_ = nullptr;  // result sets of the running CALL
+  std::vector<std::string> pendingDrops_;
+  int tempSeq_ = 0;
+  ProcedureRunner runner_;
+};
+
+}  // namespace dblib
+
+#endif

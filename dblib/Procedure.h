@@ -1,0 +1,66 @@
+// Procedure: the stored procedure language, parsed into statements.
+//
+// CREATE [OR REPLACE] PROCEDURE p([IN|OUT|INOUT] a type [DEFAULT e], ...)
+//   [RESULT (col type, ...)] BEGIN ... END
+// CREATE [OR REPLACE] FUNCTION f(...) RETURNS type BEGIN ... END
+// Body statements: DECLARE, SET, SELECT ... INTO, SELECT (a result set), DML
+// and other SQL, MESSAGE, CALL, IF/ELSEIF/ELSE/END IF, WHILE ... LOOP ... END
+// LOOP, RETURN, nested BEGIN ... END. ProcedureRun executes the tree.
+#ifndef QOR_DBLIB_PROCEDURE_H
+#define QOR_DBLIB_PROCEDURE_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dblib/Dialect.h"
+#include "dblib/DialectLexer.h"
+
+namespace dblib {
+
+struct ProcParam {
+  std::string name;
+  std::string type;    // declared type, as written
+  bool in = true;
+  bool out = false;
+  Tokens defaultExpr;  // empty: NULL
+};
+
+struct ProcStmt {
+  enum Kind { Declare, Set, SelectInto, Query, Exec, Message, Call, If, While, Return, Block };
+  Kind kind = Exec;
+  std::string name;                 // Declare/Set target
+  std::string type;                 // Declare type
+  Tokens expr;                      // Declare default, Set value, Return value, While condition
+  Tokens sql;                       // Query / Exec / SelectInto (without its INTO clause)
+  std::vector<std::string> into;    // SelectInto targets
+  Classified special;               // Message / Call
+  struct Branch {
+    Tokens cond;                    // empty for ELSE
+    std::vector<ProcStmt> body;
+  };
+  std::vector<Branch> branches;     // If
+  std::vector<ProcStmt> body;       // While / Block
+};
+
+struct ProcedureDef {
+  std::string name;
+  bool function = false;
+  std::vector<ProcParam> params;
+  std::vector<ProcParam> result;    // RESULT clause columns
+  std::string returns;              // FUNCTION result type
+  std::vector<ProcStmt> body;
+  std::string source;               // the CREATE text as given
+  bool mayReturnRows() const;       // a RESULT clause or a result-set SELECT anywhere
+};
+
+struct ParsedProcedure {
+  ProcedureDef def;
+  DialectError error;
+};
+
+ParsedProcedure parseProcedure(std::string_view createText);
+
+}  // namespace dblib
+
+#endif

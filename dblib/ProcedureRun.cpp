@@ -1,0 +1,334 @@
+// ProcedureRun: executes parsed procedures through a ProcedureHost.
+#include "dblib/ProcedureRun.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace dblib {
+
+std::string SqlValue::asText() const {
+  switch (kind) {
+    case Null: return {};
+    case Int: return std::to_string(i);
+    case Real: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.15g", d);
+      return buf;
+    }
+    default: return s;
+  }
+}
+
+bool SqlValue::operator==(const SqlValue &o) const {
+  if (kind != o.kind) return false;
+  switch (kind) {
+    case Null: return true;
+    case Int: return i == o.i;
+    case Real: return d == o.d;
+    default: return s == o.s;
+  }
+}
+
+namespace {
+
+enum class Affinity { Integer, Real, Text, Blob, Any };
+
+Affinity affinityOf(std::string_view declared) {
+  std::string t = lower(declared);
+  auto has = [&](const char *w) { return t.find(w) != std::string::npos; };
+  if (has("binary") || has("blob") || has("image") || has("varbit")) return Affinity::Blob;
+  if (has("char") || has("text") || has("clob") || has("date") || has("time") || has("xml") || has("uniqueidentifier"))
+    return Affinity::Text;
+  if (has("bit") || has("int")) return Affinity::Integer;
+  if (has("double") || has("float") || has("real") || has("numeric") || has("decimal") || has("money"))
+    return Affinity::Real;
+  return Affinity::Any;
+}
+
+bool parseNumber(const std::string &s, SqlValue &out) {
+  if (s.empty()) return false;
+  char *end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end == '\0') { out = SqlValue::integer(v); return true; }
+  double d = std::strtod(s.c_str(), &end);
+  if (*end == '\0') { out = SqlValue::real(d); return true; }
+  return false;
+}
+
+}  // namespace
+
+SqlValue coerce(const SqlValue &v, std::string_view declaredType) {
+  if (v.isNull()) return v;
+  switch (affinityOf(declaredType)) {
+    case Affinity::Integer: {
+      if (v.kind == SqlValue::Int) return v;
+      if (v.kind == SqlValue::Real) return SqlValue::integer(static_cast<int64_t>(std::llround(v.d)));
+      SqlValue n;
+      if (parseNumber(v.s, n)) return n.kind == SqlValue::Int ? n : SqlValue::integer(static_cast<int64_t>(std::llround(n.d)));
+      return v;
+    }
+    case Affinity::Real: {
+      if (v.kind == SqlValue::Real) return v;
+      if (v.kind == SqlValue::Int) return SqlValue::real(static_cast<double>(v.i));
+      SqlValue n;
+      if (parseNumber(v.s, n)) return n.kind == SqlValue::Real ? n : SqlValue::real(static_cast<double>(n.i));
+      return v;
+    }
+    case Affinity::Text: return v.kind == SqlValue::Text ? v : SqlValue::text(v.asText());
+    case Affinity::Blob: return v.kind == SqlValue::Blob ? v : SqlValue::blob(v.asText());
+    case Affinity::Any: return v;
+  }
+  return v;
+}
+
+struct ProcedureRunner::Frame {
+  const ProcedureDef *def = nullptr;
+  std::vector<std::vector<Local>> scopes;
+  SqlValue ret;
+  int results = 0;
+
+  Local *find(const std::string &name) {
+    for (auto s = scopes.rbegin(); s != scopes.rend(); ++s)
+      for (Local &l : *s)
+        if (iequals(l.name, name)) return &l;
+    return nullptr;
+  }
+};
+
+namespace {
+
+// Resolves names for the rewriter: locals become ?N parameters in order of use.
+class ScopeContext : public DialectContext {
+ public:
+  using Finder = std::function<const SqlValue *(const std::string &)>;
+  ScopeContext(Finder find, ProcedureHost &host) : find_(std::move(find)), host_(host) {}
+
+  std::optional<std::string> variable(const std::string &name) const override {
+    if (const SqlValue *v = find_(name)) {
+      for (size_t k = 0; k < names_.size(); ++k)
+        if (iequals(names_[k], name)) return "?" + std::to_string(k + 1);
+      names_.push_back(name);
+      args_.push_back(*v);
+      return "?" + std::to_string(args_.size());
+    }
+    return host_.connectionVariable(name);
+  }
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
+    return host_.keyJoin(l, r);
+  }
+  const std::vector<SqlValue> &args() const { return args_; }
+
+ private:
+  Finder find_;
+  ProcedureHost &host_;
+  mutable std::vector<std::string> names_;
+  mutable std::vector<SqlValue> args_;
+};
+
+DialectError notFound(const std::string &what, const std::string &name, int code) {
+  return {code, what + " '" + name + "' not found"};
+}
+
+}  // namespace
+
+DialectError ProcedureRunner::query(const Tokens &sql, Frame &f, ResultSet *rows) {
+  ScopeContext ctx([&](const std::string &n) -> const SqlValue * {
+    Local *l = f.find(n);
+    return l ? &l->value : nullptr;
+  }, host_);
+  Rewritten r = rewriteTokens(spaced(sql), ctx);
+  if (r.error) return r.error;
+  return host_.execute(r.sql, ctx.args(), rows);
+}
+
+DialectError ProcedureRunner::eval(const Tokens &expr, Frame &f, SqlValue &out) {
+  Tokens sql = {{TokKind::Word, "SELECT"}};
+  sql.insert(sql.end(), expr.begin(), expr.end());
+  ResultSet rs;
+  if (DialectError e = query(sql, f, &rs)) return e;
+  out = rs.rows.empty() || rs.rows[0].empty() ? SqlValue{} : rs.rows[0][0];
+  return {};
+}
+
+DialectError ProcedureRunner::test(const Tokens &cond, Frame &f, bool &out) {
+  // Unknown (NULL) counts as false, as in SQL.
+  Tokens sql = solid(lex("CASE WHEN ( 1 ) THEN 1 ELSE 0 END"));
+  sql.erase(sql.begin() + 3);
+  sql.insert(sql.begin() + 3, cond.begin(), cond.end());
+  SqlValue v;
+  if (DialectError e = eval(sql, f, v)) return e;
+  out = v.kind == SqlValue::Int && v.i == 1;
+  return {};
+}
+
+DialectError ProcedureRunner::evaluate(const std::string &expr, SqlValue &out) {
+  Frame f;
+  return eval(solid(lex(expr)), f, out);
+}
+
+DialectError ProcedureRunner::assign(const std::string &name, const SqlValue &v, Frame &f) {
+  if (Local *l = f.find(name)) {
+    l->value = coerce(v, l->type);
+    return {};
+  }
+  return host_.setConnectionVariable(name, v);
+}
+
+DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue> &args, SqlValue *ret) {
+  if (args.size() > def.params.size())
+    return {kSqlWrongArgs, "Wrong number of parameters to function '" + def.name + "'"};
+  if (depth_ >= kMaxDepth)
+    return {kSqlNestedTooDeep, "Procedure or trigger calls have nested too deeply"};
+  struct DepthGuard {
+    int &d;
+    explicit DepthGuard(int &x) : d(x) { ++d; }
+    ~DepthGuard() { --d; }
+  } guard(depth_);
+
+  Frame f;
+  f.def = &def;
+  f.scopes.emplace_back();
+  for (size_t k = 0; k < def.params.size(); ++k) {
+    const ProcParam &p = def.params[k];
+    SqlValue v;
+    if (k < args.size()) {
+      if (p.in) v = args[k];
+    } else if (!p.defaultExpr.empty()) {
+      if (DialectError e = eval(p.defaultExpr, f, v)) return e;
+    }
+    f.scopes.back().push_back({p.name, p.type, coerce(v, p.type)});
+  }
+  Flow flow = Flow::Next;
+  if (DialectError e = run(def.body, f, flow)) return e;
+  args.resize(def.params.size());
+  for (size_t k = 0; k < def.params.size(); ++k)
+    if (def.params[k].out) args[k] = f.scopes.front()[k].value;
+  if (ret) *ret = def.function ? coerce(f.ret, def.returns) : f.ret;
+  return {};
+}
+
+DialectError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow) {
+  for (const ProcStmt &s : body) {
+    if (host_.cancelled()) return {-299, "Statement interrupted by user"};
+    if (DialectError e = runOne(s, f, flow)) return e;
+    if (flow == Flow::Return) break;
+  }
+  return {};
+}
+
+DialectError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
+  std::shared_ptr<const ProcedureDef> def = host_.procedure(c.name);
+  if (!def) return notFound("Procedure", c.name, kSqlProcedureMissing);
+  std::vector<SqlValue> args(c.args.size());
+  for (size_t k = 0; k < c.args.size(); ++k)
+    if (DialectError e = eval(solid(lex(c.args[k])), f, args[k])) return e;
+  SqlValue ret;
+  if (DialectError e = call(*def, args, &ret)) return e;
+  // OUT and INOUT arguments that name a variable receive the values.
+  for (size_t k = 0; k < c.args.size() && k < def->params.size(); ++k) {
+    if (!def->params[k].out) continue;
+    Tokens a = solid(lex(c.args[k]));
+    if (a.size() == 1 && (a[0].kind == TokKind::Word || a[0].kind == TokKind::Quoted))
+      if (DialectError e = assign(a[0].name(), args[k], f)) return e;
+  }
+  if (!c.resultVar.empty())
+    if (DialectError e = assign(c.resultVar, ret, f)) return e;
+  return {};
+}
+
+DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
+  switch (s.kind) {
+    case ProcStmt::Declare: {
+      for (const Local &l : f.scopes.back())
+        if (iequals(l.name, s.name)) return {kSqlProcedureExists, "Item '" + s.name + "' already exists"};
+      SqlValue v;
+      if (!s.expr.empty())
+        if (DialectError e = eval(s.expr, f, v)) return e;
+      f.scopes.back().push_back({s.name, s.type, coerce(v, s.type)});
+      return {};
+    }
+    case ProcStmt::Set: {
+      SqlValue v;
+      if (DialectError e = eval(s.expr, f, v)) return e;
+      return assign(s.name, v, f);
+    }
+    case ProcStmt::SelectInto: {
+      ResultSet rs;
+      if (DialectError e = query(s.sql, f, &rs)) return e;
+      if (rs.names.size() != s.into.size())
+        return {-264, "Wrong number of variables in FETCH"};
+      if (rs.rows.empty()) return {};  // row not found: the variables keep their values
+      for (size_t k = 0; k < s.into.size(); ++k)
+        if (DialectError e = assign(s.into[k], rs.rows[0][k], f)) return e;
+      return {};
+    }
+    case ProcStmt::Query: {
+      ResultSet rs;
+      if (DialectError e = query(s.sql, f, &rs)) return e;
+      // The RESULT clause names and types the procedure's result sets.
+      if (f.def && f.def->result.size() == rs.names.size())
+        for (size_t k = 0; k < rs.names.size(); ++k) {
+          rs.names[k] = f.def->result[k].name;
+          rs.types[k] = f.def->result[k].type;
+        }
+      ++f.results;
+      host_.resultSet(std::move(rs));
+      return {};
+    }
+    case ProcStmt::Exec: return query(s.sql, f, nullptr);
+    case ProcStmt::Message: {
+      std::string text;
+      for (const std::string &a : s.special.args) {
+        SqlValue v;
+        if (DialectError e = eval(solid(lex(a)), f, v)) return e;
+        text += v.asText();
+      }
+      if (s.special.toClient) host_.message(s.special.messageType, text);
+      return {};
+    }
+    case ProcStmt::Call: return callStatement(s.special, f);
+    case ProcStmt::If: {
+      for (const ProcStmt::Branch &b : s.branches) {
+        bool take = b.cond.empty();
+        if (!take) {
+          if (DialectError e = test(b.cond, f, take)) return e;
+        }
+        if (take) {
+          f.scopes.emplace_back();
+          DialectError e = run(b.body, f, flow);
+          f.scopes.pop_back();
+          return e;
+        }
+      }
+      return {};
+    }
+    case ProcStmt::While: {
+      for (;;) {
+        bool go = false;
+        if (DialectError e = test(s.expr, f, go)) return e;
+        if (!go) return {};
+        if (host_.cancelled()) return {-299, "Statement interrupted by user"};
+        f.scopes.emplace_back();
+        DialectError e = run(s.body, f, flow);
+        f.scopes.pop_back();
+        if (e || flow == Flow::Return) return e;
+      }
+    }
+    case ProcStmt::Return: {
+      if (!s.expr.empty())
+        if (DialectError e = eval(s.expr, f, f.ret)) return e;
+      flow = Flow::Return;
+      return {};
+    }
+    case ProcStmt::Block: {
+      f.scopes.emplace_back();
+      DialectError e = run(s.body, f, flow);
+      f.scopes.pop_back();
+      return e;
+    }
+  }
+  return {};
+}
+
+}  // namespace dblib

@@ -1,0 +1,104 @@
+// ProcedureRun: the interpreter of the stored procedure language.
+//
+// It knows nothing of SQLite or of connections: every statement goes through
+// ProcedureHost, which runs SQLite text with numbered parameters (?1 ...),
+// takes the result sets and messages a procedure produces, and finds other
+// procedures. Local variables and parameters become numbered parameters of the
+// statements that use them, so their values never become SQL text.
+#ifndef QOR_DBLIB_PROCEDURERUN_H
+#define QOR_DBLIB_PROCEDURERUN_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dblib/Dialect.h"
+#include "dblib/Procedure.h"
+
+namespace dblib {
+
+struct SqlValue {
+  enum Kind { Null, Int, Real, Text, Blob };
+  Kind kind = Null;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;  // text or bytes
+
+  static SqlValue integer(int64_t v) { SqlValue r; r.kind = Int; r.i = v; return r; }
+  static SqlValue real(double v) { SqlValue r; r.kind = Real; r.d = v; return r; }
+  static SqlValue text(std::string v) { SqlValue r; r.kind = Text; r.s = std::move(v); return r; }
+  static SqlValue blob(std::string v) { SqlValue r; r.kind = Blob; r.s = std::move(v); return r; }
+  bool isNull() const { return kind == Null; }
+  std::string asText() const;
+  bool operator==(const SqlValue &o) const;
+};
+
+// Converts a value to what a variable of the declared type holds.
+SqlValue coerce(const SqlValue &v, std::string_view declaredType);
+
+struct ResultSet {
+  std::vector<std::string> names;
+  std::vector<std::string> types;  // declared types, empty when unknown
+  std::vector<std::vector<SqlValue>> rows;
+};
+
+class ProcedureHost {
+ public:
+  virtual ~ProcedureHost() = default;
+  // Runs SQLite text with ?1..?n bound to args; collects the rows when rows is given.
+  virtual DialectError execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) = 0;
+  virtual void resultSet(ResultSet rs) = 0;
+  virtual void message(int type, const std::string &text) = 0;
+  // The procedure or function of that name; null when there is none.
+  virtual std::shared_ptr<const ProcedureDef> procedure(const std::string &name) = 0;
+  // SQLite text standing for a connection variable, when one has that name.
+  virtual std::optional<std::string> connectionVariable(const std::string &name) = 0;
+  // Assigns a connection variable; -260 when there is none.
+  virtual DialectError setConnectionVariable(const std::string &name, const SqlValue &v) = 0;
+  virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
+                                                                    const std::string &right) = 0;
+  // True once the running request was cancelled.
+  virtual bool cancelled() { return false; }
+};
+
+class ProcedureRunner {
+ public:
+  static constexpr int kMaxDepth = 32;
+  explicit ProcedureRunner(ProcedureHost &host) : host_(host) {}
+
+  // Runs def with args, one per parameter (missing trailing ones take their
+  // defaults). OUT and INOUT entries receive the final values; a function's
+  // value goes to *ret when given.
+  DialectError call(const ProcedureDef &def, std::vector<SqlValue> &args, SqlValue *ret);
+
+  // Evaluates a CALL's argument texts (SQL Anywhere expressions) with no locals.
+  DialectError evaluate(const std::string &expr, SqlValue &out);
+
+  int depth() const { return depth_; }
+
+ private:
+  struct Local {
+    std::string name, type;
+    SqlValue value;
+  };
+  struct Frame;
+  enum class Flow { Next, Return };
+
+  DialectError run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow);
+  DialectError runOne(const ProcStmt &s, Frame &f, Flow &flow);
+  DialectError eval(const Tokens &expr, Frame &f, SqlValue &out);
+  DialectError test(const Tokens &cond, Frame &f, bool &out);
+  DialectError query(const Tokens &sql, Frame &f, ResultSet *rows);
+  DialectError assign(const std::string &name, const SqlValue &v, Frame &f);
+  DialectError callStatement(const Classified &c, Frame &f);
+
+  ProcedureHost &host_;
+  int depth_ = 0;
+};
+
+}  // namespace dblib
+
+#endif
