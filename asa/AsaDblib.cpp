@@ -2,6 +2,7 @@
 // The only user of the host's dynamic-library loader in the driver.
 #include "asa/AsaDblib.h"
 
+#include "asa/AsaParams.h"
 #include "base/QorMessages.h"
 #include "host/System.h"
 
@@ -27,12 +28,6 @@ constexpr const char* kEntryNames[DblibEntryCount] = {
 const int16_t kContextLevel4 = 4;
 const int16_t kContextLevel6 = 6;
 
-std::string Trim(const std::string& S) {
-  const char* blanks = " \t\r\n";
-  std::size_t b = S.find_first_not_of(blanks);
-  if (b == std::string::npos) return {};
-  return S.substr(b, S.find_last_not_of(blanks) - b + 1);
-}
 
 }  // namespace
 
@@ -50,7 +45,7 @@ TDblibState& DblibState() {
 }
 
 std::string DblibLoad(const std::string& File, const std::string& LibraryPath) {
-  std::string path = Trim(LibraryPath);
+  std::string path = AsaTrim(LibraryPath);
   if (path.empty()) {
     std::string found = host::FindLibrary(File);
     if (!found.empty()) path = host::ExtractFilePath(found);

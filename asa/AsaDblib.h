@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/QorTypes.h"
@@ -208,5 +209,11 @@ class TDblib {
   }
 
 };
+
+// A SQLDA from alloc_sqlda, released with free_sqlda on every path.
+struct TDblibSqldaFree {
+  void operator()(SQLDA* Da) const { TDblib::free_sqlda(Da); }
+};
+using TDblibSqlda = std::unique_ptr<SQLDA, TDblibSqldaFree>;
 
 }  // namespace qor

@@ -57,6 +57,13 @@ std::string Unquote(std::string_view V) {
 
 }  // namespace
 
+std::string AsaTrim(std::string_view Text) {
+  const char* blanks = " \t\r\n";
+  std::size_t b = Text.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  return std::string(Text.substr(b, Text.find_last_not_of(blanks) - b + 1));
+}
+
 std::string AsaJoinParams(std::initializer_list<std::string> Pieces) {
   std::string out;
   for (const std::string& piece : Pieces) {

@@ -9,6 +9,8 @@
 
 namespace qor {
 
+// Text without leading and trailing blanks (spaces, tabs, line breaks).
+std::string AsaTrim(std::string_view Text);
 // Joins pieces with ";": a piece is added (after a ";" when text precedes it) only when it
 // is not empty.
 std::string AsaJoinParams(std::initializer_list<std::string> Pieces);

@@ -1,0 +1,358 @@
+// TAsaSession: library hooks, parameter strings, connect and disconnect, Check, transactions,
+// options and property setters. Callback methods are in AsaCallbacks.cpp, services in
+// AsaServices.cpp.
+#include "asa/AsaSession.h"
+
+#include <cstring>
+
+#include "asa/AsaParams.h"
+#include "base/QorMessages.h"
+#include "host/Streaming.h"
+#include "host/System.h"
+
+namespace qor {
+
+HOST_REGISTER_CLASS(TAsaSession, TQuorSession) {
+  QorPublishSessionProperties(cls);
+  cls.String("ClientParams", &TAsaSession::GetClientParams, &TAsaSession::SetClientParams);
+  cls.String("LoginEngineName", &TAsaSession::GetLoginEngineName, &TAsaSession::SetLoginEngineName);
+  cls.String("ServerParams", &TAsaSession::GetServerParams, &TAsaSession::SetServerParams);
+  cls.Enum("ServerType", &TAsaSession::GetServerType, &TAsaSession::SetServerType,
+           {"stClient", "stServer", "stWorkgroup"});
+  cls.Enum("TransIsolation", &TAsaSession::GetTransIsolation, &TAsaSession::SetTransIsolation,
+           {"atUnchanged", "atReadUncommitted", "atReadCommitted", "atReapeatableRead", "atSerializable"},
+           atUnchanged);
+  cls.Boolean("TrimBlanks", &TAsaSession::GetTrimBlanks, &TAsaSession::SetTrimBlanks, false);
+  cls.Boolean("WantRowCounts", &TAsaSession::GetWantRowCounts, &TAsaSession::SetWantRowCounts);
+}
+
+std::string QorAsaLoadStr(int32_t Id) {
+  return Id == QORASA_ERR_BACKUP_WRITE ? "Not able to backup to the selected media." : "";
+}
+
+namespace {
+
+constexpr int kStatementPoolCapacity = 0x7FFF;
+constexpr int16_t kDtString = DT_STRING;
+
+
+// Puts the current directory back on every path out of a scope.
+class TCurrentDirGuard {
+ public:
+  TCurrentDirGuard() : Saved(host::GetCurrentDir()) {}
+  ~TCurrentDirGuard() { host::SetCurrentDir(Saved); }
+  TCurrentDirGuard(const TCurrentDirGuard&) = delete;
+  TCurrentDirGuard& operator=(const TCurrentDirGuard&) = delete;
+
+ private:
+  std::string Saved;
+};
+
+}  // namespace
+
+TAsaSession::TAsaSession(host::TComponent* AOwner)
+    : TQuorSession(AOwner), StatementPool(std::make_unique<TAsaStatementPool>(kStatementPoolCapacity)) {
+  InternalSetHandle(nullptr);
+  LibraryFile = "libdblib7.so";
+}
+
+TAsaSession::~TAsaSession() { DestroySession(); }
+
+// ---- library hooks ----
+
+int32_t TAsaSession::GetLibraryReferenceCount() { return DblibState().ReferenceCount; }
+void TAsaSession::SetLibraryReferenceCount(int32_t Value) { DblibState().ReferenceCount = Value; }
+std::string TAsaSession::GetLibraryPathInUse() { return DblibState().LibraryPathInUse; }
+void TAsaSession::SetLibraryPathInUse(const std::string& Value) { DblibState().LibraryPathInUse = Value; }
+
+void TAsaSession::InternalLoadLibrary() {
+  std::string error = DblibLoad(LibraryFile, LibraryPath);
+  if (!error.empty()) RaiseLastError<EAsaException>(error, 0);
+}
+
+void TAsaSession::InternalUnLoadLibrary() { DblibUnload(); }
+void TAsaSession::InternalLoadProcs() { DblibBindProcs(); }
+void TAsaSession::InternalUnloadLoadProcs() { DblibUnbindProcs(); }
+
+void TAsaSession::SetLibraryLoaded(bool Value) {
+  TQuorSession::SetLibraryLoaded(Value);
+  if (!Value) {
+    TDblib::db_fini(&SessionSqlca);
+    return;
+  }
+  if (TDblib::db_init(&SessionSqlca) == 0) RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_LIB_INIT_FAILED), 0);
+  DblibDetectVersion();
+  std::memcpy(SessionSqlca.sqlcaid, "SQLCA", 6);
+  SessionSqlca.sqlcabc = sizeof(SQLCA);
+}
+
+// ---- parameter strings ----
+
+std::string TAsaSession::GetEngineParam() const {
+  if (!AsaTrim(LoginEngineName).empty()) return AsaParam("eng", LoginEngineName);
+  std::string name = AsaDatabaseName(LoginDatabase);
+  return name.empty() ? std::string() : AsaParam("eng", name);
+}
+
+std::string TAsaSession::GetConnectEngineParams() const { return AsaJoinParams({GetEngineParam(), ClientParams}); }
+
+std::string TAsaSession::GetConnectDatabaseParams() const {
+  return AsaJoinParams({GetEngineParam(), ClientParams, AsaParam("dbn", AsaDatabaseName(LoginDatabase)),
+                        AsaParam("uid", LoginUser), AsaParam("pwd", LoginPassword)});
+}
+
+std::string TAsaSession::GetStartDatabaseParams() const {
+  return AsaJoinParams(
+      {GetEngineParam(), AsaParam("dbf", LoginDatabase), AsaParam("dbn", AsaDatabaseName(LoginDatabase))});
+}
+
+std::string TAsaSession::GetStartRemoteParams() const {
+  return AsaJoinParams({GetEngineParam(), ClientParams, AsaParam("dbf", LoginDatabase),
+                        AsaParam("dbn", AsaDatabaseName(LoginDatabase))});
+}
+
+std::string TAsaSession::GetStopRemoteParams() const {
+  return AsaJoinParams({GetEngineParam(), ClientParams, AsaParam("dbf", AsaFileNamePart(LoginDatabase)),
+                        AsaParam("dbn", AsaDatabaseName(LoginDatabase))});
+}
+
+std::string TAsaSession::GetStartEngineParams() const {
+  if (DblibVersion >= 6)
+    return AsaJoinParams({ServerParams, GetEngineParam(), AsaParam("dbf", LoginDatabase),
+                          AsaParam("dbn", AsaDatabaseName(LoginDatabase))});
+  return AsaJoinParams({ServerParams, GetEngineParam()});
+}
+
+// ---- connecting ----
+
+void TAsaSession::StartDatabaseEngine(bool& Started) {
+  TDblib::db_start_engine(&SessionSqlca, GetStartEngineParams().c_str());
+  int32_t code = SessionSqlca.sqlcode;
+  Started = code == 0;
+  if (code == -96 || DblibVersion <= 5) {
+    if (code != -96) Check(nullptr, 0, 0, true);
+    TDblib::db_start_database(&SessionSqlca, GetStartDatabaseParams().c_str());
+    code = SessionSqlca.sqlcode;
+    // Already running, or not startable here: the connect that follows tells.
+    if (code != -77 && code != -83 && code != -100 && code != -816) Check(nullptr, 0, 0, true);
+  } else {
+    Check(nullptr, 0, 0, true);
+  }
+}
+
+void TAsaSession::ConnectAsServer() {
+  bool started = false;
+  try {
+    StartDatabaseEngine(started);
+    TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
+    Check(nullptr, 0, 0, true);
+  } catch (...) {
+    if (started) TDblib::db_stop_engine(&SessionSqlca, GetEngineParam().c_str());
+    throw;
+  }
+}
+
+void TAsaSession::InternalOpenDatabase(void*& AHandle) {
+  TCurrentDirGuard restore;
+  std::string path = GetLibraryPathInUse();
+  if (!path.empty() && !host::SetCurrentDir(path))
+    RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_LIB_PATH_NOT_FOUND) + " (" + path + ")", 0);
+
+  try {
+    if (!Designing() && OnDebugMessage)
+      RegisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE, &TAsaSession::DebugMessageCall);
+    switch (ServerType) {
+      case stClient:
+        TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
+        Check(nullptr, 0, 0, true);
+        break;
+      case stServer:
+        ConnectAsServer();
+        break;
+      case stWorkgroup: {
+        TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
+        int32_t code = SessionSqlca.sqlcode;
+        if (code == -100 || code == -77 || code == -83 || code == -75)
+          ConnectAsServer();
+        else
+          Check(nullptr, 0, 0, true);
+        break;
+      }
+    }
+  } catch (...) {
+    if (DebugMessageCallback) UnregisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE);
+    throw;
+  }
+
+  if (!Designing()) {
+    if (OnServerStart) RegisterCallback(StartCallback, DB_CALLBACK_START, &TAsaSession::StartCall);
+    if (OnServerFinish) RegisterCallback(FinishCallback, DB_CALLBACK_FINISH, &TAsaSession::FinishCall);
+    if (OnServerWait) RegisterCallback(WaitCallback, DB_CALLBACK_WAIT, &TAsaSession::WaitCall);
+    if (OnServerMessage) RegisterCallback(MessageCallback, DB_CALLBACK_MESSAGE, &TAsaSession::ServerMessageCall);
+    if (OnConnectionDropped)
+      RegisterCallback(ConnDroppedCallback, DB_CALLBACK_CONN_DROPPED, &TAsaSession::ConnDroppedCall);
+  }
+  AHandle = &SessionSqlca;
+  SetTransIsolation(TransIsolation);
+  SetWantRowCounts(WantRowCounts);
+}
+
+void TAsaSession::InternalCloseDatabase() {
+  StatementPool->Clear();
+  if (CommitOnDisconnect) {
+    // Not reported; a DBLIB lacking commit must not keep the session from disconnecting.
+    try {
+      TDblib::dbpp_commit(&SessionSqlca, 0);
+    } catch (const EQuorException&) {
+    }
+  }
+  TDblib::db_string_disconnect(&SessionSqlca, nullptr);
+  if (!Designing()) {
+    UnregisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE);
+    UnregisterCallback(ConnDroppedCallback, DB_CALLBACK_CONN_DROPPED);
+    UnregisterCallback(MessageCallback, DB_CALLBACK_MESSAGE);
+    UnregisterCallback(StartCallback, DB_CALLBACK_START);
+    UnregisterCallback(FinishCallback, DB_CALLBACK_FINISH);
+    UnregisterCallback(WaitCallback, DB_CALLBACK_WAIT);
+  }
+}
+
+void TAsaSession::RegisterCallback(TAsaCallbackInstance*& Field, int Kind, TAsaCallbackMethod Method) {
+  Field = AsaCallbackPool(Kind).Take(Method, this, Kind, &SessionSqlca);
+  TDblib::db_register_a_callback(&SessionSqlca, Kind, AsaCallbackBridge(Kind));
+}
+
+void TAsaSession::UnregisterCallback(TAsaCallbackInstance*& Field, int Kind) {
+  TDblib::db_register_a_callback(&SessionSqlca, Kind, nullptr);
+  AsaCallbackPool(Kind).Return(Field);
+  Field = nullptr;
+}
+
+void TAsaSession::InternalSetHandle(void* Value) {
+  if (!Value) {
+    SqlcaInUse = &SessionSqlca;
+    return;
+  }
+  if (std::memcmp(Value, "SQLCA", 5) != 0)
+    RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_SESS_INVALID_HANDLE), 0);
+  SqlcaInUse = static_cast<SQLCA*>(Value);
+}
+
+// ---- results ----
+
+std::string TAsaSession::HidePassword(std::string Text) const {
+  if (!LoginPassword.empty())
+    for (std::size_t at = Text.find(LoginPassword); at != std::string::npos; at = Text.find(LoginPassword, at + 3))
+      Text.replace(at, LoginPassword.size(), "***");
+  return AsaMaskPassword(Text);
+}
+
+bool TAsaSession::Check(void*, int32_t, int32_t, bool RaiseError) {
+  SQLCA* ca = SqlcaInUse;
+  const int32_t code = ca->sqlcode;
+  LastErrorCode = code;
+  LastError.clear();
+  if (code == 0) return true;
+
+  char buffer[512] = {};
+  TDblib::sqlerror_message(ca, buffer, sizeof buffer);
+  buffer[sizeof buffer - 1] = 0;
+  TranslateChar(buffer, buffer, static_cast<int32_t>(std::strlen(buffer)), false);
+  const std::string message = HidePassword(buffer);
+  const std::string state(ca->sqlstate, strnlen(ca->sqlstate, 5));
+
+  if (code > 0) {
+    LastError = QorFormat("Warning: %s (%s)", {message, state});
+    return false;
+  }
+  LastError = QorFormat("Error %d: %s (%s)", {std::to_string(code), message, state});
+  LastErrorCode = code;
+  if (OnError) OnError(this);
+  if ((code == -101 || code == -308) && GetConnected()) {
+    Close();
+    if (OnConnectionTerminated) OnConnectionTerminated(this);
+    LastError = QorFormat("Error %d: %s", {std::to_string(code), message});
+    LastErrorCode = code;
+  }
+  if (RaiseError) RaiseLastError<EAsaException>(LastError, LastErrorCode);
+  return false;
+}
+
+void TAsaSession::InternalCommit(bool AutoCommit) {
+  InternalLibraryHandleNeeded();
+  TDblib::dbpp_commit(SqlcaInUse, 0);
+  if (!AutoCommit) Check(nullptr, 0, 0, WantExceptions);
+}
+
+void TAsaSession::InternalRollback() {
+  InternalLibraryHandleNeeded();
+  TDblib::dbpp_rollback(SqlcaInUse, 0);
+  Check(nullptr, 0, 0, WantExceptions);
+}
+
+std::string TAsaSession::GetLibraryVersion() {
+  std::string version;
+  GetConnectionInfo(ciEngineVersion, version);
+  return version;
+}
+
+// ---- options ----
+
+bool TAsaSession::SetOption(const std::string& Option, const std::string& Value) {
+  InternalLibraryHandleNeeded();
+  std::vector<char> text(Value.begin(), Value.end());
+  text.push_back(0);
+  TDblibSqlda da(TDblib::alloc_sqlda(1));
+  if (!da) throw host::EOutOfMemory("Out of memory");
+  da->sqld = da->sqln;
+  da->sqlvar[0].sqltype = kDtString;
+  da->sqlvar[0].sqllen = static_cast<int16_t>(text.size());
+  da->sqlvar[0].sqldata = text.data();
+  TDblib::dbpp_setoption(SqlcaInUse, 1, nullptr, Option.c_str(), da.get());
+  return Check(nullptr, 0, 0, WantExceptions);
+}
+
+bool TAsaSession::GetOption(const std::string& Option, std::string& Value) {
+  Value.clear();
+  InternalLibraryHandleNeeded();
+  char buffer[31] = {};
+  TDblibSqlda da(TDblib::alloc_sqlda(1));
+  if (!da) throw host::EOutOfMemory("Out of memory");
+  da->sqld = da->sqln;
+  da->sqlvar[0].sqltype = kDtString;
+  da->sqlvar[0].sqllen = 30;
+  da->sqlvar[0].sqldata = buffer;
+  TDblib::dbpp_getoption(SqlcaInUse, 0, nullptr, Option.c_str(), da.get());
+  bool ok = Check(nullptr, 0, 0, WantExceptions);
+  if (ok) Value.assign(buffer, strnlen(buffer, sizeof buffer - 1));
+  return ok;
+}
+
+// ---- setters ----
+
+void TAsaSession::SetServerParams(const std::string& Value) {
+  if (Value != ServerParams) ServerParams = Value;
+}
+
+void TAsaSession::SetServerType(TAsaServerType Value) {
+  if (Value == ServerType) return;
+  if (!Reading()) Close();
+  ServerType = Value;
+}
+
+void TAsaSession::SetTransIsolation(TAsaTransIsolation Value) {
+  if (!Reading() && GetConnected() && Value != atUnchanged && Value <= atSerializable)
+    SetOption("isolation_level", std::to_string(static_cast<int>(Value) - 1));
+  TransIsolation = Value;
+}
+
+void TAsaSession::SetWantRowCounts(bool Value) {
+  std::string current;
+  if (!Reading() && GetConnected() && GetOption("row_counts", current)) {
+    const char* wanted = Value ? "ON" : "OFF";
+    if (current != wanted) SetOption("row_counts", wanted);
+  }
+  WantRowCounts = Value;
+}
+
+}  // namespace qor
