@@ -1,0 +1,10 @@
+// The base unit of the library: shared types and messages, column and
+// host-variable descriptions, the abstract session and the abstract statement.
+// Drivers and applications include this one header.
+#pragma once
+
+#include "base/QorTypes.h"
+#include "base/QorMessages.h"
+#include "base/QorFieldDefs.h"
+#include "base/QorSession.h"
+#include "base/QorSQL.h"
