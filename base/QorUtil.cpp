@@ -5,34 +5,11 @@
 
 #include <cstring>
 
+#include "host/Text.h"
+
 namespace qor {
 
-namespace {
-
-// Upper case over Windows-1252: ASCII letters, the accented letters of
-// 0xE0..0xFE (except the division sign) and the four letters whose capitals
-// live in 0x80..0x9F.
-unsigned char AnsiUpper(unsigned char C) {
-  if (C >= 'a' && C <= 'z') return static_cast<unsigned char>(C - 32);
-  if (C >= 0xE0 && C <= 0xFE && C != 0xF7) return static_cast<unsigned char>(C - 32);
-  switch (C) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return C;
-  }
-}
-
-}  // namespace
-
-bool QorSameText(const std::string& A, const std::string& B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (AnsiUpper(static_cast<unsigned char>(A[I])) != AnsiUpper(static_cast<unsigned char>(B[I])))
-      return false;
-  return true;
-}
+bool QorSameText(const std::string& A, const std::string& B) { return host::AnsiSameText(A, B); }
 
 namespace sqltoken {
 
