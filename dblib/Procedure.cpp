@@ -300,7 +300,9 @@ class Parser {
       if (depth != 0 || !body[k].is("into")) continue;
       size_t e = k + 1;
       for (;;) {
-        if (e >= body.size() || (body[e].kind != TokKind::Word && body[e].kind != TokKind::Quoted))
+        bool keyword = e < body.size() && (body[e].is("from") || body[e].is("where") || body[e].is("group") ||
+                                           body[e].is("order") || body[e].is("union") || body[e].is("having"));
+        if (e >= body.size() || keyword || (body[e].kind != TokKind::Word && body[e].kind != TokKind::Quoted))
           return fail("Syntax error near 'INTO'");
         s.into.push_back(body[e].name());
         ++e;
