@@ -7,3 +7,6 @@
 #include "asa/AsaParams.h"
 #include "asa/AsaSession.h"
 #include "asa/AsaStatementPool.h"
+#include "asa/AsaSQL.h"
+#include "asa/AsaBlobStream.h"
+#include "asa/AsaTimeStamp.h"

@@ -262,6 +262,8 @@ protected:
   void InternalFreeOpenBuffer();
   // Commits when the session runs no user transaction and commits automatically.
   void InternalAutoCommit();
+  // Takes the session's library reference (DBLIB is loaded for the first holder) before a driver call.
+  void InternalLibraryHandleNeeded() { GetSession()->InternalLibraryHandleNeeded(); }
   host::Variant InternalCheckVarValues(const TQuorValues& Values);
   TQuorFieldTypes InternalGetVariableTypeAndLength(const host::Variant& Value, int32_t& Length);
   bool InternalNeedNewVariables(const host::Variant& Values, TQuorVariableDefs* Defs);
