@@ -23,7 +23,9 @@ TQuorBlobStream::~TQuorBlobStream() {
   if (Manager) Manager->RemoveBlob(this);
 }
 
-int32_t TQuorBlobStream::GetBlobSize() { return Modified ? Size : 0; }
+// Held data counts whether it was written or loaded by a driver: the streams are emptied on every
+// row change, so what they hold is the current row's, and a loaded value is not fetched again.
+int32_t TQuorBlobStream::GetBlobSize() { return (Modified || HasBuffer()) ? Size : 0; }
 
 int64_t TQuorBlobStream::Seek(int64_t Offset, host::TSeekOrigin Origin) {
   int64_t NewPosition = Position;

@@ -32,8 +32,8 @@ public:
   // Positions are not clamped; from the end means from GetBlobSize.
   int64_t Seek(int64_t Offset, host::TSeekOrigin Origin) override;
   int64_t GetSize() override { return GetBlobSize(); }
-  // The size of the value: Size when Modified, else 0. A driver loads the current row's value
-  // when this base result is 0 and the stream is not modified, and returns its size.
+  // The size of the value: Size when Modified or when data is held, else 0. A driver loads the
+  // current row's value when this base result is 0 and the stream is not modified.
   virtual int32_t GetBlobSize();
 
   // Empties the stream and counts it as changed: an explicitly emptied value is a change.
