@@ -34,6 +34,7 @@ class FakeDblib {
     Bind(module, "fake_add_server", AddServerFn);
     Bind(module, "fake_add_backup_file", AddFileFn);
     Bind(module, "fake_set_page_size", PageSizeFn);
+    Bind(module, "fake_set_page_length", PageLengthFn);
     Bind(module, "fake_backup_page", PageFn);
     Bind(module, "fake_fire", FireFn);
     Bind(module, "fake_sqlda_live", LiveFn);
@@ -79,6 +80,7 @@ class FakeDblib {
   void AddServer(const char* Name, const char* Address, int Port) { AddServerFn(Name, Address, Port); }
   void AddBackupFile(int File, const char* Name, int Pages) { AddFileFn(File, Name, Pages); }
   void SetPageSize(int Size) { PageSizeFn(Size); }
+  void SetPageLength(int Length) { PageLengthFn(Length); }
   std::string Page(int File, int PageNo) const {
     unsigned char buf[4096];
     int n = PageFn(File, PageNo, buf, sizeof buf);
@@ -112,6 +114,7 @@ class FakeDblib {
   void (*AddServerFn)(const char*, const char*, int) = nullptr;
   void (*AddFileFn)(int, const char*, int) = nullptr;
   void (*PageSizeFn)(int) = nullptr;
+  void (*PageLengthFn)(int) = nullptr;
   int (*PageFn)(int, int, unsigned char*, int) = nullptr;
   int (*FireFn)(SQLCA*, int, int, int, const char*) = nullptr;
   int (*LiveFn)() = nullptr;

@@ -101,6 +101,7 @@ struct State {
   std::map<SQLCA *, std::array<SQL_CALLBACK, 10>> Callbacks;
   SQLCA *LastConnect = nullptr;
   int PageSize = 16;
+  int PageLength = 0;
   int SqldaLive = 0;
   int NextStatement = 1;
   bool Checked = false;
@@ -266,6 +267,7 @@ void fake_add_server(const char *name, const char *address, int port) {
 
 void fake_add_backup_file(int file, const char *name, int pages) { S().Files[file] = {name, pages}; }
 void fake_set_page_size(int size) { S().PageSize = size; }
+void fake_set_page_length(int length) { S().PageLength = length; }
 
 int fake_backup_page(int file, int page, unsigned char *out, int size) {
   int n = std::min(size, S().PageSize);
@@ -406,6 +408,7 @@ void db_backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
       if (da && da->sqld >= 1 && da->sqlvar[0].sqldata && da->sqlvar[0].sqllen >= 2) {
         auto *buf = static_cast<unsigned char *>(da->sqlvar[0].sqldata);
         int n = fake_backup_page(file, static_cast<int>(page), buf + 2, da->sqlvar[0].sqllen - 2);
+        if (s.PageLength) n = s.PageLength;
         buf[0] = static_cast<unsigned char>(n & 0xFF);
         buf[1] = static_cast<unsigned char>(n >> 8);
       }

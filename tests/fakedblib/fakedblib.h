@@ -34,6 +34,8 @@ void fake_add_server(const char *name, const char *address, int port);
 /* Database files db_backup knows: number, name in sqlerrmc, page count. */
 void fake_add_backup_file(int file, const char *name, int pages);
 void fake_set_page_size(int size);
+/* A length prefix db_backup writes instead of the true one (0: the true one). */
+void fake_set_page_length(int length);
 /* The bytes of one backup page as db_backup delivers them (without the length prefix);
  * returns their count. */
 int fake_backup_page(int file, int page, unsigned char *out, int size);
