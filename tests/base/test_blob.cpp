@@ -55,7 +55,7 @@ TEST(BlobStream, SeekMovesWithoutClamping) {
   TQuorBlobStream S(nullptr, "DATA");
   struct Step { int64_t Offset; host::TSeekOrigin Origin; int32_t Expect; };
   const Step Never[] = {{5, host::soEnd, 5}, {3, host::soBeginning, 3}, {-10, host::soCurrent, -7},
-                        {100, host::soBeginning, 100}, {0, host::TSeekOrigin(7), 100}};
+                        {100, host::soBeginning, 100}, {0, host::TSeekOrigin(3), 100}};
   for (const Step& St : Never) EXPECT_EQ(S.Seek(St.Offset, St.Origin), St.Expect);
   S.Clear();
   S.Write("0123", 4);
