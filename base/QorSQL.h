@@ -18,10 +18,6 @@
 #include "base/QorFieldDefs.h"
 #include "base/QorSession.h"
 
-namespace host {
-class TPicture;
-}
-
 namespace qor {
 
 class TQuorSession;
@@ -194,10 +190,6 @@ public:
   // ---- Blob columns. -----------------------------------------------------------------------------
   void StreamToBlob(const host::Variant& Field, host::TStream* Stream);
   void BlobToStream(const host::Variant& Field, host::TStream* Stream);
-  void GraphicToBlob(const host::Variant& Field, host::TPicture* Picture,
-                     TQuorGraphicType GraphicType);
-  void BlobToGraphic(const host::Variant& Field, host::TPicture* Picture,
-                     TQuorGraphicType GraphicType);
 
   // ---- Conversions for drivers (no statement state; never raise). --------------------------------
   static std::string SetVarToStr(const host::Variant& Value);

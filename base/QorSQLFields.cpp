@@ -184,46 +184,36 @@ void TQuorSQL::BlobToStream(const host::Variant& Field, host::TStream* Stream) {
 
 // ---- Conversions for drivers. ---------------------------------------------------------------------
 
-std::string TQuorSQL::SetVarToStr(const host::Variant& Value) {
+// The platform's conversion, or the fallback when it fails (a null value included).
+template <class T, class F>
+static T OrFallback(F&& Convert, T Fallback) {
   try {
-    return host::VarToStr(Value);
+    return Convert();
   } catch (const host::Exception&) {
-    return std::string();
+    return Fallback;
   }
+}
+
+static bool IsBoolean(const host::Variant& Value) { return host::VarType(Value) == host::varBoolean; }
+
+std::string TQuorSQL::SetVarToStr(const host::Variant& Value) {
+  return OrFallback([&] { return host::VarToStr(Value); }, std::string());
 }
 
 int32_t TQuorSQL::SetVarToInt(const host::Variant& Value) {
-  try {
-    if (host::VarType(Value) == host::varBoolean) return Value.AsBoolean() ? 1 : 0;
-    return host::VarToInt(Value);
-  } catch (const host::Exception&) {
-    return 0;
-  }
+  return OrFallback([&] { return IsBoolean(Value) ? (Value.AsBoolean() ? 1 : 0) : host::VarToInt(Value); }, 0);
 }
 
 double TQuorSQL::SetVarToFloat(const host::Variant& Value) {
-  try {
-    if (host::VarType(Value) == host::varBoolean) return Value.AsBoolean() ? 1.0 : 0.0;
-    return host::VarToFloat(Value);
-  } catch (const host::Exception&) {
-    return 0.0;
-  }
+  return OrFallback([&] { return IsBoolean(Value) ? (Value.AsBoolean() ? 1.0 : 0.0) : host::VarToFloat(Value); }, 0.0);
 }
 
 bool TQuorSQL::SetVarToBoolean(const host::Variant& Value) {
-  try {
-    return host::VarToBoolean(Value);
-  } catch (const host::Exception&) {
-    return false;
-  }
+  return OrFallback([&] { return host::VarToBoolean(Value); }, false);
 }
 
 double TQuorSQL::SetVarToDateTime(const host::Variant& Value) {
-  try {
-    return host::VarToDateTime(Value);
-  } catch (const host::Exception&) {
-    return 0.0;
-  }
+  return OrFallback([&]() -> double { return host::VarToDateTime(Value); }, 0.0);
 }
 
 host::Variant TQuorSQL::StrToVarByte(const void* Data, int32_t Len) {

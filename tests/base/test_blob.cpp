@@ -9,15 +9,6 @@
 namespace qortest {
 namespace {
 
-std::string MessageOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EQuorException& E) {
-    return E.Message;
-  }
-  return "(nothing raised)";
-}
-
 std::string ReadAll(host::TStream& S) {
   std::string Out(static_cast<size_t>(S.GetSize()), '\0');
   S.SetPosition(0);

@@ -9,15 +9,6 @@
 namespace qortest {
 namespace {
 
-std::string MessageOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const EQuorException& E) {
-    return E.Message;
-  }
-  return "(nothing raised)";
-}
-
 class SqlCore : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ namespace qortest {
 
 using namespace qor;
 using host::Variant;
+
+// The message of the EQuorException F raises, or a marker when it raises none.
+inline std::string MessageOf(const std::function<void()>& F) {
+  try {
+    F();
+  } catch (const EQuorException& E) {
+    return E.Message;
+  }
+  return "(nothing raised)";
+}
 
 class TTestSession : public TQuorSession {
  public:
