@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 4> kCatalogViews = {"systable", "syscolum
                                                            "sysprocparm"};
 
 // Words that end a table reference or cannot be an alias.
-bool reservedWord(const Token &t) {
+bool reservedWord(const SqlToken &t) {
   static const std::array<std::string_view, 40> words = {
       "where", "group", "order", "having", "limit", "union", "except", "intersect", "join", "on",
       "using", "left", "right", "full", "inner", "outer", "cross", "natural", "key", "window",
@@ -30,11 +30,11 @@ bool reservedWord(const Token &t) {
   return false;
 }
 
-Token punctTok(const char *p) { return {TokKind::Punct, p}; }
-Token wordTok(std::string w) { return {TokKind::Word, std::move(w)}; }
-Token spaceTok() { return {TokKind::Space, " "}; }
+SqlToken punctTok(const char *p) { return {TokKind::Punct, p}; }
+SqlToken wordTok(std::string w) { return {TokKind::Word, std::move(w)}; }
+SqlToken spaceTok() { return {TokKind::Space, " "}; }
 
-bool nameTok(const Token &t) { return t.kind == TokKind::Word || t.kind == TokKind::Quoted; }
+bool nameTok(const SqlToken &t) { return t.kind == TokKind::Word || t.kind == TokKind::Quoted; }
 
 std::string trim(std::string s) {
   size_t a = s.find_first_not_of(" \t\r\n");
@@ -53,8 +53,8 @@ void rewriteCatalogNames(Tokens &t) {
     size_t dot = skipSpace(t, i + 1);
     if (dot >= t.size() || !t[dot].punct(".")) continue;
     size_t nm = skipSpace(t, dot + 1);
-    if (nm >= t.size() || !nameTok(t[nm]) || !isCatalogView(lower(t[nm].name()))) continue;
-    t[i] = {TokKind::Quoted, catalogViewName(lower(t[nm].name()))};
+    if (nm >= t.size() || !nameTok(t[nm]) || !isCatalogView(toLower(t[nm].name()))) continue;
+    t[i] = {TokKind::Quoted, catalogViewName(toLower(t[nm].name()))};
     t.erase(t.begin() + static_cast<long>(i) + 1, t.begin() + static_cast<long>(nm) + 1);
   }
 }
@@ -226,7 +226,7 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
         const TableRef *left = nullptr;
         for (auto it = refs.rbegin(); it != refs.rend() && cols.empty(); ++it) {
           if (it->table.empty() || right.table.empty()) continue;
-          cols = catalogKeyJoin(lower(it->table), lower(right.table));
+          cols = catalogKeyJoin(toLower(it->table), toLower(right.table));
           if (cols.empty()) cols = ctx.keyJoin(it->table, right.table);
           if (!cols.empty()) left = &*it;
         }
@@ -254,7 +254,7 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
 
 // ---- binary-safe || ----------------------------------------------------------
 
-bool keywordBeforeParen(const Token &t) {
+bool keywordBeforeParen(const SqlToken &t) {
   static const std::array<std::string_view, 24> words = {
       "select", "where", "and", "or", "not", "on", "in", "values", "then", "else", "when", "by",
       "as", "is", "like", "exists", "return", "set", "from", "having", "case", "into", "join", "using"};
@@ -366,8 +366,8 @@ void rewriteVariables(Tokens &t, const DialectContext &ctx) {
     if (t[i].punct(")")) --depth;
     if (i < skipUntil || t[i].kind != TokKind::Word || reservedWord(t[i])) continue;
     size_t p = prevSolid(t, i), n = skipSpace(t, i + 1);
-    const Token *pt = p == std::string::npos ? nullptr : &t[p];
-    const Token *nt = n < t.size() ? &t[n] : nullptr;
+    const SqlToken *pt = p == std::string::npos ? nullptr : &t[p];
+    const SqlToken *nt = n < t.size() ? &t[n] : nullptr;
     if (pt && (pt->punct(".") || pt->is("as") || pt->is("from") || pt->is("join") || pt->is("into") ||
                pt->is("update") || pt->is("table") || pt->is("call")))
       {
@@ -410,7 +410,7 @@ size_t matchParen(const Tokens &t, size_t open) {
 std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep) {
   std::vector<Tokens> parts(1);
   int depth = 0;
-  for (const Token &tk : toks) {
+  for (const SqlToken &tk : toks) {
     if (tk.punct("(")) ++depth;
     if (tk.punct(")")) --depth;
     if (depth == 0 && tk.punct(sep)) {
@@ -443,7 +443,7 @@ Rewritten rewrite(std::string_view sql, const DialectContext &ctx) { return rewr
 
 namespace {
 
-Classified syntaxError(const Token *near) {
+Classified syntaxError(const SqlToken *near) {
   Classified c;
   c.error = {kSqlSyntax, "Syntax error near '" + (near ? near->text : std::string("end of statement")) + "'"};
   return c;
@@ -618,7 +618,7 @@ Classified classify(std::string_view sql) {
       return syntaxError(end > 4 ? &s[4] : nullptr);
     c.kind = StmtKind::GrantConnect;
     c.name = s[3].name();
-    c.password = s[6].kind == TokKind::String ? Token{TokKind::Quoted, s[6].text}.name() : s[6].name();
+    c.password = s[6].kind == TokKind::String ? SqlToken{TokKind::Quoted, s[6].text}.name() : s[6].name();
     return c;
   }
   return c;

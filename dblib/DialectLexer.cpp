@@ -13,15 +13,15 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string lower(std::string_view s) {
+std::string toLower(std::string_view s) {
   std::string r(s);
   for (char &c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return r;
 }
 
-bool Token::is(std::string_view word) const { return kind == TokKind::Word && iequals(text, word); }
+bool SqlToken::is(std::string_view word) const { return kind == TokKind::Word && iequals(text, word); }
 
-std::string Token::name() const {
+std::string SqlToken::name() const {
   if (kind != TokKind::Quoted || text.size() < 2) return text;
   char close = text[0] == '[' ? ']' : text[0];
   std::string r;
@@ -147,14 +147,14 @@ size_t prevSolid(const Tokens &toks, size_t i) {
 
 Tokens solid(const Tokens &toks) {
   Tokens r;
-  for (const Token &t : toks)
+  for (const SqlToken &t : toks)
     if (t.kind != TokKind::Space) r.push_back(t);
   return r;
 }
 
 Tokens spaced(const Tokens &toks) {
   Tokens r;
-  for (const Token &t : toks) {
+  for (const SqlToken &t : toks) {
     if (t.kind == TokKind::Space) continue;
     if (!r.empty()) r.push_back({TokKind::Space, " "});
     r.push_back(t);

@@ -22,7 +22,7 @@ enum class TokKind {
   Punct,    // operators and punctuation, multi-character ones joined
 };
 
-struct Token {
+struct SqlToken {
   TokKind kind;
   std::string text;
   bool is(std::string_view word) const;       // Word equal ignoring case
@@ -31,7 +31,7 @@ struct Token {
   std::string name() const;
 };
 
-using Tokens = std::vector<Token>;
+using Tokens = std::vector<SqlToken>;
 
 // Unterminated literals and quoted names become one token up to the end of the
 // text; SQLite reports them when it sees the rewritten text.
@@ -55,7 +55,7 @@ std::string quoteName(std::string_view name);
 std::string quoteText(std::string_view text);
 
 bool iequals(std::string_view a, std::string_view b);
-std::string lower(std::string_view s);
+std::string toLower(std::string_view s);
 
 }  // namespace dblib
 

@@ -33,7 +33,7 @@ DialectError sqliteFailure(sqlite3 *db, int rc) {
   return {code, msg};
 }
 
-std::string key(const std::string &name) { return lower(name); }
+std::string key(const std::string &name) { return toLower(name); }
 
 void concatFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
@@ -354,18 +354,18 @@ StatementPlan DialectSession::plan(std::string_view sql) {
                               const std::string &outType) {
         Tokens a = solid(lex(text));
         bool single = a.size() == 1 && a[0].kind == TokKind::HostVar;
-        for (const Token &tk : a) {
+        for (const SqlToken &tk : a) {
           if (tk.kind != TokKind::HostVar) continue;
           bool named = tk.text != "?";
           auto it = named ? std::find(seen.begin(), seen.end(), tk.text) : seen.end();
           if (it == seen.end()) {
             seen.push_back(named ? tk.text : std::string());
-            p.directions.push_back(single ? bits : kParamIn);
+            p.directions.push_back(single ? bits : kCallIn);
           } else {
-            p.directions[static_cast<size_t>(it - seen.begin())] |= single ? bits : kParamIn;
+            p.directions[static_cast<size_t>(it - seen.begin())] |= single ? bits : kCallIn;
           }
         }
-        if (single && (bits & kParamOut)) {
+        if (single && (bits & kCallOut)) {
           std::string n = a[0].text == "?" ? outName : a[0].text.substr(1);
           p.outputs.emplace_back(n, outType);
           p.outputSource.push_back(outSource);
@@ -373,12 +373,12 @@ StatementPlan DialectSession::plan(std::string_view sql) {
       };
       if (!p.stmt.resultVar.empty()) {
         items.push_back(p.stmt.resultVar);
-        noteHostVars(p.stmt.resultVar, kParamOut, p.proc->name, -1, p.proc->function ? p.proc->returns : "INTEGER");
+        noteHostVars(p.stmt.resultVar, kCallOut, p.proc->name, -1, p.proc->function ? p.proc->returns : "INTEGER");
       }
       for (size_t k = 0; k < p.stmt.args.size(); ++k) {
         const ProcParam &pp = p.proc->params[k];
         items.push_back(p.stmt.args[k]);
-        int bits = (pp.in ? kParamIn : 0) | (pp.out ? kParamOut : 0);
+        int bits = (pp.in ? kCallIn : 0) | (pp.out ? kCallOut : 0);
         noteHostVars(p.stmt.args[k], bits, pp.name, static_cast<int>(k), pp.type);
       }
       selectOf(items);

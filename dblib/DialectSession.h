@@ -27,8 +27,8 @@
 namespace dblib {
 
 // Direction bits of a CALL's bind variables in an input describe.
-constexpr int kParamIn = 0x4000;
-constexpr int kParamOut = 0x8000;
+constexpr int kCallIn = 0x4000;
+constexpr int kCallOut = 0x8000;
 
 struct StatementPlan {
   Classified stmt;

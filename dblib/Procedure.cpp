@@ -14,7 +14,7 @@ class Parser {
   DialectError error;
 
   bool atEnd() const { return i_ >= t_.size(); }
-  const Token *peek(size_t ahead = 0) const { return i_ + ahead < t_.size() ? &t_[i_ + ahead] : nullptr; }
+  const SqlToken *peek(size_t ahead = 0) const { return i_ + ahead < t_.size() ? &t_[i_ + ahead] : nullptr; }
   bool peekWord(std::string_view w, size_t ahead = 0) const { return peek(ahead) && peek(ahead)->is(w); }
   bool peekPunct(std::string_view p) const { return peek() && peek()->punct(p); }
 
@@ -36,7 +36,7 @@ class Parser {
     return true;
   }
   bool name(std::string &out) {
-    const Token *tk = peek();
+    const SqlToken *tk = peek();
     if (!tk || (tk->kind != TokKind::Word && tk->kind != TokKind::Quoted)) return fail();
     out = tk->name();
     ++i_;
@@ -167,7 +167,7 @@ class Parser {
     int depth = 0, cases = 0, ifs = 0;
     bool leadingIf = false;
     while (!atEnd()) {
-      const Token &tk = t_[i_];
+      const SqlToken &tk = t_[i_];
       if (depth == 0 && tk.punct(";")) break;
       if (depth == 0 && cases == 0 && ifs == 0 &&
           (tk.is("end") || tk.is("else") || tk.is("elseif") || tk.is("endif")) && !r.empty())
@@ -272,7 +272,7 @@ class Parser {
     Tokens r;
     int depth = 0, ifs = 0;
     while (!atEnd()) {
-      const Token &tk = t_[i_];
+      const SqlToken &tk = t_[i_];
       if (depth == 0 && ifs == 0 && tk.is(until)) return r;
       if (tk.punct(";")) break;
       if (tk.punct("(")) ++depth;

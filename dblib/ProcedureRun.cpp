@@ -35,7 +35,7 @@ namespace {
 enum class Affinity { Integer, Real, Text, Blob, Any };
 
 Affinity affinityOf(std::string_view declared) {
-  std::string t = lower(declared);
+  std::string t = toLower(declared);
   auto has = [&](const char *w) { return t.find(w) != std::string::npos; };
   if (has("binary") || has("blob") || has("image") || has("varbit")) return Affinity::Blob;
   if (has("char") || has("text") || has("clob") || has("date") || has("time") || has("xml") || has("uniqueidentifier"))

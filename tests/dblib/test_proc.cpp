@@ -29,8 +29,8 @@ TEST_F(DialectDb, ProcedureWithTwoResultSetsAndOutputParameters) {
   auto o = run("call twosets(:a, :b, :c)", {SqlValue::integer(2), SqlValue::integer(10), SqlValue{}});
   ASSERT_EQ(o.code, 0) << o.message;
   EXPECT_TRUE(lastPlan_.variableResult);
-  EXPECT_EQ(lastPlan_.directions, (std::vector<int>{dblib::kParamIn, dblib::kParamIn | dblib::kParamOut,
-                                                   dblib::kParamOut}));
+  EXPECT_EQ(lastPlan_.directions, (std::vector<int>{dblib::kCallIn, dblib::kCallIn | dblib::kCallOut,
+                                                   dblib::kCallOut}));
   ASSERT_EQ(lastPlan_.outputs.size(), 2u);
   EXPECT_EQ(lastPlan_.outputs[0].first, "b");
   EXPECT_EQ(lastPlan_.outputs[1].first, "c");
@@ -66,7 +66,7 @@ TEST_F(DialectDb, FunctionsWorkInExpressionsAndThroughCall) {
   EXPECT_EQ(rows("select twice(21), fact(10)"), "42|3628800");
   auto o = run(":r = call twice(:x)", {SqlValue{}, SqlValue::integer(5)});
   ASSERT_EQ(o.code, 0) << o.message;
-  EXPECT_EQ(lastPlan_.directions, (std::vector<int>{dblib::kParamOut, dblib::kParamIn}));
+  EXPECT_EQ(lastPlan_.directions, (std::vector<int>{dblib::kCallOut, dblib::kCallIn}));
   ASSERT_EQ(o.special.outputs.size(), 1u);
   EXPECT_EQ(lastPlan_.outputs[0].first, "r");
   EXPECT_EQ(show(o.special.outputs[0]), "10");
