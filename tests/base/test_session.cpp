@@ -160,7 +160,7 @@ TEST_F(SessionTest, ReconnectingTakesNoSecondLibraryReference) {
   EXPECT_EQ(LibraryRefs, 1);
 }
 
-enum Op { OpenSession, CloseSession, Open, Close, KeepOn, KeepOff };
+enum Op { OpenSession, CloseSession, Open, Close, KeepOn, KeepOff, ConnectedOn, ConnectedOff };
 
 TEST_F(SessionTest, NestedUsersKeepTheConnectionAsKeepConnectionSays) {
   const struct {
@@ -181,6 +181,8 @@ TEST_F(SessionTest, NestedUsersKeepTheConnectionAsKeepConnectionSays) {
       {"keep off with a user, then it leaves", true, {OpenSession, KeepOff, CloseSession}, false, 0},
       {"keep on again changes nothing", false, {Open, KeepOn}, true, 0},
       {"leave without users, not kept, closes", false, {Open, CloseSession}, false, 0},
+      {"connected on opens without a user", false, {ConnectedOn}, true, 0},
+      {"connected off closes despite users", true, {OpenSession, OpenSession, ConnectedOff}, false, 0},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -194,6 +196,8 @@ TEST_F(SessionTest, NestedUsersKeepTheConnectionAsKeepConnectionSays) {
         case Close: T.Close(); break;
         case KeepOn: T.SetKeepConnection(true); break;
         case KeepOff: T.SetKeepConnection(false); break;
+        case ConnectedOn: T.SetConnected(true); break;
+        case ConnectedOff: T.SetConnected(false); break;
       }
     }
     EXPECT_EQ(T.GetConnected(), C.Connected);
@@ -215,6 +219,27 @@ TEST_F(SessionTest, SecondStartTransactionRaisesAndRecordsTheError) {
   EXPECT_TRUE(Take().empty());  // nothing committed
   EXPECT_TRUE(S.GetInTransaction());
   EXPECT_EQ(S.GetLastError(), QorLoadStr(QUOR_ERR_SESS_TRANS_ACTIVE));
+  EXPECT_EQ(S.GetLastErrorCode(), 0);
+}
+
+class EDriverError : public EQuorException {
+ public:
+  using EQuorException::EQuorException;
+};
+
+TEST_F(SessionTest, RaiseLastErrorRecordsTextAndCodeThenRaisesTheGivenClass) {
+  bool Caught = false;
+  try {
+    S.RaiseLastError<EDriverError>("Table 't' not found", -141);
+  } catch (const EDriverError& E) {
+    EXPECT_EQ(E.Message, "Table 't' not found");
+    EXPECT_EQ(E.ErrorCode, -141);
+    Caught = true;
+  }
+  EXPECT_TRUE(Caught);
+  EXPECT_EQ(S.GetLastError(), "Table 't' not found");
+  EXPECT_EQ(S.GetLastErrorCode(), -141);
+  EXPECT_THROW(S.RaiseLastError("library", 0), EQuorException);
   EXPECT_EQ(S.GetLastErrorCode(), 0);
 }
 
