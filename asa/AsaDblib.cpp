@@ -4,6 +4,7 @@
 
 #include "asa/AsaParams.h"
 #include "base/QorMessages.h"
+#include "host/Exceptions.h"
 #include "host/System.h"
 
 namespace qor {
@@ -87,6 +88,16 @@ void DblibBindProcs() {
 }
 
 void DblibUnbindProcs() { DblibState().Procs.fill(nullptr); }
+
+TDblibSqlda DblibSingleSqlda(int16_t Type, int16_t Length, void* Data) {
+  TDblibSqlda da(TDblib::alloc_sqlda(1));
+  if (!da) throw host::EOutOfMemory("Out of memory");
+  da->sqld = 1;
+  da->sqlvar[0].sqltype = Type;
+  da->sqlvar[0].sqllen = Length;
+  da->sqlvar[0].sqldata = Data;
+  return da;
+}
 
 void DblibDetectVersion() {
   if (!TDblib::Bound(epDbVersionCheck)) {

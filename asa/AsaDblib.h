@@ -216,4 +216,7 @@ struct TDblibSqldaFree {
 };
 using TDblibSqlda = std::unique_ptr<SQLDA, TDblibSqldaFree>;
 
+// A SQLDA of one variable in use (type, length, data); raises EOutOfMemory when DBLIB has no room.
+TDblibSqlda DblibSingleSqlda(int16_t Type, int16_t Length, void* Data);
+
 }  // namespace qor

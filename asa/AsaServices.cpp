@@ -60,12 +60,7 @@ bool TAsaSession::Backup(const std::string& Folder, TBackupType Type) {
   // The page and its 16-bit length must fit one DBLIB variable.
   if (pageSize < 0 || pageSize > 0x7FFF - 2) return false;
   std::vector<unsigned char> buffer(static_cast<std::size_t>(pageSize) + 2, 0);
-  TDblibSqlda da(TDblib::alloc_sqlda(1));
-  if (!da) return false;
-  da->sqld = 1;
-  da->sqlvar[0].sqltype = DT_BINARY;
-  da->sqlvar[0].sqllen = static_cast<int16_t>(buffer.size());
-  da->sqlvar[0].sqldata = buffer.data();
+  TDblibSqlda da = DblibSingleSqlda(DT_BINARY, static_cast<int16_t>(buffer.size()), buffer.data());
 
   bool result = false;
   for (int32_t file = 0; file <= kBackupLastNumberedFile; ++file) {
@@ -133,12 +128,7 @@ bool TAsaSession::GetConnectionInfo(TAsaConnectionInfo Info, std::string& Value)
   Value.clear();
   InternalLibraryHandleNeeded();
   std::vector<char> buffer(kConnectionInfoSize, 0);
-  TDblibSqlda da(TDblib::alloc_sqlda(1));
-  if (!da) throw host::EOutOfMemory("Out of memory");
-  da->sqld = da->sqln;
-  da->sqlvar[0].sqltype = DT_STRING;
-  da->sqlvar[0].sqllen = static_cast<int16_t>(kConnectionInfoSize);
-  da->sqlvar[0].sqldata = buffer.data();
+  TDblibSqlda da = DblibSingleSqlda(DT_STRING, static_cast<int16_t>(kConnectionInfoSize), buffer.data());
   const int kind = static_cast<int>(Info) + 1;
   if (TDblib::db_connection_info(SqlcaInUse, kind, da.get()) == 1)
     Value.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));

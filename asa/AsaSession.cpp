@@ -33,7 +33,6 @@ std::string QorAsaLoadStr(int32_t Id) {
 namespace {
 
 constexpr int kStatementPoolCapacity = 0x7FFF;
-constexpr int16_t kDtString = DT_STRING;
 
 
 // Puts the current directory back on every path out of a scope.
@@ -302,12 +301,7 @@ bool TAsaSession::SetOption(const std::string& Option, const std::string& Value)
   InternalLibraryHandleNeeded();
   std::vector<char> text(Value.begin(), Value.end());
   text.push_back(0);
-  TDblibSqlda da(TDblib::alloc_sqlda(1));
-  if (!da) throw host::EOutOfMemory("Out of memory");
-  da->sqld = da->sqln;
-  da->sqlvar[0].sqltype = kDtString;
-  da->sqlvar[0].sqllen = static_cast<int16_t>(text.size());
-  da->sqlvar[0].sqldata = text.data();
+  TDblibSqlda da = DblibSingleSqlda(DT_STRING, static_cast<int16_t>(text.size()), text.data());
   TDblib::dbpp_setoption(SqlcaInUse, 1, nullptr, Option.c_str(), da.get());
   return Check(nullptr, 0, 0, WantExceptions);
 }
@@ -316,12 +310,7 @@ bool TAsaSession::GetOption(const std::string& Option, std::string& Value) {
   Value.clear();
   InternalLibraryHandleNeeded();
   char buffer[31] = {};
-  TDblibSqlda da(TDblib::alloc_sqlda(1));
-  if (!da) throw host::EOutOfMemory("Out of memory");
-  da->sqld = da->sqln;
-  da->sqlvar[0].sqltype = kDtString;
-  da->sqlvar[0].sqllen = 30;
-  da->sqlvar[0].sqldata = buffer;
+  TDblibSqlda da = DblibSingleSqlda(DT_STRING, 30, buffer);
   TDblib::dbpp_getoption(SqlcaInUse, 0, nullptr, Option.c_str(), da.get());
   bool ok = Check(nullptr, 0, 0, WantExceptions);
   if (ok) Value.assign(buffer, strnlen(buffer, sizeof buffer - 1));

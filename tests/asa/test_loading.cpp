@@ -149,7 +149,9 @@ TEST(Loading, MissingOptionalEntryPointsStayUnbound) {
     session->Rollback();
     EXPECT_FALSE(TDblib::Bound(entry)) << variant;
     for (int e = 0; e < DblibEntryCount; ++e)
-      if (e != entry) EXPECT_TRUE(TDblib::Bound(static_cast<TDblibEntry>(e))) << variant << " " << DblibEntryName(e);
+      if (e != entry) {
+        EXPECT_TRUE(TDblib::Bound(static_cast<TDblibEntry>(e))) << variant << " " << DblibEntryName(e);
+      }
   }
 }
 

@@ -77,7 +77,9 @@ TEST_P(BackupKind, WritesTheFilesOfItsKindAndReadsEveryPage) {
     bool written = std::find_if(c.Written.begin(), c.Written.end(), [&](const char* w) { return std::string(w) == name; }) !=
                    c.Written.end();
     EXPECT_EQ(fs::exists(Dir.Path / name), written) << name;
-    if (written) EXPECT_EQ(ReadFile(Dir.Path / name), Expected(fp.first, fp.second)) << name;
+    if (written) {
+      EXPECT_EQ(ReadFile(Dir.Path / name), Expected(fp.first, fp.second)) << name;
+    }
   }
   EXPECT_EQ(Progress, (Lines{"demo.db 1/3", "demo.db 2/3", "demo.db 3/3", "demo2.db 1/2", "demo2.db 2/2",
                              "demo.wri 1/1", "demo.log 1/2", "demo.log 2/2"}));
