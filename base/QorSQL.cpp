@@ -156,12 +156,21 @@ void TQuorSQL::SetSession(TQuorSession* Value) {
   if (Value) Value->AddQuery(this);
 }
 
+// GetSession answers nil only in the designer; then there is no call to judge and no error.
 bool TQuorSQL::Check(void* Handle, int32_t Code1, int32_t Code2, bool RaiseError) {
-  return GetSession()->Check(Handle, Code1, Code2, RaiseError);
+  TQuorSession* S = GetSession();
+  return S ? S->Check(Handle, Code1, Code2, RaiseError) : false;
 }
 
-int32_t TQuorSQL::GetLastErrorCode() { return GetSession()->GetLastErrorCode(); }
-std::string TQuorSQL::GetLastError() { return GetSession()->GetLastError(); }
+int32_t TQuorSQL::GetLastErrorCode() {
+  TQuorSession* S = GetSession();
+  return S ? S->GetLastErrorCode() : 0;
+}
+
+std::string TQuorSQL::GetLastError() {
+  TQuorSession* S = GetSession();
+  return S ? S->GetLastError() : std::string();
+}
 
 void TQuorSQL::StatementToOem(std::string& SQL) {
   TQuorSession* S = GetSession();

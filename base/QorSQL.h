@@ -144,9 +144,11 @@ public:
   void SetSession(TQuorSession* Value);
   bool Check(void* Handle, int32_t Code1, int32_t Code2, bool RaiseError);
   // Records the error in the session, then raises E(Message, Code, 0).
+  // In the designer without a session there is nothing to record it in: raised directly.
   template <class E = EQuorException>
   [[noreturn]] void RaiseLastError(const std::string& Message, int32_t Code) {
-    GetSession()->template RaiseLastError<E>(Message, Code);
+    if (TQuorSession* S = GetSession()) S->template RaiseLastError<E>(Message, Code);
+    throw E(Message, Code, 0);
   }
   int32_t GetLastErrorCode();
   std::string GetLastError();
@@ -255,7 +257,9 @@ protected:
   // Commits when the session runs no user transaction and commits automatically.
   void InternalAutoCommit();
   // Takes the session's library reference (DBLIB is loaded for the first holder) before a driver call.
-  void InternalLibraryHandleNeeded() { GetSession()->InternalLibraryHandleNeeded(); }
+  void InternalLibraryHandleNeeded() {
+    if (TQuorSession* S = GetSession()) S->InternalLibraryHandleNeeded();
+  }
   host::Variant InternalCheckVarValues(const TQuorValues& Values);
   TQuorFieldTypes InternalGetVariableTypeAndLength(const host::Variant& Value, int32_t& Length);
   bool InternalNeedNewVariables(const host::Variant& Values, TQuorVariableDefs* Defs);

@@ -400,6 +400,13 @@ TEST_F(SqlCore, StatementWithoutSessionRaisesTheSessionMessageUnlessDesigned) {
   EXPECT_EQ(MessageOf([&] { SQL->GetSession(); }), QorLoadStr(QUOR_ERR_SESS_NIL));
   SQL->SetDesigning(true);
   EXPECT_EQ(SQL->GetSession(), nullptr);
+  // In the designer the statement still reports its own errors, with nothing to record them in.
+  EXPECT_EQ(MessageOf([&] { SQL->OpenPrepared({}, true); }), QorLoadStr(QUOR_ERR_CURS_NOT_PREPARED));
+  EXPECT_EQ(SQL->GetLastError(), "");
+  EXPECT_EQ(SQL->GetLastErrorCode(), 0);
+  EXPECT_FALSE(SQL->Check(nullptr, 0, 0, false));
+  EXPECT_TRUE(SQL->Open("select", {}, true));
+  SQL->Close();  // the automatic commit has no session to ask
 }
 
 TEST_F(SqlCore, DestroyedSessionLeavesTheStatementWithoutSession) {
