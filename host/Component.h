@@ -26,6 +26,8 @@ namespace host {
 class TFiler;
 class TReader;
 class TWriter;
+class TFormReader;
+class TFormWriter;
 class TComponent;
 
 class TObject {
@@ -54,6 +56,8 @@ class TPersistent : public TObject {
  protected:
   friend class TWriter;
   friend class TReader;
+  friend class TFormReader;
+  friend class TFormWriter;
   // Called by Assign when the destination does not know Source's class.
   virtual void AssignTo(TPersistent* Dest);
   // Defines pseudo-properties stored in form files beside the published ones
@@ -123,6 +127,8 @@ class TComponent : public TPersistent {
  protected:
   friend class TReader;
   friend class TWriter;
+  friend class TFormReader;
+  friend class TFormWriter;
   // AComponent was inserted into or is leaving this tree, or a component
   // linked by FreeNotification is being destroyed. Base: forgets a removed
   // free-notification link and passes the news to the owned components.

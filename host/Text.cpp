@@ -327,11 +327,12 @@ std::string FormatArgs(std::string_view Fmt, const std::vector<TFormatArg>& Args
       }
       return n;
     };
-    bool has;
+    // An argument index "n:" (digits only; '*' belongs to the width).
     size_t save = i;
-    int64_t n = number(has);
-    if (has && i < Fmt.size() && Fmt[i] == ':') {
-      next = static_cast<size_t>(n);
+    size_t index = 0;
+    while (i < Fmt.size() && Fmt[i] >= '0' && Fmt[i] <= '9' && index < 100000) index = index * 10 + (Fmt[i++] - '0');
+    if (i > save && i < Fmt.size() && Fmt[i] == ':') {
+      next = index;
       ++i;
     } else {
       i = save;
