@@ -27,12 +27,12 @@ TEST_P(PutTimeStamp, FillsEveryFieldOfTheRecord) {
   EXPECT_EQ(r.year, c.Year);
   EXPECT_EQ(r.month, c.Month);
   EXPECT_EQ(r.day_of_week, c.DayOfWeek);
-  EXPECT_EQ(r.day_of_year, c.DayOfYear);
+  EXPECT_EQ(uint16_t{r.day_of_year}, c.DayOfYear);
   EXPECT_EQ(r.day, c.Day);
   EXPECT_EQ(r.hour, c.Hour);
   EXPECT_EQ(r.minute, c.Minute);
   EXPECT_EQ(r.second, c.Second);
-  EXPECT_EQ(r.microsecond, c.Micro);
+  EXPECT_EQ(int32_t{r.microsecond}, c.Micro);  // a copy: the field is unaligned in the packed record
 }
 
 INSTANTIATE_TEST_SUITE_P(
