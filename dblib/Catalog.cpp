@@ -145,7 +145,17 @@ DialectError recordCreator(sqlite3 *db, const std::string &table, int userId) {
   return {};
 }
 
+DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, bool replace);
+
+// Catalog rows of one procedure change together or not at all.
 DialectError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
+  if (DialectError e = exec(db, "SAVEPOINT qor_catalog")) return e;
+  DialectError e = storeProcedureRows(db, def, creator, replace);
+  exec(db, e ? "ROLLBACK TO qor_catalog; RELEASE qor_catalog" : "RELEASE qor_catalog");
+  return e;
+}
+
+DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
   std::string src;
   if (procedureSource(db, def.name, src)) {
     if (!replace) return {kSqlProcedureExists, "Item '" + def.name + "' already exists"};

@@ -3,6 +3,7 @@
 #include "dblib/DialectSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "dblib/Catalog.h"
@@ -69,8 +70,10 @@ struct FnData {
   std::string name;
 };
 
-// The declared type a materialized column gets when SQLite knows none.
-std::string inferType(const ResultSet &rs, size_t col) {
+}  // namespace
+
+std::string declaredTypeOf(const ResultSet &rs, size_t col) {
+  if (col < rs.types.size() && !rs.types[col].empty()) return rs.types[col];
   int kind = SqlValue::Null;
   size_t width = 1;
   for (const auto &row : rs.rows) {
@@ -94,6 +97,8 @@ std::string inferType(const ResultSet &rs, size_t col) {
   }
 }
 
+namespace {
+
 }  // namespace
 
 class DialectSession::Context : public DialectContext {
@@ -112,10 +117,8 @@ class DialectSession::Context : public DialectContext {
 
 DialectSession::DialectSession(sqlite3 *db) : db_(db), runner_(*this) {}
 
-DialectSession::~DialectSession() {
-  for (const std::string &t : pendingDrops_)
-    sqlite3_exec(db_, ("DROP TABLE IF EXISTS temp." + quoteName(t)).c_str(), nullptr, nullptr, nullptr);
-}
+// Runs while SQLite closes the handle: nothing here may use it.
+DialectSession::~DialectSession() = default;
 
 DialectError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
@@ -175,8 +178,11 @@ void DialectSession::functionBridge(sqlite3_context *cx, int argc, sqlite3_value
 
 bool DialectSession::resolveMissingFunction(const char *msg) {
   static const char prefix[] = "no such function: ";
-  if (!msg || std::strncmp(msg, prefix, sizeof prefix - 1) != 0) return false;
-  std::string name = msg + sizeof prefix - 1;
+  const char *at = msg ? std::strstr(msg, prefix) : nullptr;
+  if (!at) return false;
+  std::string name;
+  for (const char *p = at + sizeof prefix - 1; *p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' || *p == '#'); ++p)
+    name += *p;
   for (const std::string &f : functions_)
     if (iequals(f, name)) return false;
   std::string src;
@@ -221,7 +227,7 @@ void DialectSession::bind(sqlite3_stmt *st, int idx, const SqlValue &v) {
 
 DialectError DialectSession::createVariable(const std::string &name, const std::string &type) {
   if (vars_.count(key(name))) return {kSqlVariableExists, "There is already a variable named '" + name + "'"};
-  vars_[key(name)] = {type, SqlValue{}};
+  vars_[key(name)] = {name, type, SqlValue{}};
   return {};
 }
 
@@ -458,46 +464,6 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
 
 void DialectSession::afterExecute(const StatementPlan &p) {
   if (p.stmt.kind == StmtKind::CreateTable) recordCreator(db_, p.stmt.name, userId_);
-}
-
-// ---- materialized result sets ---------------------------------------------------
-
-DialectError DialectSession::materialize(const ResultSet &rs, std::string &select, std::string &table) {
-  for (size_t k = 0; k < pendingDrops_.size();) {
-    std::string sql = "DROP TABLE IF EXISTS temp." + quoteName(pendingDrops_[k]);
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) pendingDrops_.erase(pendingDrops_.begin() + static_cast<long>(k));
-    else ++k;
-  }
-  table = "qor_result_" + std::to_string(++tempSeq_);
-  std::string create = "CREATE TEMP TABLE " + quoteName(table) + "(";
-  std::string insert = "INSERT INTO temp." + quoteName(table) + " VALUES (";
-  select = "SELECT ";
-  for (size_t c = 0; c < rs.names.size(); ++c) {
-    std::string col = "c" + std::to_string(c + 1);
-    std::string type = rs.types[c].empty() ? inferType(rs, c) : rs.types[c];
-    create += (c ? ", " : "") + col + " " + type;
-    insert += (c ? ", ?" : "?") + std::to_string(c + 1);
-    select += (c ? ", " : "") + col + " AS " + quoteName(rs.names[c]);
-  }
-  create += ")";
-  insert += ")";
-  select += " FROM temp." + quoteName(table);
-  if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return sqliteFailure(db_, SQLITE_ERROR);
-  Stmt ins;
-  int rc = sqlite3_prepare_v2(db_, insert.c_str(), -1, &ins.st, nullptr);
-  if (rc != SQLITE_OK) return sqliteFailure(db_, rc);
-  for (const auto &row : rs.rows) {
-    sqlite3_reset(ins.st);
-    for (size_t c = 0; c < row.size(); ++c) bind(ins.st, static_cast<int>(c + 1), row[c]);
-    if ((rc = sqlite3_step(ins.st)) != SQLITE_DONE) return sqliteFailure(db_, rc);
-  }
-  return {};
-}
-
-void DialectSession::dropMaterialized(const std::string &table) {
-  if (table.empty()) return;
-  std::string sql = "DROP TABLE IF EXISTS temp." + quoteName(table);
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) pendingDrops_.push_back(table);
 }
 
 }  // namespace dblib

@@ -44,6 +44,9 @@ struct StatementPlan {
   bool special() const { return stmt.kind != StmtKind::Sql && stmt.kind != StmtKind::CreateTable; }
 };
 
+// The declared type of a result-set column: SQLite's, else one that fits its values.
+std::string declaredTypeOf(const ResultSet &rs, size_t col);
+
 struct SpecialOutcome {
   DialectError error;
   std::vector<SqlValue> outputs;     // in the order of StatementPlan::outputs
@@ -83,10 +86,10 @@ class DialectSession : public ProcedureHost {
   DialectError dropVariable(const std::string &name, bool ifExists = false);
   const SqlValue *variable(const std::string &name) const;
 
-  // Temp table holding a result set, and the SELECT that reads it back.
-  DialectError materialize(const ResultSet &rs, std::string &select, std::string &table);
-  // Drops such a table now or, while SQLite still reads it, at a later call.
-  void dropMaterialized(const std::string &table);
+  // Connection variables in name order (name, declared type, value).
+  template <class F> void forEachVariable(F f) const {
+    for (const auto &[k, v] : vars_) f(v.name, v.type, v.value);
+  }
 
   static SqlValue valueOf(sqlite3_value *v);
   static SqlValue columnValue(sqlite3_stmt *st, int col);
@@ -108,7 +111,7 @@ class DialectSession : public ProcedureHost {
  private:
   class Context;
   struct Var {
-    std::string type;
+    std::string name, type;
     SqlValue value;
   };
   struct LoadedProc {
@@ -126,8 +129,6 @@ class DialectSession : public ProcedureHost {
   std::map<std::string, LoadedProc> procs_;
   std::vector<std::string> functions_;
   std::vector<ResultSet> *sink_ = nullptr;  // result sets of the running CALL
-  std::vector<std::string> pendingDrops_;
-  int tempSeq_ = 0;
   ProcedureRunner runner_;
 };
 

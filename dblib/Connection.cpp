@@ -1,0 +1,362 @@
+/* Connection.cpp: statements, cursors, chained transactions, options,
+ * connection variables and callbacks of one connection. */
+#include "dblib/Connection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "dblib/Cursor.h"
+#include "dblib/Engine.h"
+#include "dblib/Errors.h"
+#include "dblib/Users.h"
+
+namespace dblib {
+namespace {
+
+SqlFrontEnd gFrontEnd = nullptr;
+
+constexpr int kDefaultWaitMs = 5000;  // lock wait when blocking_timeout is 0
+constexpr int kWaitIntervalMs = 100;  // how often the wait callback fires
+
+enum class OptKind { OnOff, Isolation, Count, Text };
+struct OptionDef {
+  const char *name;
+  OptKind kind;
+  const char *initial;
+};
+
+const OptionDef kOptions[] = {
+    {"isolation_level", OptKind::Isolation, "0"},
+    {"row_counts", OptKind::OnOff, "OFF"},
+    {"blocking", OptKind::OnOff, "ON"},
+    {"blocking_timeout", OptKind::Count, "0"},
+    {"chained", OptKind::OnOff, "ON"},
+    {"quoted_identifier", OptKind::OnOff, "ON"},
+    {"ansinull", OptKind::OnOff, "ON"},
+    {"ansi_blanks", OptKind::OnOff, "OFF"},
+    {"close_on_endtrans", OptKind::OnOff, "OFF"},
+    {"conversion_error", OptKind::OnOff, "ON"},
+    {"escape_character", OptKind::OnOff, "ON"},
+    {"wait_for_commit", OptKind::OnOff, "OFF"},
+    {"date_format", OptKind::Text, "YYYY-MM-DD"},
+    {"time_format", OptKind::Text, "HH:NN:SS.SSS"},
+    {"timestamp_format", OptKind::Text, "YYYY-MM-DD HH:NN:SS.SSS"},
+    {"date_order", OptKind::Text, "YMD"},
+    {"precision", OptKind::Count, "30"},
+    {"scale", OptKind::Count, "6"},
+    {"max_cursor_count", OptKind::Count, "50"},
+    {"max_statement_count", OptKind::Count, "50"},
+    {"login_mode", OptKind::Text, "Standard"},
+};
+
+const OptionDef *findOption(const std::string &name) {
+  for (const auto &o : kOptions)
+    if (strcasecmp(o.name, name.c_str()) == 0) return &o;
+  return nullptr;
+}
+
+bool isEngineTable(const char *t) { return t && strncasecmp(t, "qor_sys_", 8) == 0; }
+
+}  // namespace
+
+void setSqlFrontEnd(SqlFrontEnd hook) { gFrontEnd = hook; }
+
+Connection::Connection(SqlcaState &state, std::shared_ptr<Database> db, sqlite3 *handle, std::string user,
+                       std::string name)
+    : state_(state), database_(std::move(db)), db_(handle), user_(std::move(user)), name_(std::move(name)) {
+  for (const auto &o : kOptions) options_.values[o.name] = o.initial;
+  sqlite3_set_authorizer(db_, &Connection::authorize, this);
+  sqlite3_progress_handler(db_, 1000, &Connection::progress, this);
+  sqlite3_busy_handler(db_, &Connection::busy, this);
+  engineSql_ = true;
+  sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+  engineSql_ = false;
+  lastWait_ = std::chrono::steady_clock::now();
+}
+
+Connection::~Connection() {
+  cursors_.clear();
+  statements_.clear();
+  if (db_ && !sqlite3_get_autocommit(db_)) {
+    engineSql_ = true;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<Statement> Connection::compile(const std::string &sql) {
+  std::string text = sql;
+  if (gFrontEnd) {
+    if (std::unique_ptr<Statement> st = gFrontEnd(*this, text)) return st;
+  }
+  bool blank = true;
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
+  if (blank) fail(SQLE_INVALID_STATEMENT, "the statement text is empty");
+  return makeSqliteStatement(*this, text);
+}
+
+int16_t Connection::addStatement(int16_t offered, std::unique_ptr<Statement> st) {
+  int16_t number = offered;
+  if (number <= 0) {
+    for (int tries = 0; tries < 32767; ++tries) {
+      int16_t candidate = nextNumber_;
+      nextNumber_ = static_cast<int16_t>(nextNumber_ == 32767 ? 1 : nextNumber_ + 1);
+      if (!statements_.count(candidate)) {
+        number = candidate;
+        break;
+      }
+    }
+    if (number <= 0) fail(SQLE_MEMORY_ERROR, "too many prepared statements");
+  }
+  statements_[number] = std::move(st);
+  return number;
+}
+
+Statement &Connection::statement(int16_t number) {
+  auto it = statements_.find(number);
+  if (it == statements_.end()) fail(SQLE_STATEMENT_NOT_PREPARED, "statement " + std::to_string(number) + " is not prepared");
+  return *it->second;
+}
+
+void Connection::dropStatement(int16_t number) {
+  if (!statements_.erase(number))
+    fail(SQLE_STATEMENT_NOT_PREPARED, "statement " + std::to_string(number) + " is not prepared");
+}
+
+Cursor &Connection::declareCursor(const std::string &name, int16_t statement, int options) {
+  if (name.empty() || name.size() > 128) fail(SQLE_CURSOR_NOT_DECLARED, "invalid cursor name");
+  this->statement(statement);
+  auto it = cursors_.find(name);
+  if (it != cursors_.end()) {
+    it->second->redeclare(statement, options);
+    return *it->second;
+  }
+  auto c = std::make_unique<Cursor>(*this, name, statement, options);
+  Cursor &ref = *c;
+  cursors_[name] = std::move(c);
+  return ref;
+}
+
+Cursor &Connection::cursor(const std::string &name) {
+  auto it = cursors_.find(name);
+  if (it == cursors_.end()) fail(SQLE_CURSOR_NOT_DECLARED, name.substr(0, 128));
+  return *it->second;
+}
+
+void Connection::closeAllCursors() {
+  for (auto &kv : cursors_) kv.second->close();
+}
+
+int64_t Connection::execute(Statement &st, const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) {
+  return st.execute(in, out, code);
+}
+
+std::vector<Value> Connection::inputValues(const SQLDA *da) {
+  std::vector<Value> out;
+  if (!da) return out;
+  if (std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqld < 0 || da->sqld > da->sqln)
+    fail(SQLE_INVALID_SQLDA, "the input descriptor is not a valid SQLDA");
+  out.reserve(static_cast<size_t>(da->sqld));
+  for (int i = 0; i < da->sqld; ++i) out.push_back(resolve(readVar(da->sqlvar[i])));
+  return out;
+}
+
+Value Connection::resolve(const Value &v) const {
+  if (v.type != kVariableRef) return v;
+  auto it = variables_.find(v.s);
+  if (it == variables_.end()) fail(SQLE_VARIABLE_NOT_FOUND, "'" + v.s.substr(0, 128) + "'");
+  return it->second.value;
+}
+
+void Connection::exec(const char *sql) {
+  engineSql_ = true;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  engineSql_ = false;
+  if (rc != SQLITE_OK) throwSqlite(db_, rc);
+}
+
+void Connection::beforeStatement(bool readonly, bool ddl, bool temp) {
+  if (ddl && !temp) {
+    // Schema changes commit the work before them and commit themselves.
+    if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+    return;
+  }
+  if (!options_.chained || !sqlite3_get_autocommit(db_)) return;
+  if (!readonly) exec("BEGIN IMMEDIATE");
+  else if (options_.isolation >= 2) exec("BEGIN");
+}
+
+void Connection::afterStatement(bool) {}
+
+void Connection::lockForWrite() {
+  if (sqlite3_get_autocommit(db_)) {
+    exec("BEGIN IMMEDIATE");
+    return;
+  }
+  if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE) {
+    // A statement that writes takes the write lock even when it changes no row.
+    std::string sql = std::string("UPDATE ") + kInfoTable + " SET value = value WHERE 0";
+    exec(sql.c_str());
+  }
+}
+
+void Connection::commit() {
+  if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+}
+
+void Connection::rollback() {
+  if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+}
+
+void Connection::beginPrepare() {
+  preparing_ = true;
+  reads_.clear();
+}
+
+std::vector<std::pair<std::string, std::string>> Connection::endPrepare() {
+  preparing_ = false;
+  std::vector<std::pair<std::string, std::string>> out;
+  out.swap(reads_);
+  return out;
+}
+
+int Connection::authorize(void *self, int action, const char *a, const char *b, const char *, const char *trigger) {
+  auto *c = static_cast<Connection *>(self);
+  if (c->engineSql_) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_READ:
+      if (isEngineTable(a)) {
+        // The secrets stay unreadable; the rest of the engine's tables may be read.
+        if (b && (strcasecmp(b, "salt") == 0 || strcasecmp(b, "hash") == 0 || strcasecmp(b, "iterations") == 0))
+          return SQLITE_IGNORE;
+        return SQLITE_OK;
+      }
+      if (c->preparing_ && a && b && !trigger) c->reads_.emplace_back(a, b);
+      return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+      return isEngineTable(a) || (action == SQLITE_CREATE_INDEX && isEngineTable(b)) ||
+                     (action == SQLITE_CREATE_TRIGGER && isEngineTable(b))
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
+    case SQLITE_ALTER_TABLE: return isEngineTable(b) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      if (a && (strcasecmp(a, "writable_schema") == 0 || strcasecmp(a, "journal_mode") == 0)) return SQLITE_DENY;
+      return SQLITE_OK;
+    default: return SQLITE_OK;
+  }
+}
+
+void Connection::beginRequest() {
+  cancel_ = false;
+  lastWait_ = std::chrono::steady_clock::now();
+}
+
+void Connection::cancel() {
+  cancel_ = true;
+  sqlite3_interrupt(db_);
+}
+
+void Connection::fireWait() {
+  SQL_CALLBACK fn = callback(DB_CALLBACK_WAIT);
+  if (!fn) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - lastWait_ < std::chrono::milliseconds(kWaitIntervalMs)) return;
+  lastWait_ = now;
+  reinterpret_cast<void (*)(SQLCA *)>(fn)(state_.ca);
+}
+
+int Connection::progress(void *self) {
+  auto *c = static_cast<Connection *>(self);
+  if (c->cancel_.load() || c->dropped_.load()) return 1;
+  c->fireWait();
+  return c->cancel_.load() ? 1 : 0;
+}
+
+int Connection::busy(void *self, int count) {
+  auto *c = static_cast<Connection *>(self);
+  if (c->cancel_.load() || c->dropped_.load() || !c->options_.blocking) return 0;
+  const int limit = c->options_.blockingTimeout > 0 ? c->options_.blockingTimeout : kDefaultWaitMs;
+  const int step = count < 10 ? 1 : 10;
+  const int waited = count < 10 ? count : 10 + (count - 10) * 10;
+  if (waited >= limit) return 0;
+  c->fireWait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(step));
+  return c->cancel_.load() ? 0 : 1;
+}
+
+void Connection::setOption(const std::string &name, const std::string &value) {
+  const OptionDef *o = findOption(name);
+  if (!o) fail(SQLE_INVALID_OPTION, "'" + name.substr(0, 128) + "'");
+  std::string v = value;
+  auto bad = [&]() { fail(SQLE_INVALID_OPTION_SETTING, "'" + std::string(o->name) + "'"); };
+  switch (o->kind) {
+    case OptKind::OnOff: {
+      std::string u;
+      for (char ch : v) u += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (u == "ON" || u == "YES" || u == "TRUE" || u == "1") v = "ON";
+      else if (u == "OFF" || u == "NO" || u == "FALSE" || u == "0") v = "OFF";
+      else bad();
+      break;
+    }
+    case OptKind::Isolation:
+      if (v.size() != 1 || v[0] < '0' || v[0] > '3') bad();
+      break;
+    case OptKind::Count: {
+      if (v.empty() || v.size() > 9 || !std::all_of(v.begin(), v.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+        bad();
+      break;
+    }
+    case OptKind::Text:
+      if (v.size() > 128) bad();
+      break;
+  }
+  options_.values[o->name] = v;
+  const std::string n = o->name;
+  if (n == "isolation_level") options_.isolation = v[0] - '0';
+  else if (n == "row_counts") options_.rowCounts = v == "ON";
+  else if (n == "blocking") options_.blocking = v == "ON";
+  else if (n == "blocking_timeout") options_.blockingTimeout = std::stoi(v);
+  else if (n == "chained") {
+    options_.chained = v == "ON";
+    if (!options_.chained) commit();  // leaving chained mode ends the open transaction
+  }
+}
+
+std::string Connection::getOption(const std::string &name) const {
+  const OptionDef *o = findOption(name);
+  if (!o) fail(SQLE_INVALID_OPTION, "'" + name.substr(0, 128) + "'");
+  return options_.values.at(o->name);
+}
+
+SQL_CALLBACK Connection::callback(int kind) const {
+  if (kind < 0 || kind >= 16) return nullptr;
+  return state_.callbacks[kind];
+}
+
+void Connection::fireMessage(unsigned short type, int32_t code, const std::string &text) {
+  SQL_CALLBACK fn = callback(DB_CALLBACK_MESSAGE);
+  if (!fn) return;
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back(0);
+  const auto len = static_cast<unsigned short>(std::min<size_t>(text.size(), 65535));
+  reinterpret_cast<void (*)(SQLCA *, unsigned short, int32_t, unsigned short, char *)>(fn)(state_.ca, type, code, len,
+                                                                                          buf.data());
+}
+
+void Connection::fireDebug(const std::string &text) {
+  SQL_CALLBACK fn = callback(DB_CALLBACK_DEBUG_MESSAGE);
+  if (!fn || !debug_) return;
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back(0);
+  reinterpret_cast<void (*)(SQLCA *, char *)>(fn)(state_.ca, buf.data());
+}
+
+}  // namespace dblib

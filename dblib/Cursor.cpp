@@ -1,0 +1,361 @@
+/* Cursor.cpp: movement, array fetches, long values in pieces and positioned
+ * changes of the engine's cursors. */
+#include "dblib/Cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dblib/Connection.h"
+#include "dblib/Errors.h"
+
+namespace dblib {
+
+namespace {
+
+void checkDescriptor(const SQLDA *da) {
+  if (std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqld < 0 || da->sqld > da->sqln)
+    fail(SQLE_INVALID_SQLDA, "the descriptor is not a valid SQLDA");
+}
+
+}  // namespace
+
+Cursor::Cursor(Connection &conn, std::string name, int16_t statement, int options)
+    : conn_(conn), name_(std::move(name)), statement_(statement), options_(options) {}
+
+Cursor::~Cursor() = default;
+
+void Cursor::redeclare(int16_t statement, int options) {
+  if (open_) fail(SQLE_CURSOR_ALREADY_OPEN, name_);
+  statement_ = statement;
+  options_ = options;
+}
+
+int64_t Cursor::open(Statement &st, const std::vector<Value> &in, int options) {
+  if (open_) fail(SQLE_CURSOR_ALREADY_OPEN, name_);
+  if (options) options_ = options;
+  pos_ = 0;
+  count_ = -1;
+  rowKeyRead_ = -1;
+  int64_t result = 0;
+  if (options_ & (kOpenForUpdate | kOpenUnique)) keyed_ = st.openKeyed(in);
+  if (keyed_) {
+    kind_ = Kind::Keyed;
+    cols_ = keyed_->columns();
+    count_ = static_cast<int64_t>(keyed_->keys().size());
+    removed_.assign(static_cast<size_t>(count_), false);
+    updatable_ = !(options_ & kOpenReadOnly);
+    result = count_;
+  } else {
+    updatable_ = false;
+    src_ = st.open(in);
+    cols_ = src_->columns();
+    if (options_ & kOpenNoScroll) {
+      kind_ = Kind::Stream;
+      srcPos_ = 0;
+      result = conn_.options().rowCounts ? st.countRows(in) : -st.estimateRows();
+    } else {
+      kind_ = Kind::Static;
+      materialize(*src_);
+      result = count_;
+    }
+  }
+  open_ = true;
+  return result;
+}
+
+bool Cursor::resume(int64_t &count) {
+  requireOpen();
+  if (!src_) return false;
+  std::unique_ptr<RowSource> next = src_->nextResultSet();
+  if (!next) return false;
+  src_ = std::move(next);
+  cols_ = src_->columns();
+  pos_ = 0;
+  count_ = -1;
+  srcPos_ = 0;
+  if (kind_ == Kind::Static) {
+    materialize(*src_);
+    count = count_;
+  } else {
+    count = -1;
+  }
+  return true;
+}
+
+void Cursor::close() {
+  src_.reset();
+  keyed_.reset();
+  cells_.clear();
+  cells_.shrink_to_fit();
+  arena_.clear();
+  arena_.shrink_to_fit();
+  row_.clear();
+  open_ = false;
+}
+
+const std::vector<ColumnDesc> &Cursor::columns() const { return cols_; }
+
+std::string Cursor::tableName() const {
+  if (keyed_) return keyed_->tableName();
+  if (src_) return src_->tableName();
+  return std::string();
+}
+
+void Cursor::requireOpen() const {
+  if (!open_) fail(SQLE_CURSOR_NOT_OPEN, name_);
+}
+
+void Cursor::requireUpdatable() const {
+  requireOpen();
+  if (!updatable_) fail(SQLE_NOT_UPDATABLE_CURSOR, name_);
+}
+
+void Cursor::materialize(RowSource &src) {
+  cells_.clear();
+  arena_.clear();
+  const size_t c = cols_.size();
+  int64_t rows = 0;
+  Cell cell;
+  while (src.next()) {
+    for (size_t i = 0; i < c; ++i) {
+      src.cell(static_cast<int>(i), cell);
+      Stored s{cell.type, cell.n, cell.i, cell.d, arena_.size()};
+      if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) arena_.append(cell.p ? cell.p : "", static_cast<size_t>(cell.n));
+      cells_.push_back(s);
+    }
+    ++rows;
+  }
+  count_ = rows;
+}
+
+int64_t Cursor::count() {
+  if (count_ >= 0) return count_;
+  // Only a stream does not know its length: read it to the end.
+  while (src_->next()) ++srcPos_;
+  count_ = srcPos_;
+  srcPos_ = count_ + 1;
+  return count_;
+}
+
+Cursor::Seek Cursor::seek(int64_t k) {
+  if (k < 1) return Seek::Outside;
+  if (count_ >= 0 && k > count_) return Seek::Outside;
+  switch (kind_) {
+    case Kind::Static: return Seek::Found;
+    case Kind::Keyed: {
+      if (removed_[static_cast<size_t>(k - 1)]) return Seek::Vanished;
+      if (!keyed_->read(keyed_->keys()[static_cast<size_t>(k - 1)], row_)) {
+        removed_[static_cast<size_t>(k - 1)] = true;
+        return Seek::Vanished;
+      }
+      rowKeyRead_ = k;
+      return Seek::Found;
+    }
+    case Kind::Stream:
+      if (k == srcPos_) return Seek::Found;
+      if (k < srcPos_) {
+        src_->rewind();
+        srcPos_ = 0;
+      }
+      while (srcPos_ < k) {
+        if (!src_->next()) {
+          count_ = srcPos_;
+          srcPos_ = count_ + 1;
+          return Seek::Outside;
+        }
+        ++srcPos_;
+      }
+      return Seek::Found;
+  }
+  return Seek::Outside;
+}
+
+void Cursor::cell(int col, Cell &c) {
+  switch (kind_) {
+    case Kind::Static: {
+      const Stored &s = cells_[static_cast<size_t>(pos_ - 1) * cols_.size() + static_cast<size_t>(col)];
+      c.type = s.type;
+      c.i = s.i;
+      c.d = s.d;
+      c.n = s.n;
+      c.p = arena_.data() + s.off;
+      return;
+    }
+    case Kind::Keyed:
+      if (rowKeyRead_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
+      c = row_[static_cast<size_t>(col)].cell();
+      return;
+    case Kind::Stream:
+      if (srcPos_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
+      src_->cell(col, c);
+      return;
+  }
+}
+
+void Cursor::writeRow(SQLDA *da, int row, bool &truncated) {
+  const size_t c = cols_.size();
+  Cell cell;
+  for (size_t i = 0; i < c; ++i) {
+    const size_t idx = static_cast<size_t>(row) * c + i;
+    if (idx >= static_cast<size_t>(da->sqld)) break;
+    this->cell(static_cast<int>(i), cell);
+    if (writeCell(cell, da->sqlvar[idx])) truncated = true;
+  }
+}
+
+int32_t Cursor::fetch(int kind, int32_t offset, SQLDA *da, int count, int options, int32_t &rows, bool &truncated) {
+  requireOpen();
+  if (options & kFetchLock) conn_.lockForWrite();
+  const bool data = da != nullptr;
+  int maxRows = count < 1 ? 1 : count;
+  if (data) {
+    checkDescriptor(da);
+    const int fit = cols_.empty() ? 1 : std::max(1, da->sqld / static_cast<int>(cols_.size()));
+    maxRows = std::min(maxRows, fit);
+  }
+  int64_t target;
+  if (kind == kFetchAbsolute) {
+    if (offset > 0) target = offset;
+    else if (offset == 0) target = 0;
+    else target = this->count() + 1 + offset;
+  } else if (kind == kFetchRelative) {
+    target = pos_ + offset;
+  } else {
+    fail(SQLE_INVALID_STATEMENT, "unknown fetch kind " + std::to_string(kind));
+  }
+  if (target < 1) {
+    pos_ = 0;
+    rows = -1;
+    return SQLE_NOTFOUND;
+  }
+  Seek s = seek(target);
+  if (s == Seek::Vanished) {
+    if (kind == kFetchRelative && offset == 0) fail(SQLE_NO_CURRENT_ROW, "the row was deleted");
+    const int dir = kind == kFetchRelative && offset < 0 ? -1 : 1;
+    while (s == Seek::Vanished) {
+      target += dir;
+      if (target < 1) {
+        pos_ = 0;
+        rows = -1;
+        return SQLE_NOTFOUND;
+      }
+      s = seek(target);
+    }
+  }
+  if (s == Seek::Outside) {
+    pos_ = count_ >= 0 ? count_ + 1 : target;
+    rows = 1;
+    return SQLE_NOTFOUND;
+  }
+  pos_ = target;
+  if (data) writeRow(da, 0, truncated);
+  int got = 1;
+  while (got < maxRows) {
+    int64_t t = pos_ + 1;
+    Seek n = seek(t);
+    while (n == Seek::Vanished) n = seek(++t);
+    if (n != Seek::Found) break;
+    pos_ = t;
+    writeRow(da, got, truncated);
+    ++got;
+  }
+  rows = got;
+  return SQLE_NOERROR;
+}
+
+int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
+  requireOpen();
+  if (!da) fail(SQLE_INVALID_SQLDA, "no descriptor");
+  checkDescriptor(da);
+  if (da->sqld < 1) fail(SQLE_INVALID_SQLDA, "the descriptor holds no variable");
+  if (col < 0 || col >= static_cast<int>(cols_.size()))
+    fail(SQLE_COLUMN_NOT_FOUND, "column " + std::to_string(col + 1) + " of cursor " + name_);
+  if (offset < 0) fail(SQLE_INVALID_STATEMENT, "negative offset");
+  if (pos_ < 1 || (count_ >= 0 && pos_ > count_)) fail(SQLE_NO_CURRENT_ROW);
+  Cell c;
+  cell(col, c);
+  sqlvar &v = da->sqlvar[0];
+  if (c.type == SQLITE_NULL) {
+    if (v.sqlind) *v.sqlind = -1;
+    else fail(SQLE_NO_INDICATOR);
+    return SQLE_NOERROR;
+  }
+  std::string scratch;
+  if (c.type == SQLITE_INTEGER) scratch = std::to_string(c.i);
+  else if (c.type == SQLITE_FLOAT) scratch = formatDouble(c.d);
+  const char *p = scratch.empty() ? c.p : scratch.data();
+  const int64_t total = scratch.empty() ? c.n : static_cast<int64_t>(scratch.size());
+  const int64_t start = std::min(offset, total);
+  Cell piece;
+  piece.type = c.type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT;
+  piece.p = p ? p + start : "";
+  piece.n = static_cast<int>(total - start);
+  const bool cut = writeCell(piece, v);
+  if (v.sqlind) *v.sqlind = cut ? static_cast<int16_t>(std::min<int64_t>(total, 32767)) : 0;
+  return cut ? SQLE_TRUNCATED : SQLE_NOERROR;
+}
+
+int64_t Cursor::currentKey() const {
+  if (pos_ < 1 || pos_ > count_ || removed_[static_cast<size_t>(pos_ - 1)]) fail(SQLE_NO_CURRENT_ROW);
+  return keyed_->keys()[static_cast<size_t>(pos_ - 1)];
+}
+
+void Cursor::update(const SQLDA *values) {
+  requireUpdatable();
+  if (!values) fail(SQLE_INVALID_SQLDA, "no descriptor");
+  checkDescriptor(values);
+  const int64_t key = currentKey();
+  std::vector<Value> vals(cols_.size());
+  std::vector<bool> set(cols_.size(), false);
+  for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(values->sqld); ++i) {
+    const sqlvar &v = values->sqlvar[i];
+    if (v.sqlname.length <= 0) continue;
+    set[i] = true;
+    vals[i] = conn_.resolve(readVar(v));
+  }
+  keyed_->update(key, vals, set);
+  rowKeyRead_ = -1;
+}
+
+void Cursor::remove() {
+  requireUpdatable();
+  const int64_t key = currentKey();
+  keyed_->remove(key);
+  removed_[static_cast<size_t>(pos_ - 1)] = true;
+  rowKeyRead_ = -1;
+}
+
+int32_t Cursor::putInto(const SQLDA *values, SQLDA *into, int32_t &rows) {
+  requireUpdatable();
+  if (!values) fail(SQLE_INVALID_SQLDA, "no descriptor");
+  checkDescriptor(values);
+  if (into) checkDescriptor(into);
+  std::vector<Value> vals(cols_.size());
+  std::vector<bool> set(cols_.size(), false);
+  for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(values->sqld); ++i) {
+    const sqlvar &v = values->sqlvar[i];
+    if (v.sqlname.length <= 0) continue;
+    set[i] = true;
+    vals[i] = conn_.resolve(readVar(v));
+  }
+  const int64_t key = keyed_->insert(vals, set);
+  keyed_->appendKey(key);
+  removed_.push_back(false);
+  count_ = static_cast<int64_t>(keyed_->keys().size());
+  pos_ = count_;
+  rowKeyRead_ = -1;
+  rows = 1;
+  if (into) {
+    bool truncated = false;
+    if (seek(pos_) == Seek::Found) {
+      writeRow(into, 0, truncated);
+    } else {
+      // The new row lies outside the cursor's condition: hand back what was stored.
+      for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(into->sqld); ++i)
+        writeCell(vals[i].cell(), into->sqlvar[i]);
+    }
+  }
+  return SQLE_NOERROR;
+}
+
+}  // namespace dblib

@@ -1,0 +1,113 @@
+/* Cursor.h: named cursors over a prepared statement.
+ *
+ * Three kinds, chosen at open from the option bits:
+ * - no-scroll (0x0004): rows stream straight from the row source; moving back
+ *   runs the query again from the start;
+ * - scroll, fixed scroll, insensitive: a static copy of the result taken at
+ *   open (one copy of the rows, then the SQLite statement is reset);
+ * - for update (0x1000) and unique (0x0800): the rows' keys are taken at open
+ *   and every row is re-read by key, so committed changes of others show; the
+ *   positioned update, delete and insert work on these (unless read-only 0x0002).
+ * Positions: 0 before the first row, 1..n rows, n + 1 after the last. After an
+ * array fetch the cursor stands on the last row it returned.
+ */
+#ifndef QOR_DBLIB_CURSOR_H
+#define QOR_DBLIB_CURSOR_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dblib/Statement.h"
+#include "dblib/dblib.h"
+
+namespace dblib {
+
+class Connection;
+
+constexpr int kOpenReadOnly = 0x0002;
+constexpr int kOpenNoScroll = 0x0004;
+constexpr int kOpenIsolation = 0x0040;
+constexpr int kOpenFixedScroll = 0x0080;
+constexpr int kOpenInsensitive = 0x0400;
+constexpr int kOpenUnique = 0x0800;
+constexpr int kOpenForUpdate = 0x1000;
+constexpr int kFetchAbsolute = 1;
+constexpr int kFetchRelative = 2;
+constexpr int kFetchLock = 8;
+
+class Cursor {
+ public:
+  Cursor(Connection &conn, std::string name, int16_t statement, int options);
+  ~Cursor();
+
+  const std::string &name() const { return name_; }
+  int16_t statementNumber() const { return statement_; }
+  void redeclare(int16_t statement, int options);
+  bool isOpen() const { return open_; }
+
+  /* Opens over the statement; returns the row count for SQLCOUNT (negative
+   * when it is an estimate). */
+  int64_t open(Statement &st, const std::vector<Value> &in, int options);
+  /* The next result set of a procedure; false when none remains. */
+  bool resume(int64_t &count);
+  void close();
+
+  const std::vector<ColumnDesc> &columns() const;
+  std::string tableName() const;
+
+  /* Moves and, with a descriptor, writes up to count rows into it. Returns
+   * the SQLCODE (0 or 100); rows gets SQLCOUNT. */
+  int32_t fetch(int kind, int32_t offset, SQLDA *da, int count, int options, int32_t &rows, bool &truncated);
+  /* A piece of column col (0-based) of the current row from byte offset. */
+  int32_t getData(int col, int64_t offset, SQLDA *da);
+  void update(const SQLDA *values);
+  void remove();
+  /* Inserts a row; the stored row comes back into into (when given). */
+  int32_t putInto(const SQLDA *values, SQLDA *into, int32_t &rows);
+
+ private:
+  enum class Kind { Stream, Static, Keyed };
+  enum class Seek { Found, Outside, Vanished };
+  Seek seek(int64_t k);
+  int64_t count();
+  void cell(int col, Cell &c);
+  void materialize(RowSource &src);
+  void requireOpen() const;
+  void requireUpdatable() const;
+  int64_t currentKey() const;
+  void writeRow(SQLDA *da, int row, bool &truncated);
+
+  Connection &conn_;
+  std::string name_;
+  int16_t statement_;
+  int options_;
+  bool open_ = false;
+  bool updatable_ = false;
+  Kind kind_ = Kind::Static;
+  int64_t pos_ = 0;     // cursor position
+  int64_t count_ = -1;  // rows, -1 while unknown
+  std::vector<ColumnDesc> cols_;
+  // stream
+  std::unique_ptr<RowSource> src_;
+  int64_t srcPos_ = 0;  // row the source stands on (0 before, count_+1 after)
+  // static copy
+  struct Stored {
+    int type;
+    int n;
+    int64_t i;
+    double d;
+    size_t off;
+  };
+  std::vector<Stored> cells_;
+  std::string arena_;
+  // keyed
+  std::unique_ptr<KeyedRows> keyed_;
+  std::vector<Value> row_;  // current keyed row as read
+  int64_t rowKeyRead_ = -1;
+  std::vector<bool> removed_;
+};
+
+}  // namespace dblib
+
+#endif

@@ -1,0 +1,91 @@
+/* Errors.cpp: the table of SQLCODEs with their SQLSTATE and message text. */
+#include "dblib/Errors.h"
+
+namespace dblib {
+namespace {
+
+struct ErrorEntry {
+  int32_t code;
+  const char *state;
+  const char *text;
+};
+
+const ErrorEntry kErrors[] = {
+    {0, "00000", ""},
+    {100, "02000", "Row not found"},
+    {101, "01004", "Value truncated"},
+    {105, "01W05", "Procedure has completed"},
+    {200, "01W20", "Identifier needs quotes"},
+    {-75, "08W07", "Request to start/stop database denied"},
+    {-77, "08W32", "Database name not unique"},
+    {-80, "08001", "Unable to start database server"},
+    {-82, "08W05", "Unable to start specified database"},
+    {-83, "08W04", "Specified database not found"},
+    {-95, "08W08", "Parse error in connection parameters"},
+    {-96, "08W27", "Database server already running"},
+    {-100, "08W01", "Database server not running"},
+    {-101, "08003", "Not connected to SQL database"},
+    {-103, "28000", "Invalid user ID or password"},
+    {-110, "52W04", "Item already exists"},
+    {-121, "42501", "Permission denied"},
+    {-130, "07W01", "Invalid statement"},
+    {-131, "42W04", "Syntax error"},
+    {-134, "0AQ01", "Feature not implemented"},
+    {-141, "42W33", "Table not found"},
+    {-143, "52003", "Column not found"},
+    {-157, "53018", "Cannot convert value"},
+    {-158, "22003", "Value out of range for destination"},
+    {-170, "24W01", "Cursor has not been declared"},
+    {-172, "24502", "Cursor already open"},
+    {-180, "24501", "Cursor not open"},
+    {-181, "22002", "No indicator variable provided for NULL result"},
+    {-188, "07002", "Not enough values for host variables"},
+    {-193, "23W01", "Primary key for table is not unique"},
+    {-194, "23503", "No primary key value for foreign key"},
+    {-195, "23502", "Column cannot be NULL"},
+    {-196, "23505", "Index would not be unique"},
+    {-197, "24503", "No current row of cursor"},
+    {-200, "42W16", "Invalid option"},
+    {-201, "42W17", "Invalid setting for option"},
+    {-209, "23W05", "Invalid value for column"},
+    {-210, "42W18", "Another connection has the row locked"},
+    {-260, "42W14", "Variable not found"},
+    {-261, "42W15", "There is already a variable with this name"},
+    {-265, "42W20", "Procedure not found"},
+    {-298, "WW002", "Attempted two active database requests"},
+    {-299, "57014", "Statement interrupted by user"},
+    {-300, "HY000", "Run time SQL error"},
+    {-308, "08W09", "Connection was terminated"},
+    {-309, "HY001", "Memory error -- out of memory"},
+    {-633, "42W31", "Update operation attempted on a read-only cursor"},
+    {-641, "07W09", "Invalid descriptor"},
+    {-816, "08W37", "Specified database file already in use"},
+};
+
+const ErrorEntry *find(int32_t code) {
+  for (const auto &e : kErrors)
+    if (e.code == code) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+const char *sqlStateOf(int32_t code) {
+  const ErrorEntry *e = find(code);
+  if (e) return e->state;
+  return code < 0 ? "HY000" : "01000";
+}
+
+std::string messageOf(int32_t code) {
+  const ErrorEntry *e = find(code);
+  if (e) return e->text;
+  return code < 0 ? "Run time SQL error" : "Warning";
+}
+
+void fail(int32_t code, const std::string &detail) {
+  std::string text = messageOf(code);
+  if (!detail.empty()) text += ": " + detail;
+  throw SqlError(code, text);
+}
+
+}  // namespace dblib

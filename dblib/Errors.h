@@ -1,0 +1,87 @@
+/* Errors.h: SQLCODE values of the engine, their SQLSTATE and message texts.
+ *
+ * Internal code throws SqlError; the C entry points catch it and write the
+ * outcome into the caller's SQLCA (see Sqlca.h). Positive codes are warnings.
+ */
+#ifndef QOR_DBLIB_ERRORS_H
+#define QOR_DBLIB_ERRORS_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace dblib {
+
+enum SqlCode : int32_t {
+  SQLE_NOERROR = 0,
+  SQLE_NOTFOUND = 100,
+  SQLE_TRUNCATED = 101,
+  SQLE_PROCEDURE_COMPLETE = 105,
+  SQLE_NEEDS_QUOTES = 200,
+  SQLE_START_STOP_DATABASE_DENIED = -75,
+  SQLE_DATABASE_NAME_NOT_UNIQUE = -77,
+  SQLE_UNABLE_TO_START_DATABASE_SERVER = -80,
+  SQLE_UNABLE_TO_START_DATABASE = -82,
+  SQLE_DATABASE_NOT_FOUND = -83,
+  SQLE_CONNECTION_PARSE_ERROR = -95,
+  SQLE_ENGINE_ALREADY_RUNNING = -96,
+  SQLE_ENGINE_NOT_RUNNING = -100,
+  SQLE_NOT_CONNECTED = -101,
+  SQLE_INVALID_LOGON = -103,
+  SQLE_ALREADY_CONNECTED = -110,
+  SQLE_PERMISSION_DENIED = -121,
+  SQLE_INVALID_STATEMENT = -130,
+  SQLE_SYNTAX_ERROR = -131,
+  SQLE_NOT_IMPLEMENTED = -134,
+  SQLE_TABLE_NOT_FOUND = -141,
+  SQLE_COLUMN_NOT_FOUND = -143,
+  SQLE_CONVERSION_ERROR = -157,
+  SQLE_OVERFLOW_ERROR = -158,
+  SQLE_CURSOR_NOT_DECLARED = -170,
+  SQLE_CURSOR_ALREADY_OPEN = -172,
+  SQLE_CURSOR_NOT_OPEN = -180,
+  SQLE_NO_INDICATOR = -181,
+  SQLE_NOT_ENOUGH_HOST_VARS = -188,
+  SQLE_PRIMARY_KEY_NOT_UNIQUE = -193,
+  SQLE_INVALID_FOREIGN_KEY = -194,
+  SQLE_COLUMN_CANNOT_BE_NULL = -195,
+  SQLE_INDEX_NOT_UNIQUE = -196,
+  SQLE_NO_CURRENT_ROW = -197,
+  SQLE_INVALID_OPTION = -200,
+  SQLE_INVALID_OPTION_SETTING = -201,
+  SQLE_INVALID_COLUMN_VALUE = -209,
+  SQLE_LOCKED = -210,
+  SQLE_VARIABLE_NOT_FOUND = -260,
+  SQLE_VARIABLE_EXISTS = -261,
+  SQLE_PROCEDURE_NOT_FOUND = -265,
+  SQLE_STATEMENT_NOT_PREPARED = -130,
+  SQLE_TWO_REQUESTS = -298,
+  SQLE_INTERRUPTED = -299,
+  SQLE_ERROR = -300,
+  SQLE_CONNECTION_TERMINATED = -308,
+  SQLE_MEMORY_ERROR = -309,
+  SQLE_INVALID_SQLDA = -641,
+  SQLE_NOT_UPDATABLE_CURSOR = -633,
+  SQLE_DATABASE_FILE_IN_USE = -816,
+};
+
+/* The error every internal layer throws; the entry point stores it in the SQLCA. */
+class SqlError : public std::runtime_error {
+ public:
+  SqlError(int32_t code, const std::string &message) : std::runtime_error(message), code_(code) {}
+  int32_t code() const { return code_; }
+
+ private:
+  int32_t code_;
+};
+
+/* SQLSTATE (5 characters) of a code; "QOR00" style fallback for unknown ones. */
+const char *sqlStateOf(int32_t code);
+/* Default message of a code, without details. */
+std::string messageOf(int32_t code);
+/* Throws SqlError(code, message-of-code with the detail in it when given). */
+[[noreturn]] void fail(int32_t code, const std::string &detail = std::string());
+
+}  // namespace dblib
+
+#endif

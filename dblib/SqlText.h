@@ -1,0 +1,33 @@
+/* SqlText.h: a small tokenizer of SQL text, shared by the statement layer
+ * (select lists, evident types, statement kinds) and the dialect layer.
+ * Literals and quoted names are single tokens, so nothing inside them is
+ * ever taken for SQL.
+ */
+#ifndef QOR_DBLIB_SQLTEXT_H
+#define QOR_DBLIB_SQLTEXT_H
+
+#include <string>
+#include <vector>
+
+namespace dblib {
+
+struct Token {
+  enum Kind { Word, Number, String, Quoted, Param, Op, LParen, RParen, Comma, Semicolon } kind;
+  std::string text;  // as written
+  size_t pos = 0;    // offset in the source
+  std::string upper() const;
+  bool is(const char *word) const;  // case-insensitive word test
+};
+
+/* Tokens of text, comments dropped. Unterminated literals end the text. */
+std::vector<Token> tokenize(const std::string &text);
+
+/* The first word of a statement (skipping comments and parentheses), upper case. */
+std::string firstWord(const std::string &sql);
+
+/* Quotes an identifier for SQLite: "name" with "" for a quote. */
+std::string quoteIdent(const std::string &name);
+
+}  // namespace dblib
+
+#endif

@@ -1,0 +1,653 @@
+/* Statement.cpp: statements run on SQLite, their row sources and keyed rows,
+ * the description of result columns, and SQLite errors as SQLCODEs. */
+#include "dblib/Statement.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <strings.h>
+
+#include "dblib/Connection.h"
+#include "dblib/Errors.h"
+#include "dblib/SqlText.h"
+
+namespace dblib {
+
+void throwSqlite(sqlite3 *db, int rc) {
+  const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const int ext = db ? sqlite3_extended_errcode(db) : rc;
+  switch (rc & 0xff) {
+    case SQLITE_INTERRUPT: fail(SQLE_INTERRUPTED);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: fail(SQLE_LOCKED, msg);
+    case SQLITE_NOMEM: fail(SQLE_MEMORY_ERROR);
+    case SQLITE_AUTH: fail(SQLE_PERMISSION_DENIED, msg);
+    case SQLITE_TOOBIG: fail(SQLE_OVERFLOW_ERROR, msg);
+    case SQLITE_MISMATCH: fail(SQLE_CONVERSION_ERROR, msg);
+    case SQLITE_CONSTRAINT:
+      switch (ext) {
+        case SQLITE_CONSTRAINT_PRIMARYKEY: fail(SQLE_PRIMARY_KEY_NOT_UNIQUE, msg);
+        case SQLITE_CONSTRAINT_UNIQUE: fail(SQLE_INDEX_NOT_UNIQUE, msg);
+        case SQLITE_CONSTRAINT_NOTNULL: fail(SQLE_COLUMN_CANNOT_BE_NULL, msg);
+        case SQLITE_CONSTRAINT_FOREIGNKEY: fail(SQLE_INVALID_FOREIGN_KEY, msg);
+        default: fail(SQLE_INVALID_COLUMN_VALUE, msg);
+      }
+    default: break;
+  }
+  auto has = [&](const char *w) { return msg.find(w) != std::string::npos; };
+  if (has("no such table") || has("no such view")) fail(SQLE_TABLE_NOT_FOUND, msg);
+  if (has("no such column")) fail(SQLE_COLUMN_NOT_FOUND, msg);
+  if (has("syntax error") || has("incomplete input") || has("unrecognized token")) fail(SQLE_SYNTAX_ERROR, msg);
+  if (has("no such function")) fail(SQLE_PROCEDURE_NOT_FOUND, msg);
+  if (has("already exists")) fail(-110, msg);
+  fail(SQLE_ERROR, msg);
+}
+
+namespace {
+
+/* A sqlite3_stmt shared between its statement and the row sources reading it. */
+struct StmtHandle {
+  sqlite3_stmt *st = nullptr;
+  bool lent = false;
+  ~StmtHandle() { sqlite3_finalize(st); }
+};
+
+sqlite3_stmt *prepareRaw(sqlite3 *db, const std::string &sql, bool persistent = true) {
+  sqlite3_stmt *st = nullptr;
+  const char *tail = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), persistent ? SQLITE_PREPARE_PERSISTENT : 0,
+                              &st, &tail);
+  if (rc != SQLITE_OK) throwSqlite(db, rc);
+  if (!st) fail(SQLE_INVALID_STATEMENT, "the text holds no statement");
+  if (tail) {
+    for (const Token &t : tokenize(tail)) {
+      if (t.kind != Token::Semicolon) {
+        sqlite3_finalize(st);
+        fail(SQLE_SYNTAX_ERROR, "near '" + t.text.substr(0, 30) + "': only one statement may be given");
+      }
+    }
+  }
+  return st;
+}
+
+void bindAll(sqlite3 *db, sqlite3_stmt *st, const std::vector<Value> &in, int count) {
+  sqlite3_clear_bindings(st);
+  const int n = std::min<int>(count, static_cast<int>(in.size()));
+  for (int i = 0; i < n; ++i) {
+    int rc = bindValue(st, i + 1, in[i]);
+    if (rc != SQLITE_OK) throwSqlite(db, rc);
+  }
+}
+
+class SqliteRowSource : public RowSource {
+ public:
+  SqliteRowSource(Connection &conn, std::shared_ptr<StmtHandle> h, const std::vector<ColumnDesc> &cols,
+                  const std::vector<Value> &in, int params, std::string table)
+      : conn_(conn), h_(std::move(h)), cols_(cols), table_(std::move(table)) {
+    bindAll(conn_.db(), h_->st, in, params);
+  }
+  ~SqliteRowSource() override {
+    sqlite3_reset(h_->st);
+    sqlite3_clear_bindings(h_->st);
+    h_->lent = false;
+  }
+  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  bool next() override {
+    if (done_) return false;
+    int rc = sqlite3_step(h_->st);
+    if (rc == SQLITE_ROW) return true;
+    done_ = true;
+    sqlite3_reset(h_->st);  // releases the read snapshot at once
+    if (rc != SQLITE_DONE) throwSqlite(conn_.db(), rc);
+    return false;
+  }
+  void cell(int col, Cell &out) override { readCell(h_->st, col, out); }
+  void rewind() override {
+    sqlite3_reset(h_->st);
+    done_ = false;
+  }
+  std::string tableName() const override { return table_; }
+
+ private:
+  Connection &conn_;
+  std::shared_ptr<StmtHandle> h_;
+  std::vector<ColumnDesc> cols_;  // a copy: the statement may be dropped while the cursor reads
+  std::string table_;
+  bool done_ = false;
+};
+
+class SqliteKeyedRows : public KeyedRows {
+ public:
+  SqliteKeyedRows(Connection &conn, const std::string &keySql, const std::string &schema, const std::string &table,
+                  const std::vector<ColumnDesc> &cols, const std::vector<Value> &in, int params)
+      : conn_(conn), cols_(cols), schema_(schema), table_(table), in_(in), params_(params) {
+    sqlite3 *db = conn_.db();
+    sqlite3_stmt *st = prepareRaw(db, keySql, false);
+    try {
+      bindAll(db, st, in, params);
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) keys_.push_back(sqlite3_column_int64(st, 0));
+      if (rc != SQLITE_DONE) throwSqlite(db, rc);
+    } catch (...) {
+      sqlite3_finalize(st);
+      throw;
+    }
+    sqlite3_finalize(st);
+    read_ = prepareRaw(db, "SELECT * FROM (" + keySql + ") WHERE qor_key__ = @qor_key__");
+    keyIndex_ = sqlite3_bind_parameter_index(read_, "@qor_key__");
+  }
+  ~SqliteKeyedRows() override { sqlite3_finalize(read_); }
+  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  const std::vector<int64_t> &keys() const override { return keys_; }
+  std::string tableName() const override { return table_; }
+  void appendKey(int64_t key) override { keys_.push_back(key); }
+
+  bool read(int64_t key, std::vector<Value> &row) override {
+    sqlite3 *db = conn_.db();
+    conn_.beforeStatement(true, false, false);
+    bindAll(db, read_, in_, params_);
+    sqlite3_bind_int64(read_, keyIndex_, key);
+    int rc = sqlite3_step(read_);
+    bool found = rc == SQLITE_ROW;
+    if (found) {
+      row.resize(cols_.size());
+      Cell c;
+      for (size_t i = 0; i < cols_.size(); ++i) {
+        readCell(read_, static_cast<int>(i) + 1, c);
+        row[i] = Value::of(c);
+      }
+    }
+    sqlite3_reset(read_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throwSqlite(db, rc);
+    return found;
+  }
+
+  void update(int64_t key, const std::vector<Value> &values, const std::vector<bool> &set) override {
+    std::string sql = "UPDATE " + target() + " SET ";
+    std::vector<const Value *> bound;
+    for (size_t i = 0; i < cols_.size() && i < set.size(); ++i) {
+      if (!set[i]) continue;
+      if (!bound.empty()) sql += ", ";
+      sql += quoteIdent(origin(i)) + " = ?";
+      bound.push_back(&values[i]);
+    }
+    if (bound.empty()) return;
+    sql += " WHERE _rowid_ = ?";
+    if (run(sql, bound, key) == 0) fail(SQLE_NO_CURRENT_ROW);
+  }
+
+  void remove(int64_t key) override {
+    if (run("DELETE FROM " + target() + " WHERE _rowid_ = ?", {}, key) == 0) fail(SQLE_NO_CURRENT_ROW);
+  }
+
+  int64_t insert(const std::vector<Value> &values, const std::vector<bool> &set) override {
+    std::string names, marks;
+    std::vector<const Value *> bound;
+    for (size_t i = 0; i < cols_.size() && i < set.size(); ++i) {
+      if (!set[i]) continue;
+      if (!bound.empty()) names += ", ", marks += ", ";
+      names += quoteIdent(origin(i));
+      marks += "?";
+      bound.push_back(&values[i]);
+    }
+    std::string sql = bound.empty() ? "INSERT INTO " + target() + " DEFAULT VALUES"
+                                    : "INSERT INTO " + target() + " (" + names + ") VALUES (" + marks + ")";
+    run(sql, bound, std::nullopt);
+    return sqlite3_last_insert_rowid(conn_.db());
+  }
+
+ private:
+  std::string target() const { return quoteIdent(schema_) + "." + quoteIdent(table_); }
+  const std::string &origin(size_t i) const {
+    if (cols_[i].origin.empty() || cols_[i].table != table_)
+      fail(SQLE_NOT_UPDATABLE_CURSOR, "column '" + cols_[i].name + "' is no column of " + table_);
+    return cols_[i].origin;
+  }
+  int64_t run(const std::string &sql, const std::vector<const Value *> &vals, std::optional<int64_t> key) {
+    sqlite3 *db = conn_.db();
+    conn_.beforeStatement(false, false, false);
+    sqlite3_stmt *st = prepareRaw(db, sql, false);
+    int idx = 1;
+    for (const Value *v : vals) bindValue(st, idx++, *v);
+    if (key) sqlite3_bind_int64(st, idx, *key);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throwSqlite(db, rc);
+    return sqlite3_changes(db);
+  }
+
+  Connection &conn_;
+  std::vector<ColumnDesc> cols_;
+  std::string schema_, table_;
+  std::vector<Value> in_;
+  int params_;
+  std::vector<int64_t> keys_;
+  sqlite3_stmt *read_ = nullptr;
+  int keyIndex_ = 0;
+};
+
+class SqliteStatement : public Statement {
+ public:
+  SqliteStatement(Connection &conn, const std::string &sql) : conn_(conn), sql_(sql) {
+    sqlite3 *db = conn_.db();
+    conn_.beginPrepare();
+    try {
+      main_ = std::make_shared<StmtHandle>();
+      main_->st = prepareRaw(db, sql_);
+    } catch (...) {
+      conn_.endPrepare();
+      throw;
+    }
+    reads_ = conn_.endPrepare();
+    sqlite3_stmt *st = main_->st;
+    readonly_ = sqlite3_stmt_readonly(st) != 0;
+    const std::vector<Token> toks = tokenize(sql_);
+    std::string first = toks.empty() || toks[0].kind != Token::Word ? "" : toks[0].upper();
+    if (first == "CREATE" || first == "ALTER" || first == "DROP") {
+      ddl_ = true;
+      temp_ = toks.size() > 1 && (toks[1].is("TEMP") || toks[1].is("TEMPORARY"));
+    }
+    describeColumns(db, st);
+    const int np = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= np; ++i) {
+      ParamDesc p;
+      const char *nm = sqlite3_bind_parameter_name(st, i);
+      if (nm && (nm[0] == ':' || nm[0] == '@' || nm[0] == '$')) p.name = nm + 1;
+      params_.push_back(p);
+    }
+  }
+
+  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  const std::vector<ParamDesc> &params() const override { return params_; }
+  const std::string &text() const override { return sql_; }
+
+  int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) override {
+    sqlite3 *db = conn_.db();
+    std::shared_ptr<StmtHandle> h = borrow();
+    struct Release {
+      StmtHandle &h;
+      ~Release() {
+        sqlite3_reset(h.st);
+        sqlite3_clear_bindings(h.st);
+        h.lent = false;
+      }
+    } release{*h};
+    bindAll(db, h->st, in, static_cast<int>(params_.size()));
+    conn_.beforeStatement(readonly_, ddl_, temp_);
+    const int64_t before = sqlite3_total_changes64(db);
+    int rc = sqlite3_step(h->st);
+    if (rc == SQLITE_ROW && out) {
+      out->resize(cols_.size());
+      Cell c;
+      for (size_t i = 0; i < cols_.size(); ++i) {
+        readCell(h->st, static_cast<int>(i), c);
+        (*out)[i] = Value::of(c);
+      }
+    } else {
+      while (rc == SQLITE_ROW) rc = sqlite3_step(h->st);
+      if (rc != SQLITE_DONE) throwSqlite(db, rc);
+      if (out && !cols_.empty() && code) *code = SQLE_NOTFOUND;
+    }
+    conn_.afterStatement(ddl_);
+    return sqlite3_total_changes64(db) > before ? sqlite3_changes64(db) : 0;
+  }
+
+  std::unique_ptr<RowSource> open(const std::vector<Value> &in) override {
+    if (cols_.empty()) fail(SQLE_INVALID_STATEMENT, "the statement returns no result set");
+    conn_.beforeStatement(true, false, false);
+    return std::make_unique<SqliteRowSource>(conn_, borrow(), cols_, in, static_cast<int>(params_.size()),
+                                             singleTable());
+  }
+
+  std::unique_ptr<KeyedRows> openKeyed(const std::vector<Value> &in) override {
+    std::string table = singleTable();
+    if (table.empty() || !readonly_) return nullptr;
+    // The query must be a plain select of one table: then _rowid_ names its rows.
+    std::vector<Token> toks = tokenize(sql_);
+    if (toks.empty() || !toks[0].is("SELECT")) return nullptr;
+    int depth = 0;
+    for (const Token &t : toks) {
+      if (t.kind == Token::LParen) ++depth;
+      else if (t.kind == Token::RParen) --depth;
+      else if (depth == 0 && (t.is("DISTINCT") || t.is("GROUP") || t.is("UNION") || t.is("EXCEPT") ||
+                              t.is("INTERSECT") || t.is("JOIN") || t.is("HAVING") || t.is("WINDOW")))
+        return nullptr;
+    }
+    for (const auto &c : cols_)
+      if (!c.table.empty() && c.table != table) return nullptr;
+    std::string keySql = sql_.substr(0, toks[0].pos + 6) + " _rowid_ AS qor_key__," + sql_.substr(toks[0].pos + 6);
+    conn_.beforeStatement(true, false, false);
+    try {
+      return std::make_unique<SqliteKeyedRows>(conn_, keySql, schema_, table, cols_, in,
+                                               static_cast<int>(params_.size()));
+    } catch (const SqlError &e) {
+      if (e.code() == SQLE_INTERRUPTED || e.code() == SQLE_LOCKED) throw;
+      return nullptr;  // e.g. a table without rowid: the cursor keeps a static copy instead
+    }
+  }
+
+  int64_t countRows(const std::vector<Value> &in) override {
+    sqlite3 *db = conn_.db();
+    sqlite3_stmt *st = prepareRaw(db, "SELECT count(*) FROM (" + sql_ + ")", false);
+    int64_t n = -1;
+    bindAll(db, st, in, static_cast<int>(params_.size()));
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) throwSqlite(db, rc);
+    return n;
+  }
+
+  int64_t estimateRows() override {
+    std::string table = singleTable();
+    if (table.empty()) return 1;
+    sqlite3_stmt *st = nullptr;
+    std::string sql = "SELECT max(_rowid_) FROM " + quoteIdent(schema_) + "." + quoteIdent(table);
+    int64_t n = 1;
+    if (sqlite3_prepare_v2(conn_.db(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      n = std::max<int64_t>(1, sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return n;
+  }
+
+ private:
+  std::shared_ptr<StmtHandle> borrow() {
+    if (!main_->lent) {
+      main_->lent = true;
+      return main_;
+    }
+    auto h = std::make_shared<StmtHandle>();
+    h->st = prepareRaw(conn_.db(), sql_, false);
+    h->lent = true;
+    return h;
+  }
+
+  /* The one table all result columns come from, when the query reads one table. */
+  std::string singleTable() const {
+    std::string t;
+    for (const auto &r : reads_) {
+      if (t.empty()) t = r.first;
+      else if (r.first != t) return std::string();
+    }
+    return t;
+  }
+
+  void describeColumns(sqlite3 *db, sqlite3_stmt *st) {
+    const int n = sqlite3_column_count(st);
+    std::vector<std::string> items;
+    bool itemsDone = false;
+    std::vector<std::pair<std::string, SqlType>> known;
+    bool knownDone = false;
+    for (int i = 0; i < n; ++i) {
+      ColumnDesc c;
+      const char *nm = sqlite3_column_name(st, i);
+      c.name = nm ? nm : "";
+      const char *decl = sqlite3_column_decltype(st, i);
+      const char *table = sqlite3_column_table_name(st, i);
+      const char *origin = sqlite3_column_origin_name(st, i);
+      const char *dbn = sqlite3_column_database_name(st, i);
+      if (table && origin) {
+        c.table = table;
+        c.origin = origin;
+        if (dbn) schema_ = dbn;
+      }
+      if (decl) {
+        int notNull = 0, pk = 0, autoinc = 0;
+        if (table && origin)
+          sqlite3_table_column_metadata(db, dbn, table, origin, nullptr, nullptr, &notNull, &pk, &autoinc);
+        c.type = typeOfDeclaration(decl, notNull != 0 || pk != 0);
+      } else {
+        if (!itemsDone) {
+          items = selectListItems(sql_);
+          itemsDone = true;
+        }
+        if (!knownDone) {
+          for (const auto &r : reads_) {
+            const char *d = nullptr;
+            int notNull = 0;
+            if (sqlite3_table_column_metadata(db, nullptr, r.first.c_str(), r.second.c_str(), &d, nullptr, &notNull,
+                                              nullptr, nullptr) == SQLITE_OK && d)
+              known.emplace_back(r.second, typeOfDeclaration(d, notNull != 0));
+          }
+          knownDone = true;
+        }
+        const std::string expr = items.size() == static_cast<size_t>(n) ? items[static_cast<size_t>(i)] : c.name;
+        c.type = evidentType(expr, known);
+      }
+      cols_.push_back(c);
+    }
+    if (schema_.empty()) schema_ = "main";
+  }
+
+  Connection &conn_;
+  std::string sql_;
+  std::shared_ptr<StmtHandle> main_;
+  std::vector<std::pair<std::string, std::string>> reads_;
+  std::vector<ColumnDesc> cols_;
+  std::vector<ParamDesc> params_;
+  std::string schema_;
+  bool readonly_ = true, ddl_ = false, temp_ = false;
+};
+
+/* ---- evident types of expressions ---- */
+
+std::string joinTokens(const std::vector<Token> &t, size_t b, size_t e) {
+  std::string s;
+  for (size_t i = b; i < e; ++i) {
+    if (!s.empty()) s += ' ';
+    s += t[i].text;
+  }
+  return s;
+}
+
+bool isCharType(const SqlType &t) {
+  int k = t.sqltype & DT_TYPES;
+  return k == DT_VARCHAR || k == DT_FIXCHAR || k == DT_LONGVARCHAR || k == DT_STRING;
+}
+
+SqlType make(int type, int len, bool nullable = true) {
+  SqlType t;
+  t.sqltype = static_cast<int16_t>(type | (nullable ? DT_NULLS_ALLOWED : 0));
+  t.sqllen = static_cast<int16_t>(len);
+  return t;
+}
+
+SqlType typeOfTokens(const std::vector<Token> &t, size_t b, size_t e,
+                     const std::vector<std::pair<std::string, SqlType>> &cols);
+
+/* Splits [b, e) at top-level commas. */
+std::vector<std::pair<size_t, size_t>> splitArgs(const std::vector<Token> &t, size_t b, size_t e) {
+  std::vector<std::pair<size_t, size_t>> out;
+  int depth = 0;
+  size_t start = b;
+  for (size_t i = b; i < e; ++i) {
+    if (t[i].kind == Token::LParen) ++depth;
+    else if (t[i].kind == Token::RParen) --depth;
+    else if (t[i].kind == Token::Comma && depth == 0) {
+      out.emplace_back(start, i);
+      start = i + 1;
+    }
+  }
+  if (start < e) out.emplace_back(start, e);
+  return out;
+}
+
+SqlType typeOfTokens(const std::vector<Token> &t, size_t b, size_t e,
+                     const std::vector<std::pair<std::string, SqlType>> &cols) {
+  const SqlType unknown = make(DT_LONGVARCHAR, 32767);
+  if (b >= e) return unknown;
+  // Whole expression in parentheses.
+  if (t[b].kind == Token::LParen && t[e - 1].kind == Token::RParen) {
+    int depth = 0;
+    bool whole = true;
+    for (size_t i = b; i < e; ++i) {
+      if (t[i].kind == Token::LParen) ++depth;
+      else if (t[i].kind == Token::RParen && --depth == 0 && i != e - 1) whole = false;
+    }
+    if (whole) {
+      if (b + 1 < e && t[b + 1].is("SELECT")) return unknown;
+      return typeOfTokens(t, b + 1, e - 1, cols);
+    }
+  }
+  if (e - b == 1) {
+    const Token &k = t[b];
+    if (k.kind == Token::Number) {
+      if (k.text.find_first_of(".eE") != std::string::npos) return make(DT_DOUBLE, 8, false);
+      return k.text.size() > 9 ? make(DT_BIGINT, 8, false) : make(DT_INT, 4, false);
+    }
+    if (k.kind == Token::String) return make(DT_VARCHAR, std::max<int>(1, static_cast<int>(k.text.size()) - 2), false);
+    if (k.is("NULL")) return make(DT_VARCHAR, 1);
+    if (k.is("CURRENT_TIMESTAMP")) return make(DT_TIMESTAMP, 26);
+    if (k.is("CURRENT_DATE")) return make(DT_DATE, 10);
+    if (k.is("CURRENT_TIME")) return make(DT_TIME, 15);
+    if (k.kind == Token::Word || k.kind == Token::Quoted) {
+      std::string name = k.kind == Token::Quoted ? k.text.substr(1, k.text.size() - 2) : k.text;
+      for (const auto &c : cols)
+        if (strcasecmp(c.first.c_str(), name.c_str()) == 0) return c.second;
+    }
+    return unknown;
+  }
+  if (e - b == 2 && t[b].is("CURRENT")) {
+    if (t[b + 1].is("TIMESTAMP")) return make(DT_TIMESTAMP, 26);
+    if (t[b + 1].is("DATE")) return make(DT_DATE, 10);
+    if (t[b + 1].is("TIME")) return make(DT_TIME, 15);
+  }
+  // Qualified column a.b
+  if (e - b == 3 && t[b + 1].text == "." && (t[b + 2].kind == Token::Word || t[b + 2].kind == Token::Quoted))
+    return typeOfTokens(t, b + 2, e, cols);
+  // Top-level operators.
+  int depth = 0;
+  bool concat = false, compare = false, arith = false;
+  std::vector<std::pair<size_t, size_t>> operands;
+  size_t start = b;
+  for (size_t i = b; i < e; ++i) {
+    const Token &k = t[i];
+    if (k.kind == Token::LParen) { ++depth; continue; }
+    if (k.kind == Token::RParen) { --depth; continue; }
+    if (depth != 0) continue;
+    if (k.is("CASE")) break;
+    if (k.kind == Token::Op) {
+      if (k.text == "||") concat = true;
+      else if (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "%") {
+        arith = true;
+        if (i > start) operands.emplace_back(start, i);
+        start = i + 1;
+      } else if (k.text != ".") compare = true;
+    } else if (k.is("AND") || k.is("OR") || k.is("NOT") || k.is("IS") || k.is("LIKE") || k.is("IN") ||
+               k.is("BETWEEN") || k.is("EXISTS") || k.is("GLOB") || k.is("REGEXP")) {
+      compare = true;
+    }
+  }
+  if (depth == 0) {
+    if (concat) return unknown;
+    if (compare) return make(DT_INT, 4);
+    if (arith) {
+      if (start < e) operands.emplace_back(start, e);
+      bool big = false;
+      for (const auto &o : operands) {
+        SqlType s = typeOfTokens(t, o.first, o.second, cols);
+        int k = s.sqltype & DT_TYPES;
+        if (k == DT_BIGINT) big = true;
+        else if (k != DT_INT && k != DT_SMALLINT && k != DT_TINYINT && k != DT_BIT) return make(DT_DOUBLE, 8);
+      }
+      return big ? make(DT_BIGINT, 8) : make(DT_INT, 4);
+    }
+  }
+  if (t[b].is("CASE")) {
+    for (size_t i = b + 1; i < e; ++i) {
+      if (!t[i].is("THEN")) continue;
+      size_t j = i + 1;
+      int d = 0;
+      for (; j < e; ++j) {
+        if (t[j].kind == Token::LParen) ++d;
+        else if (t[j].kind == Token::RParen) --d;
+        else if (d == 0 && (t[j].is("WHEN") || t[j].is("ELSE") || t[j].is("END"))) break;
+      }
+      SqlType s = typeOfTokens(t, i + 1, j, cols);
+      s.sqltype = static_cast<int16_t>(s.sqltype | DT_NULLS_ALLOWED);
+      return s;
+    }
+    return unknown;
+  }
+  // Function call spanning the whole expression.
+  if (t[b].kind == Token::Word && b + 1 < e && t[b + 1].kind == Token::LParen && t[e - 1].kind == Token::RParen) {
+    const std::string f = t[b].upper();
+    auto args = splitArgs(t, b + 2, e - 1);
+    auto arg0 = [&]() { return args.empty() ? unknown : typeOfTokens(t, args[0].first, args[0].second, cols); };
+    if (f == "CAST" || f == "CONVERT") {
+      // CAST(x AS type)
+      for (size_t i = e - 2; i > b + 1; --i) {
+        if (t[i].is("AS")) return typeOfDeclaration(joinTokens(t, i + 1, e - 1), false);
+      }
+      if (f == "CONVERT" && !args.empty()) return typeOfDeclaration(joinTokens(t, args[0].first, args[0].second), false);
+      return unknown;
+    }
+    if (f == "COUNT") return make(DT_INT, 4, false);
+    if (f == "SUM" || f == "AVG" || f == "TOTAL" || f == "ROUND" || f == "POWER" || f == "SQRT" || f == "EXP" ||
+        f == "LOG" || f == "LN" || f == "PI" || f == "RAND")
+      return make(DT_DOUBLE, 8);
+    if (f == "LENGTH" || f == "CHAR_LENGTH" || f == "INSTR" || f == "LOCATE" || f == "YEAR" || f == "MONTH" ||
+        f == "DAY" || f == "HOUR" || f == "MINUTE" || f == "SECOND" || f == "SIGN" || f == "UNICODE" ||
+        f == "DATEDIFF" || f == "DOW" || f == "BYTE_LENGTH")
+      return make(DT_INT, 4);
+    if (f == "MIN" || f == "MAX" || f == "ABS" || f == "COALESCE" || f == "IFNULL" || f == "ISNULL" || f == "NULLIF") {
+      SqlType s = arg0();
+      s.sqltype = static_cast<int16_t>(s.sqltype | DT_NULLS_ALLOWED);
+      return s;
+    }
+    if (f == "UPPER" || f == "LOWER" || f == "UCASE" || f == "LCASE" || f == "TRIM" || f == "LTRIM" ||
+        f == "RTRIM" || f == "SUBSTR" || f == "SUBSTRING" || f == "LEFT" || f == "RIGHT" || f == "REPLACE") {
+      SqlType s = arg0();
+      if (!isCharType(s)) return unknown;
+      s.sqltype = static_cast<int16_t>(s.sqltype | DT_NULLS_ALLOWED);
+      return s;
+    }
+    if (f == "DATE") return make(DT_DATE, 10);
+    if (f == "TIME") return make(DT_TIME, 15);
+    if (f == "DATETIME" || f == "NOW" || f == "GETDATE" || f == "TODAY") return make(DT_TIMESTAMP, 26);
+    return unknown;
+  }
+  return unknown;
+}
+
+}  // namespace
+
+std::vector<std::string> selectListItems(const std::string &sql) {
+  std::vector<std::string> out;
+  std::vector<Token> t = tokenize(sql);
+  if (t.empty() || !t[0].is("SELECT")) return out;
+  size_t i = 1;
+  while (i < t.size() && (t[i].is("DISTINCT") || t[i].is("ALL"))) ++i;
+  size_t end = i;
+  int depth = 0;
+  for (; end < t.size(); ++end) {
+    if (t[end].kind == Token::LParen) ++depth;
+    else if (t[end].kind == Token::RParen) --depth;
+    else if (depth == 0 && (t[end].is("FROM") || t[end].is("WHERE") || t[end].is("GROUP") || t[end].is("ORDER") ||
+                            t[end].is("LIMIT") || t[end].is("UNION") || t[end].is("INTO") || t[end].is("HAVING") ||
+                            t[end].is("WINDOW") || t[end].is("EXCEPT") || t[end].is("INTERSECT") ||
+                            t[end].kind == Token::Semicolon))
+      break;
+  }
+  for (auto [b, e] : splitArgs(t, i, end)) {
+    // Drop an alias: "expr AS name" or "expr name".
+    if (e - b >= 3 && t[e - 2].is("AS")) e -= 2;
+    else if (e - b >= 2 && (t[e - 1].kind == Token::Word || t[e - 1].kind == Token::Quoted) &&
+             !t[e - 1].is("END") && !t[e - 1].is("NULL") && t[e - 2].kind != Token::Op)
+      e -= 1;
+    out.push_back(sql.substr(t[b].pos, t[e - 1].pos + t[e - 1].text.size() - t[b].pos));
+  }
+  return out;
+}
+
+SqlType evidentType(const std::string &expr, const std::vector<std::pair<std::string, SqlType>> &columns) {
+  std::vector<Token> t = tokenize(expr);
+  return typeOfTokens(t, 0, t.size(), columns);
+}
+
+std::unique_ptr<Statement> makeSqliteStatement(Connection &conn, const std::string &sql) {
+  return std::make_unique<SqliteStatement>(conn, sql);
+}
+
+}  // namespace dblib

@@ -1,0 +1,106 @@
+/* Statement.h: prepared statements and the result sets they produce.
+ *
+ * Connection::compile turns SQL text into a Statement; normally a
+ * SqliteStatement over one sqlite3_stmt, but the dialect layer may return a
+ * Statement of its own for texts SQLite cannot run (CALL, variables ...).
+ * The cursor layer reads results only through RowSource, so a result set may
+ * come from SQLite or from anything else that yields rows.
+ */
+#ifndef QOR_DBLIB_STATEMENT_H
+#define QOR_DBLIB_STATEMENT_H
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dblib/Types.h"
+
+namespace dblib {
+
+class Connection;
+
+/* Direction bits reported in the indicator of an input describe. */
+constexpr uint16_t kParamIn = 0x4000;
+constexpr uint16_t kParamOut = 0x8000;
+
+struct ParamDesc {
+  std::string name;  // without ':'; empty for '?'
+  SqlType type{static_cast<int16_t>(DT_STRING | DT_NULLS_ALLOWED), 32767};
+  uint16_t direction = kParamIn;
+};
+
+/* One result set being read, row after row. */
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual const std::vector<ColumnDesc> &columns() const = 0;
+  /* Steps to the next row; false at the end (the source then holds no SQLite
+   * statement open, so it pins nothing in the write-ahead log). */
+  virtual bool next() = 0;
+  /* Column col of the row next() stood on last. Valid until the next step. */
+  virtual void cell(int col, Cell &out) = 0;
+  /* Back before the first row (runs the query again). */
+  virtual void rewind() = 0;
+  /* The following result set of a procedure (dbpp_resume); null when none. */
+  virtual std::unique_ptr<RowSource> nextResultSet() { return nullptr; }
+  /* Table name reported for the result (dbpp_describe_names kind 2). */
+  virtual std::string tableName() const { return std::string(); }
+};
+
+/* Row access by key for cursors that re-read rows (for update, unique). */
+class KeyedRows {
+ public:
+  virtual ~KeyedRows() = default;
+  virtual const std::vector<ColumnDesc> &columns() const = 0;
+  virtual const std::vector<int64_t> &keys() const = 0;
+  /* Reads the row with the key into cells; false when it is gone. */
+  virtual bool read(int64_t key, std::vector<Value> &row) = 0;
+  /* Positioned changes on the base table. values[i] for column i; only the
+   * columns with set[i] are written. */
+  virtual void update(int64_t key, const std::vector<Value> &values, const std::vector<bool> &set) = 0;
+  virtual void remove(int64_t key) = 0;
+  /* Inserts a row and returns its key. */
+  virtual int64_t insert(const std::vector<Value> &values, const std::vector<bool> &set) = 0;
+  virtual void appendKey(int64_t key) = 0;
+  virtual std::string tableName() const = 0;
+};
+
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  virtual const std::vector<ColumnDesc> &columns() const = 0;
+  virtual const std::vector<ParamDesc> &params() const = 0;
+  /* True when the result set is only known at open (procedure calls). */
+  virtual bool resultMayVary() const { return false; }
+  /* Runs the statement. Output columns of the first row go to out when given
+   * (out is null when the caller wants none). Returns rows changed. Throws
+   * SqlError; returns SQLE_NOTFOUND through *code when a wanted row is missing. */
+  virtual int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) = 0;
+  /* Opens the result set. */
+  virtual std::unique_ptr<RowSource> open(const std::vector<Value> &in) = 0;
+  /* Opens the rows by key; null when the result is not one table's rows. */
+  virtual std::unique_ptr<KeyedRows> openKeyed(const std::vector<Value> &) { return nullptr; }
+  /* Rows of the result counted exactly (row_counts ON); -1 when unknown. */
+  virtual int64_t countRows(const std::vector<Value> &) { return -1; }
+  /* A cheap estimate of the rows of the result (row_counts OFF). */
+  virtual int64_t estimateRows() { return 1; }
+  virtual const std::string &text() const = 0;
+};
+
+/* Throws the SqlError that corresponds to a failed SQLite call. */
+[[noreturn]] void throwSqlite(sqlite3 *db, int rc);
+
+/* The statement the engine runs on SQLite. */
+std::unique_ptr<Statement> makeSqliteStatement(Connection &conn, const std::string &sql);
+
+/* The select-list items of a query text at top level ("a, f(b, c) AS x"); empty
+ * when the text is no SELECT. Used to describe expressions by their evident type. */
+std::vector<std::string> selectListItems(const std::string &sql);
+/* Evident type of an expression; lookup gives the type of a column name. */
+SqlType evidentType(const std::string &expr, const std::vector<std::pair<std::string, SqlType>> &columns);
+
+}  // namespace dblib
+
+#endif

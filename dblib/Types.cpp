@@ -1,0 +1,488 @@
+/* Types.cpp: declared types, date-time text and the host-variable conversions.
+ *
+ * Sizes: for every variable-length host type sqllen is the whole size of the
+ * variable's buffer: DT_STRING holds sqllen - 1 bytes and a terminator,
+ * DT_VARCHAR and DT_BINARY a 16-bit length and sqllen - 2 bytes, DT_FIXCHAR
+ * sqllen bytes padded with blanks. DT_LONGVARCHAR and DT_LONGBINARY use the
+ * long-value record: u32 array_len, u32 stored_len, u32 untrunc_len, bytes.
+ */
+#include "dblib/Types.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "dblib/Errors.h"
+
+namespace dblib {
+namespace {
+
+std::string upper(const std::string &s) {
+  std::string out(s);
+  for (auto &ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+std::string shortText(const char *p, int n) {
+  std::string s(p ? p : "", static_cast<size_t>(std::max(0, n)));
+  if (s.size() > 30) s = s.substr(0, 30) + "...";
+  return s;
+}
+
+[[noreturn]] void conversionError(const Cell &c, const char *target) {
+  std::string what;
+  switch (c.type) {
+    case SQLITE_TEXT: what = "'" + shortText(c.p, c.n) + "'"; break;
+    case SQLITE_BLOB: what = "binary value"; break;
+    case SQLITE_FLOAT: what = formatDouble(c.d); break;
+    default: what = std::to_string(c.i); break;
+  }
+  fail(SQLE_CONVERSION_ERROR, what + " to " + target);
+}
+
+bool parseNumber(const char *p, int n, double &d, int64_t &i, bool &isInt) {
+  std::string s(p, static_cast<size_t>(n));
+  size_t b = s.find_first_not_of(" \t");
+  size_t e = s.find_last_not_of(" \t");
+  if (b == std::string::npos) return false;
+  s = s.substr(b, e - b + 1);
+  const char *first = s.data();
+  const char *last = s.data() + s.size();
+  if (*first == '+') ++first;
+  auto ri = std::from_chars(first, last, i);
+  if (ri.ec == std::errc() && ri.ptr == last) {
+    isInt = true;
+    d = static_cast<double>(i);
+    return true;
+  }
+  auto rd = std::from_chars(first, last, d);
+  if (rd.ec == std::errc() && rd.ptr == last && std::isfinite(d)) {
+    isInt = false;
+    return true;
+  }
+  return false;
+}
+
+int64_t toInt64(const Cell &c, const char *target) {
+  switch (c.type) {
+    case SQLITE_INTEGER: return c.i;
+    case SQLITE_FLOAT:
+      if (!(c.d >= -9.2233720368547758e18 && c.d < 9.2233720368547758e18))
+        fail(SQLE_OVERFLOW_ERROR, formatDouble(c.d) + " for " + target);
+      return static_cast<int64_t>(c.d);
+    case SQLITE_TEXT: {
+      double d;
+      int64_t i;
+      bool isInt;
+      if (!parseNumber(c.p, c.n, d, i, isInt)) conversionError(c, target);
+      if (isInt) return i;
+      Cell f;
+      f.type = SQLITE_FLOAT;
+      f.d = d;
+      return toInt64(f, target);
+    }
+    default: conversionError(c, target);
+  }
+}
+
+double toDouble(const Cell &c, const char *target) {
+  switch (c.type) {
+    case SQLITE_INTEGER: return static_cast<double>(c.i);
+    case SQLITE_FLOAT: return c.d;
+    case SQLITE_TEXT: {
+      double d;
+      int64_t i;
+      bool isInt;
+      if (!parseNumber(c.p, c.n, d, i, isInt)) conversionError(c, target);
+      return d;
+    }
+    default: conversionError(c, target);
+  }
+}
+
+template <typename T>
+T checkedInt(const Cell &c, const char *target) {
+  int64_t v = toInt64(c, target);
+  if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8) {
+    if (v < 0) fail(SQLE_OVERFLOW_ERROR, std::to_string(v) + " for " + target);
+  } else {
+    if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        v > static_cast<int64_t>(std::numeric_limits<T>::max()))
+      fail(SQLE_OVERFLOW_ERROR, std::to_string(v) + " for " + target);
+  }
+  return static_cast<T>(v);
+}
+
+/* Text of a cell as the string forms deliver it. */
+const char *textOf(const Cell &c, std::string &scratch, int &len) {
+  switch (c.type) {
+    case SQLITE_INTEGER: scratch = std::to_string(c.i); break;
+    case SQLITE_FLOAT: scratch = formatDouble(c.d); break;
+    default: len = c.n; return c.p ? c.p : "";
+  }
+  len = static_cast<int>(scratch.size());
+  return scratch.data();
+}
+
+int16_t lengthIndicator(int len) { return static_cast<int16_t>(std::min(len, 32767)); }
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int daysIn(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
+
+bool digits(const char *&p, const char *end, int count, int &out) {
+  out = 0;
+  for (int k = 0; k < count; ++k) {
+    if (p >= end || !std::isdigit(static_cast<unsigned char>(*p))) return false;
+    out = out * 10 + (*p++ - '0');
+  }
+  return true;
+}
+
+bool parseTime(const char *&p, const char *end, DateTimeRecord &r) {
+  int h, mi, s = 0;
+  if (!digits(p, end, 2, h) || p >= end || *p++ != ':' || !digits(p, end, 2, mi)) return false;
+  int micro = 0;
+  if (p < end && *p == ':') {
+    ++p;
+    if (!digits(p, end, 2, s)) return false;
+    if (p < end && *p == '.') {
+      ++p;
+      int scale = 100000;
+      bool any = false;
+      while (p < end && std::isdigit(static_cast<unsigned char>(*p))) {
+        micro += (*p++ - '0') * scale;
+        scale /= 10;
+        any = true;
+      }
+      if (!any) return false;
+    }
+  }
+  if (h > 23 || mi > 59 || s > 59) return false;
+  r.hour = static_cast<uint8_t>(h);
+  r.minute = static_cast<uint8_t>(mi);
+  r.second = static_cast<uint8_t>(s);
+  r.microsecond = micro;
+  return true;
+}
+
+void writeLongRecord(sqlvar &v, const char *p, int n) {
+  // u32 array_len, u32 stored_len, u32 untrunc_len, then the bytes.
+  auto *base = static_cast<unsigned char *>(v.sqldata);
+  uint32_t cap;
+  std::memcpy(&cap, base, 4);
+  uint32_t stored = std::min<uint32_t>(cap, static_cast<uint32_t>(n));
+  std::memcpy(base + 4, &stored, 4);
+  uint32_t untrunc = static_cast<uint32_t>(n);
+  std::memcpy(base + 8, &untrunc, 4);
+  if (stored) std::memcpy(base + 12, p, stored);
+}
+
+}  // namespace
+
+std::string formatDouble(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+SqlType typeOfDeclaration(const std::string &declIn, bool notNull) {
+  std::string decl = upper(declIn);
+  std::string name;
+  int a = -1, b = -1;
+  size_t paren = decl.find('(');
+  name = decl.substr(0, paren);
+  if (paren != std::string::npos) {
+    a = std::atoi(decl.c_str() + paren + 1);
+    size_t comma = decl.find(',', paren);
+    if (comma != std::string::npos) b = std::atoi(decl.c_str() + comma + 1);
+  }
+  // collapse blanks
+  std::string n2;
+  for (char ch : name) {
+    if (std::isspace(static_cast<unsigned char>(ch))) {
+      if (!n2.empty() && n2.back() != ' ') n2 += ' ';
+    } else {
+      n2 += ch;
+    }
+  }
+  while (!n2.empty() && n2.back() == ' ') n2.pop_back();
+  name = n2;
+  auto has = [&](const char *w) { return name.find(w) != std::string::npos; };
+  SqlType t;
+  auto set = [&](int type, int len) {
+    t.sqltype = static_cast<int16_t>(type);
+    t.sqllen = static_cast<int16_t>(std::clamp(len, 0, 32767));
+  };
+  const bool unsignedT = has("UNSIGNED");
+  if (name.empty()) set(DT_LONGVARCHAR, 32767);
+  else if (has("LONG VARCHAR") || name == "TEXT" || has("CLOB") || has("LONG NVARCHAR")) set(DT_LONGVARCHAR, 32767);
+  else if (has("LONG BINARY") || name == "BLOB" || has("IMAGE") || has("LONG VARBINARY")) set(DT_LONGBINARY, 32767);
+  else if (has("BINARY")) set(DT_BINARY, a > 0 ? a : 1);
+  else if (has("VARCHAR") || has("CHARACTER VARYING")) {
+    if (a > 32767) set(DT_LONGVARCHAR, 32767);
+    else set(DT_VARCHAR, a > 0 ? a : 1);
+  } else if (has("CHAR")) {
+    if (a > 32767) set(DT_LONGVARCHAR, 32767);
+    else set(DT_FIXCHAR, a > 0 ? a : 1);
+  } else if (has("BIGINT")) set(unsignedT ? DT_UNSBIGINT : DT_BIGINT, 8);
+  else if (has("SMALLINT")) set(unsignedT ? DT_UNSSMALLINT : DT_SMALLINT, 2);
+  else if (has("TINYINT")) set(DT_TINYINT, 1);
+  else if (has("INT")) set(unsignedT ? DT_UNSINT : DT_INT, 4);
+  else if (has("DOUBLE")) set(DT_DOUBLE, 8);
+  else if (has("FLOAT") || has("REAL")) set(DT_FLOAT, 4);
+  else if (has("NUMERIC") || has("DECIMAL") || has("MONEY")) {
+    int p = a > 0 ? std::min(a, 127) : 30;
+    int s = b >= 0 ? std::min(b, p) : (a > 0 ? 0 : 6);
+    if (has("SMALLMONEY")) { p = 10; s = 4; } else if (has("MONEY")) { p = 19; s = 4; }
+    set(DT_DECIMAL, p | (s << 8));
+  } else if (has("TIMESTAMP") || has("DATETIME")) set(DT_TIMESTAMP, 26);
+  else if (has("DATE")) set(DT_DATE, 10);
+  else if (has("TIME")) set(DT_TIME, 15);
+  else if (has("BIT") || has("BOOL")) set(DT_BIT, 1);
+  else set(DT_LONGVARCHAR, 32767);
+  if (!notNull) t.sqltype = static_cast<int16_t>(t.sqltype | DT_NULLS_ALLOWED);
+  return t;
+}
+
+bool parseDateTime(const char *p, int n, DateTimeRecord &r) {
+  std::memset(&r, 0, sizeof r);
+  const char *end = p + n;
+  while (p < end && *p == ' ') ++p;
+  while (end > p && end[-1] == ' ') --end;
+  if (end - p >= 5 && p[2] == ':') return parseTime(p, end, r) && p == end;
+  int y, m, d;
+  if (!digits(p, end, 4, y) || p >= end || (*p != '-' && *p != '/')) return false;
+  ++p;
+  if (!digits(p, end, 2, m) || p >= end || (*p != '-' && *p != '/')) return false;
+  ++p;
+  if (!digits(p, end, 2, d)) return false;
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysIn(y, m)) return false;
+  if (p < end) {
+    if (*p != ' ' && *p != 'T') return false;
+    ++p;
+    if (!parseTime(p, end, r) || p != end) return false;
+  }
+  r.year = static_cast<uint16_t>(y);
+  r.month = static_cast<uint8_t>(m - 1);
+  r.day = static_cast<uint8_t>(d);
+  int64_t days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+  r.day_of_week = static_cast<uint8_t>(((days % 7) + 7 + 4) % 7);
+  r.day_of_year = static_cast<uint16_t>(days - daysFromCivil(y, 1, 1));
+  return true;
+}
+
+std::string formatDateTime(const DateTimeRecord &r, bool dateOnly) {
+  char buf[48];
+  const bool noDate = r.year == 0 && r.month == 0 && r.day == 0;
+  const bool midnight = r.hour == 0 && r.minute == 0 && r.second == 0 && r.microsecond == 0;
+  int len;
+  if (noDate) {
+    len = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", r.hour, r.minute, r.second);
+  } else if (dateOnly && midnight) {
+    return std::string(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", r.year, r.month + 1u, r.day)));
+  } else {
+    len = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month + 1u, r.day, r.hour,
+                        r.minute, r.second);
+  }
+  if (r.microsecond) len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), ".%06d", r.microsecond);
+  return std::string(buf, static_cast<size_t>(len));
+}
+
+int bindValue(sqlite3_stmt *st, int idx, const Value &v) {
+  switch (v.type) {
+    case SQLITE_INTEGER: return sqlite3_bind_int64(st, idx, v.i);
+    case SQLITE_FLOAT: return sqlite3_bind_double(st, idx, v.d);
+    case SQLITE_TEXT: return sqlite3_bind_text(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+    case SQLITE_BLOB: return sqlite3_bind_blob(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+    default: return sqlite3_bind_null(st, idx);
+  }
+}
+
+bool writeCell(const Cell &c, sqlvar &v, bool) {
+  if (c.type == SQLITE_NULL) {
+    if (!v.sqlind) fail(SQLE_NO_INDICATOR);
+    *v.sqlind = -1;
+    return false;
+  }
+  if (v.sqlind) *v.sqlind = 0;
+  if (!v.sqldata) return false;
+  const int t = v.sqltype & DT_TYPES;
+  const int len = v.sqllen;
+  char *out = static_cast<char *>(v.sqldata);
+  std::string scratch;
+  bool cut = false;
+  switch (t) {
+    case DT_INT: { int32_t x = checkedInt<int32_t>(c, "INT"); std::memcpy(out, &x, 4); break; }
+    case DT_SMALLINT: { int16_t x = checkedInt<int16_t>(c, "SMALLINT"); std::memcpy(out, &x, 2); break; }
+    case DT_TINYINT: { uint8_t x = checkedInt<uint8_t>(c, "TINYINT"); std::memcpy(out, &x, 1); break; }
+    case DT_BIGINT: { int64_t x = toInt64(c, "BIGINT"); std::memcpy(out, &x, 8); break; }
+    case DT_UNSINT: { uint32_t x = checkedInt<uint32_t>(c, "UNSIGNED INT"); std::memcpy(out, &x, 4); break; }
+    case DT_UNSSMALLINT: { uint16_t x = checkedInt<uint16_t>(c, "UNSIGNED SMALLINT"); std::memcpy(out, &x, 2); break; }
+    case DT_UNSBIGINT: { uint64_t x = checkedInt<uint64_t>(c, "UNSIGNED BIGINT"); std::memcpy(out, &x, 8); break; }
+    case DT_BIT: { uint8_t x = toInt64(c, "BIT") != 0; std::memcpy(out, &x, 1); break; }
+    case DT_DOUBLE: { double x = toDouble(c, "DOUBLE"); std::memcpy(out, &x, 8); break; }
+    case DT_FLOAT: { float x = static_cast<float>(toDouble(c, "FLOAT")); std::memcpy(out, &x, 4); break; }
+    case DT_TIMESTAMP_STRUCT: {
+      if (len != 0 && len < 14) fail(SQLE_INVALID_SQLDA, "date-time variable shorter than 14 bytes");
+      DateTimeRecord r;
+      if (c.type != SQLITE_TEXT || !parseDateTime(c.p, c.n, r)) conversionError(c, "TIMESTAMP");
+      std::memcpy(out, &r, 14);
+      break;
+    }
+    case DT_STRING:
+    case DT_DATE:
+    case DT_TIME:
+    case DT_TIMESTAMP: {
+      int n;
+      const char *p = textOf(c, scratch, n);
+      if (len <= 0) { cut = n > 0; if (v.sqlind) *v.sqlind = lengthIndicator(n); break; }
+      int take = std::min(n, len - 1);
+      std::memcpy(out, p, static_cast<size_t>(take));
+      out[take] = 0;
+      cut = take < n;
+      break;
+    }
+    case DT_FIXCHAR: {
+      int n;
+      const char *p = textOf(c, scratch, n);
+      int take = std::min(n, std::max(len, 0));
+      std::memcpy(out, p, static_cast<size_t>(take));
+      if (len > take) std::memset(out + take, ' ', static_cast<size_t>(len - take));
+      cut = take < n;
+      break;
+    }
+    case DT_VARCHAR:
+    case DT_BINARY: {
+      int n;
+      const char *p = textOf(c, scratch, n);
+      int take = std::min(n, std::max(len - 2, 0));
+      if (len < 2) { cut = true; break; }
+      uint16_t l = static_cast<uint16_t>(take);
+      std::memcpy(out, &l, 2);
+      std::memcpy(out + 2, p, static_cast<size_t>(take));
+      cut = take < n;
+      break;
+    }
+    case DT_LONGVARCHAR:
+    case DT_LONGBINARY: {
+      int n;
+      const char *p = textOf(c, scratch, n);
+      writeLongRecord(v, p, n);
+      uint32_t cap;
+      std::memcpy(&cap, out, 4);
+      cut = cap < static_cast<uint32_t>(n);
+      break;
+    }
+    default: fail(SQLE_INVALID_SQLDA, "host variable type " + std::to_string(v.sqltype) + " is not supported");
+  }
+  if (cut && v.sqlind) {
+    int full = c.n;
+    if (c.type == SQLITE_INTEGER || c.type == SQLITE_FLOAT) textOf(c, scratch, full);
+    *v.sqlind = lengthIndicator(std::max(full, 1));
+  }
+  return cut;
+}
+
+Value readVar(const sqlvar &v) {
+  Value out;
+  if ((v.sqlind && *v.sqlind < 0) || !v.sqldata) return out;
+  const char *p = static_cast<const char *>(v.sqldata);
+  const int len = v.sqllen;
+  auto text = [&](const char *q, size_t n) {
+    out.type = SQLITE_TEXT;
+    out.s.assign(q, n);
+  };
+  switch (v.sqltype & DT_TYPES) {
+    case DT_INT: { int32_t x; std::memcpy(&x, p, 4); out.type = SQLITE_INTEGER; out.i = x; break; }
+    case DT_SMALLINT: { int16_t x; std::memcpy(&x, p, 2); out.type = SQLITE_INTEGER; out.i = x; break; }
+    case DT_TINYINT: { uint8_t x; std::memcpy(&x, p, 1); out.type = SQLITE_INTEGER; out.i = x; break; }
+    case DT_BIGINT: { int64_t x; std::memcpy(&x, p, 8); out.type = SQLITE_INTEGER; out.i = x; break; }
+    case DT_UNSINT: { uint32_t x; std::memcpy(&x, p, 4); out.type = SQLITE_INTEGER; out.i = x; break; }
+    case DT_UNSSMALLINT: { uint16_t x; std::memcpy(&x, p, 2); out.type = SQLITE_INTEGER; out.i = x; break; }
+    case DT_UNSBIGINT: {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      if (x > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        fail(SQLE_OVERFLOW_ERROR, std::to_string(x) + " for BIGINT");
+      out.type = SQLITE_INTEGER;
+      out.i = static_cast<int64_t>(x);
+      break;
+    }
+    case DT_BIT: out.type = SQLITE_INTEGER; out.i = *p != 0; break;
+    case DT_DOUBLE: { double x; std::memcpy(&x, p, 8); out.type = SQLITE_FLOAT; out.d = x; break; }
+    case DT_FLOAT: { float x; std::memcpy(&x, p, 4); out.type = SQLITE_FLOAT; out.d = x; break; }
+    case DT_STRING:
+    case DT_DATE:
+    case DT_TIME:
+    case DT_TIMESTAMP: {
+      size_t n = strnlen(p, len > 0 ? static_cast<size_t>(len) : 32767u);
+      DateTimeRecord r;
+      if ((v.sqltype & DT_TYPES) != DT_STRING && parseDateTime(p, static_cast<int>(n), r)) {
+        out.type = SQLITE_TEXT;
+        out.s = formatDateTime(r, (v.sqltype & DT_TYPES) == DT_DATE);
+      } else {
+        text(p, n);
+      }
+      break;
+    }
+    case DT_FIXCHAR: text(p, static_cast<size_t>(std::max(len, 0))); break;
+    case DT_VARCHAR:
+    case DT_BINARY: {
+      uint16_t n;
+      std::memcpy(&n, p, 2);
+      if (len > 0 && n > len - 2) fail(SQLE_INVALID_SQLDA, "length field exceeds the variable");
+      if ((v.sqltype & DT_TYPES) == DT_BINARY) out.type = SQLITE_BLOB, out.s.assign(p + 2, n);
+      else text(p + 2, n);
+      break;
+    }
+    case DT_LONGVARCHAR:
+    case DT_LONGBINARY: {
+      uint32_t cap, stored;
+      std::memcpy(&cap, p, 4);
+      std::memcpy(&stored, p + 4, 4);
+      if (stored > cap) fail(SQLE_INVALID_SQLDA, "stored length exceeds the variable");
+      out.type = (v.sqltype & DT_TYPES) == DT_LONGBINARY ? SQLITE_BLOB : SQLITE_TEXT;
+      out.s.assign(p + 12, stored);
+      break;
+    }
+    case DT_TIMESTAMP_STRUCT: {
+      DateTimeRecord r;
+      std::memcpy(&r, p, 14);
+      const bool noDate = r.year == 0 && r.month == 0 && r.day == 0;
+      bool ok = r.hour <= 23 && r.minute <= 59 && r.second <= 59 && r.microsecond >= 0 && r.microsecond < 1000000;
+      if (!noDate)
+        ok = ok && r.year >= 1 && r.year <= 9999 && r.month <= 11 && r.day >= 1 && r.day <= daysIn(r.year, r.month + 1);
+      if (!ok) fail(SQLE_CONVERSION_ERROR, "invalid date-time record");
+      out.type = SQLITE_TEXT;
+      out.s = formatDateTime(r);
+      break;
+    }
+    case kVariableRef: {
+      size_t n = strnlen(p, len > 0 ? static_cast<size_t>(len) : 128u);
+      out.type = kVariableRef;
+      out.s.assign(p, n);
+      break;
+    }
+    default: fail(SQLE_INVALID_SQLDA, "host variable type " + std::to_string(v.sqltype) + " is not supported");
+  }
+  return out;
+}
+
+}  // namespace dblib

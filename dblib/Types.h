@@ -1,0 +1,134 @@
+/* Types.h: values, column descriptions and the conversions between SQLite
+ * values and host variables of a SQLDA.
+ *
+ * A Cell is a borrowed view of one SQLite value (text and blob bytes belong to
+ * whoever produced the cell and stay valid until its row changes). A Value owns
+ * its bytes; bound parameters and connection variables are Values.
+ *
+ * The date-time record (fetch type 390, DT_TIMESTAMP_STRUCT), 14 bytes packed,
+ * little-endian: 0 u16 year, 2 u8 month (0 = January), 3 u8 day of week
+ * (0 = Sunday), 4 u16 day of year (0 = 1 January), 6 u8 day of month, 7 u8 hour,
+ * 8 u8 minute, 9 u8 second, 10 s32 microsecond. The engine stores date-times as
+ * ISO text: "YYYY-MM-DD", "HH:MM:SS[.ffffff]" or "YYYY-MM-DD HH:MM:SS[.ffffff]".
+ */
+#ifndef QOR_DBLIB_TYPES_H
+#define QOR_DBLIB_TYPES_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dblib/dblib.h"
+
+namespace dblib {
+
+struct Cell {
+  int type = SQLITE_NULL;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+  int64_t i = 0;
+  double d = 0;
+  const char *p = nullptr;
+  int n = 0;
+};
+
+/* Reads column col of the row a SQLite statement stands on. */
+inline void readCell(sqlite3_stmt *st, int col, Cell &c) {
+  c.type = sqlite3_column_type(st, col);
+  switch (c.type) {
+    case SQLITE_INTEGER: c.i = sqlite3_column_int64(st, col); break;
+    case SQLITE_FLOAT: c.d = sqlite3_column_double(st, col); break;
+    case SQLITE_TEXT:
+      c.p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+      c.n = sqlite3_column_bytes(st, col);
+      break;
+    case SQLITE_BLOB:
+      c.p = static_cast<const char *>(sqlite3_column_blob(st, col));
+      c.n = sqlite3_column_bytes(st, col);
+      break;
+    default: break;
+  }
+}
+
+struct Value {
+  int type = SQLITE_NULL;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;  // text or blob bytes
+  Cell cell() const {
+    Cell c;
+    c.type = type;
+    c.i = i;
+    c.d = d;
+    c.p = s.data();
+    c.n = static_cast<int>(s.size());
+    return c;
+  }
+  static Value of(const Cell &c) {
+    Value v;
+    v.type = c.type;
+    v.i = c.i;
+    v.d = c.d;
+    if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB) v.s.assign(c.p ? c.p : "", c.n);
+    return v;
+  }
+};
+
+/* Binds a value to parameter idx (1-based) of a statement. */
+int bindValue(sqlite3_stmt *st, int idx, const Value &v);
+
+/* How a column or expression describes: DT_ code (bit 0: NULL allowed) and length. */
+struct SqlType {
+  int16_t sqltype = DT_LONGVARCHAR | DT_NULLS_ALLOWED;
+  int16_t sqllen = 32767;
+};
+
+struct ColumnDesc {
+  std::string name;    // column name or alias as the caller sees it (may exceed 30)
+  SqlType type;
+  std::string table;   // base table of a plain column reference, else empty
+  std::string origin;  // column of that table, else empty
+};
+
+/* The DT_ type of a declared SQL type ("VARCHAR(40)", "NUMERIC(10,2)", "INT" ...).
+ * notNull clears the NULL bit. An empty or unknown declaration gives LONG VARCHAR. */
+SqlType typeOfDeclaration(const std::string &decl, bool notNull);
+
+/* Writes a cell into host variable v in the variable's own type (sqltype),
+ * setting its indicator. Returns true when the value had to be cut. Throws
+ * SqlError for values that cannot be converted or a NULL without indicator. */
+bool writeCell(const Cell &c, sqlvar &v, bool textIsDateTime = true);
+
+/* Reads host variable v (input direction). NULL through a negative indicator
+ * or a null sqldata. DT_VARIABLE is resolved by the caller (returns type 600
+ * with the variable name in s). Throws SqlError for unsupported types. */
+Value readVar(const sqlvar &v);
+constexpr int kVariableRef = 600;
+
+/* The 14-byte date-time record. */
+#pragma pack(push, 1)
+struct DateTimeRecord {
+  uint16_t year;
+  uint8_t month;
+  uint8_t day_of_week;
+  uint16_t day_of_year;
+  uint8_t day;
+  uint8_t hour;
+  uint8_t minute;
+  uint8_t second;
+  int32_t microsecond;
+};
+#pragma pack(pop)
+static_assert(sizeof(DateTimeRecord) == 14, "date-time record is 14 bytes");
+
+/* Parses ISO date/time text; false when it is none. */
+bool parseDateTime(const char *p, int n, DateTimeRecord &r);
+/* ISO text of a record: time only when the date fields are zero; date only
+ * when the time is midnight and dateOnly is set. */
+std::string formatDateTime(const DateTimeRecord &r, bool dateOnly = false);
+
+/* Shortest text that reads back as the same double. */
+std::string formatDouble(double d);
+
+}  // namespace dblib
+
+#endif
