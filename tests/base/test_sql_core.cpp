@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "host/Streaming.h"
 #include "test_sql_driver.h"
 
 namespace qortest {
@@ -496,6 +497,38 @@ TEST_F(SqlCore, UnimplementedDriverOperationsRaiseInsteadOfDoingNothing) {
   EXPECT_THROW(Bare.Next(), EQuorException);
   EXPECT_THROW(Bare.Prepare("select"), EQuorException);
   EXPECT_THROW(Bare.Execute("update", {}), EQuorException);
+}
+
+}  // namespace
+}  // namespace qortest
+
+namespace qortest {
+namespace {
+
+HOST_REGISTER_CLASS(TTestSession, TQuorSession) {}
+HOST_REGISTER_CLASS(TMemSQL, TQuorSQL) {}
+
+TEST(SqlFormFile, SessionLinkIsStoredByNameAndResolvedOnReading) {
+  host::TComponent Root(nullptr);
+  Root.SetName("Module1");
+  auto* S = new TTestSession(&Root);
+  S->SetName("Session1");
+  auto* Q = new TMemSQL(&Root);
+  Q->SetName("Query1");
+  auto* Loose = new TMemSQL(&Root);
+  Loose->SetName("Query2");
+  Q->SetSession(S);
+  const std::string Text = host::ComponentToString(&Root);
+  EXPECT_NE(Text.find("Session = Session1"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Session = ", Text.find("Query2")), std::string::npos) << Text;
+
+  std::unique_ptr<host::TComponent> Copy(host::StringToComponent(Text));
+  auto* ReadQ = dynamic_cast<TMemSQL*>(Copy->FindComponent("Query1"));
+  auto* ReadS = dynamic_cast<TTestSession*>(Copy->FindComponent("Session1"));
+  ASSERT_NE(ReadQ, nullptr);
+  ASSERT_NE(ReadS, nullptr);
+  EXPECT_EQ(ReadQ->GetSessionObject(), ReadS);
+  EXPECT_EQ(ReadS->GetQueries().size(), 1u);
 }
 
 }  // namespace
