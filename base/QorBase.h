@@ -1,5 +1,6 @@
 // The base unit of the library: shared types and messages, column and
-// host-variable descriptions, the abstract session and the abstract statement.
+// host-variable descriptions, the abstract session and the abstract statement
+// with its blob streams.
 // Drivers and applications include this one header.
 #pragma once
 
@@ -8,3 +9,4 @@
 #include "base/QorFieldDefs.h"
 #include "base/QorSession.h"
 #include "base/QorSQL.h"
+#include "base/QorBlob.h"
