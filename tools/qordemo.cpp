@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
 
   if (!host::FileExists(database)) {
     const std::string init = ProgramFolder() + "qorinit";
-    std::cout << "Creating " << database << "\n";
-    if (Run({init, database}) != 0) {
+    std::cout << "Creating " << database << std::endl;
+    // A file name starting with "-" would read as an option.
+    const std::string file = database.rfind('-', 0) == 0 ? "./" + database : database;
+    if (Run({init, file, "--user", user, "--password", password}) != 0) {
       std::cerr << "qordemo: " << init << " could not create " << database << "\n";
       return 1;
     }
