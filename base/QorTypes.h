@@ -7,12 +7,12 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "host/Exceptions.h"
+#include "host/Sets.h"
 
 namespace qor {
 
@@ -55,24 +55,8 @@ enum TQuorGraphicType : uint8_t { gtBitmap, gtMetafile, gtIcon };
 
 enum TQuorLocateOption : uint8_t { qloCaseInsensitive, qloPartialKey };
 
-// A set of locate options, one bit per member.
-class TQuorLocateOptions {
- public:
-  constexpr TQuorLocateOptions() = default;
-  constexpr TQuorLocateOptions(std::initializer_list<TQuorLocateOption> Members) {
-    for (TQuorLocateOption M : Members) Bits |= Bit(M);
-  }
-  constexpr bool Contains(TQuorLocateOption M) const { return (Bits & Bit(M)) != 0; }
-  constexpr TQuorLocateOptions& Include(TQuorLocateOption M) { Bits |= Bit(M); return *this; }
-  constexpr TQuorLocateOptions& Exclude(TQuorLocateOption M) { Bits &= static_cast<uint8_t>(~Bit(M)); return *this; }
-  constexpr bool Empty() const { return Bits == 0; }
-  constexpr uint8_t Raw() const { return Bits; }
-  friend constexpr bool operator==(TQuorLocateOptions A, TQuorLocateOptions B) = default;
-
- private:
-  static constexpr uint8_t Bit(TQuorLocateOption M) { return static_cast<uint8_t>(1u << M); }
-  uint8_t Bits = 0;
-};
+// A set of locate options; no operation of the library takes them.
+using TQuorLocateOptions = host::TSet<TQuorLocateOption>;
 
 // Member names in ordinal order, as form files store the enumerations.
 inline constexpr std::array<const char*, 12> kQuorFieldTypeNames = {

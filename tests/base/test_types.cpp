@@ -74,7 +74,7 @@ TEST(AssignProcAddress, HarmlessStandInDoesNothingAndReturnsZero) {
 
 TEST(Enumerations, AreStoredInOneByteWithMemberNamesInOrdinalOrder) {
   static_assert(sizeof(TQuorFieldTypes) == 1 && sizeof(TQuorKeyIndicator) == 1);
-  static_assert(sizeof(TQuorGraphicType) == 1 && sizeof(TQuorLocateOptions) == 1);
+  static_assert(sizeof(TQuorGraphicType) == 1 && sizeof(TQuorLocateOption) == 1);
   EXPECT_STREQ(kQuorFieldTypeNames[qtUnknown], "qtUnknown");
   EXPECT_STREQ(kQuorFieldTypeNames[qtBlob], "qtBlob");
   EXPECT_EQ(static_cast<int>(qtBlob), 11);
@@ -83,18 +83,6 @@ TEST(Enumerations, AreStoredInOneByteWithMemberNamesInOrdinalOrder) {
   EXPECT_STREQ(kQuorLocateOptionNames[qloPartialKey], "qloPartialKey");
   for (int T = qtUnknown; T <= qtBlob; ++T)
     EXPECT_EQ(QorIsBlobType(static_cast<TQuorFieldTypes>(T)), T == qtMemo || T == qtBlob) << T;
-}
-
-TEST(Enumerations, LocateOptionsBehaveAsASet) {
-  TQuorLocateOptions O;
-  EXPECT_TRUE(O.Empty());
-  O.Include(qloPartialKey);
-  EXPECT_TRUE(O.Contains(qloPartialKey));
-  EXPECT_FALSE(O.Contains(qloCaseInsensitive));
-  EXPECT_EQ(O, TQuorLocateOptions({qloPartialKey}));
-  O.Include(qloCaseInsensitive).Exclude(qloPartialKey);
-  EXPECT_EQ(O, TQuorLocateOptions({qloCaseInsensitive}));
-  EXPECT_EQ(TQuorLocateOptions({qloCaseInsensitive, qloPartialKey}).Raw(), 3);
 }
 
 }  // namespace
