@@ -1,0 +1,35 @@
+// Field type names and the framework's error raising.
+#include "host/DBTypes.h"
+
+#include "host/Component.h"
+
+namespace host {
+
+const char* FieldTypeName(TFieldType T) {
+  static const char* const Names[] = {
+      "Unknown", "String", "SmallInt", "Integer", "Word", "Boolean", "Float",
+      "Currency", "BCD", "Date", "Time", "DateTime", "Bytes", "VarBytes",
+      "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle", "DBaseOle",
+      "TypedBinary", "Cursor", "FixedChar", "WideString", "LargeInt", "ADT",
+      "Array", "Reference", "DataSet", "OraBlob", "OraClob", "Variant",
+      "Interface", "IDispatch", "Guid"};
+  auto i = static_cast<size_t>(T);
+  return i < sizeof Names / sizeof Names[0] ? Names[i] : "Unknown";
+}
+
+EUpdateError::EUpdateError(std::string Msg, std::string AContext, int32_t ErrCode, int32_t PrevError,
+                           const Exception* Original)
+    : EDatabaseError(std::move(Msg)),
+      Context(std::move(AContext)),
+      ErrorCode(ErrCode),
+      PreviousError(PrevError),
+      OriginalException(Original),
+      OriginalMessage(Original ? Original->Message : std::string()) {}
+
+void DatabaseError(std::string_view Msg, const TComponent* Component) {
+  if (Component && !Component->GetName().empty())
+    throw EDatabaseError(Component->GetName() + ": " + std::string(Msg));
+  throw EDatabaseError(std::string(Msg));
+}
+
+}  // namespace host
