@@ -43,21 +43,18 @@ TEST_F(DialectDb, ProcedureWithTwoResultSetsAndOutputParameters) {
   EXPECT_EQ(show(o.special.results[1]), "1|Sales;2|R&D");
 }
 
-TEST_F(DialectDb, ResultSetsReadBackThroughTempTables) {
+TEST_F(DialectDb, ResultSetColumnsKeepDeclaredTypesOrGetOnesThatFitTheirValues) {
   companySchema();
-  ok({kTwoSets});
+  ok({kTwoSets, "create procedure exprs() begin select 1 + 1, 2.5, 'abc' || 'de', x'01', null; end"});
   auto o = run("call twosets(1, 0, :c)", {SqlValue{}});
   ASSERT_EQ(o.code, 0) << o.message;
-  std::string select, table;
-  ASSERT_FALSE(session_->materialize(o.special.results[0], select, table));
-  EXPECT_EQ(rows(select), "1|Ann");
-  sqlite3_stmt *st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db_, select.c_str(), -1, &st, nullptr), SQLITE_OK);
-  EXPECT_STREQ(sqlite3_column_name(st, 1), "s");
-  EXPECT_STREQ(sqlite3_column_decltype(st, 1), "varchar(10)");
-  sqlite3_finalize(st);
-  session_->dropMaterialized(table);
-  EXPECT_NE(run(select).code, 0);
+  EXPECT_EQ(dblib::declaredTypeOf(o.special.results[0], 1), "varchar(10)");
+  o = run("call exprs()");
+  ASSERT_EQ(o.code, 0) << o.message;
+  const dblib::ResultSet &rs = o.special.results.at(0);
+  std::vector<std::string> types;
+  for (size_t c = 0; c < rs.names.size(); ++c) types.push_back(dblib::declaredTypeOf(rs, c));
+  EXPECT_EQ(types, (std::vector<std::string>{"INTEGER", "DOUBLE", "VARCHAR(5)", "LONG BINARY", "VARCHAR(1)"}));
 }
 
 TEST_F(DialectDb, FunctionsWorkInExpressionsAndThroughCall) {

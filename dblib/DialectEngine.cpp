@@ -1,0 +1,274 @@
+// DialectEngine: the engine's SQL front end, procedure-call statements and
+// their in-memory result sets.
+#include "dblib/DialectEngine.h"
+
+#include <map>
+#include <mutex>
+
+#include "dblib/Engine.h"
+#include "dblib/Errors.h"
+#include "dblib/Users.h"
+
+namespace dblib {
+
+namespace {
+
+std::mutex gMu;
+std::map<const Connection *, std::unique_ptr<DialectSession>> gSessions;
+
+Value toValue(const SqlValue &v) {
+  Value r;
+  switch (v.kind) {
+    case SqlValue::Null: r.type = SQLITE_NULL; break;
+    case SqlValue::Int: r.type = SQLITE_INTEGER; r.i = v.i; break;
+    case SqlValue::Real: r.type = SQLITE_FLOAT; r.d = v.d; break;
+    case SqlValue::Text: r.type = SQLITE_TEXT; r.s = v.s; break;
+    case SqlValue::Blob: r.type = SQLITE_BLOB; r.s = v.s; break;
+  }
+  return r;
+}
+
+SqlValue fromCell(const Cell &c) {
+  switch (c.type) {
+    case SQLITE_INTEGER: return SqlValue::integer(c.i);
+    case SQLITE_FLOAT: return SqlValue::real(c.d);
+    case SQLITE_TEXT: return SqlValue::text(std::string(c.p ? c.p : "", static_cast<size_t>(c.n)));
+    case SQLITE_BLOB: return SqlValue::blob(std::string(c.p ? c.p : "", static_cast<size_t>(c.n)));
+    default: return {};
+  }
+}
+
+[[noreturn]] void raise(const DialectError &e) { throw SqlError(e.code, e.message); }
+
+int userNumber(Connection &conn) {
+  sqlite3_stmt *st = nullptr;
+  int id = 0;
+  std::string sql = std::string("SELECT rowid FROM ") + kUserTable + " WHERE name = ?1";
+  if (sqlite3_prepare_v2(conn.db(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, conn.user().c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) id = sqlite3_column_int(st, 0);
+  }
+  sqlite3_finalize(st);
+  return id;
+}
+
+// Adds a user on a handle of its own: the connection's authorizer keeps user
+// SQL away from the engine's tables.
+DialectError grantConnect(Connection &conn, const std::string &user, const std::string &password) {
+  if (user.empty() || user.size() > 128) return {SQLE_INVALID_STATEMENT, "Invalid user name"};
+  if (password.empty()) return {SQLE_INVALID_STATEMENT, "A password is required"};
+  conn.beforeStatement(false, true, false);
+  sqlite3 *db = nullptr;
+  bool ok = sqlite3_open_v2(conn.database().file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_busy_timeout(db, 5000);
+    ok = storeUser(db, user, password, kDefaultIterations);
+  }
+  sqlite3_close(db);
+  if (!ok) return {SQLE_ERROR, "The user could not be stored"};
+  return {};
+}
+
+// Result sets of a procedure, read one after the other.
+class MemoryRows : public RowSource {
+ public:
+  MemoryRows(std::shared_ptr<std::vector<ResultSet>> sets, size_t index) : sets_(std::move(sets)), index_(index) {
+    const ResultSet &rs = (*sets_)[index_];
+    for (size_t c = 0; c < rs.names.size(); ++c)
+      cols_.push_back({rs.names[c], typeOfDeclaration(declaredTypeOf(rs, c), false), {}, {}});
+  }
+  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  bool next() override { return ++row_ < static_cast<int64_t>((*sets_)[index_].rows.size()); }
+  void cell(int col, Cell &out) override {
+    const SqlValue &v = (*sets_)[index_].rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col));
+    out = Cell{};
+    switch (v.kind) {
+      case SqlValue::Int: out.type = SQLITE_INTEGER; out.i = v.i; break;
+      case SqlValue::Real: out.type = SQLITE_FLOAT; out.d = v.d; break;
+      case SqlValue::Text:
+      case SqlValue::Blob:
+        out.type = v.kind == SqlValue::Text ? SQLITE_TEXT : SQLITE_BLOB;
+        out.p = v.s.data();
+        out.n = static_cast<int>(v.s.size());
+        break;
+      default: out.type = SQLITE_NULL; break;
+    }
+  }
+  void rewind() override { row_ = -1; }
+  std::unique_ptr<RowSource> nextResultSet() override {
+    if (index_ + 1 >= sets_->size()) return nullptr;
+    return std::make_unique<MemoryRows>(sets_, index_ + 1);
+  }
+
+ private:
+  std::shared_ptr<std::vector<ResultSet>> sets_;
+  size_t index_;
+  int64_t row_ = -1;
+  std::vector<ColumnDesc> cols_;
+};
+
+// A statement the engine does not hand to SQLite as it stands.
+class SpecialStatement : public Statement {
+ public:
+  SpecialStatement(Connection &conn, DialectSession &s, StatementPlan p)
+      : conn_(conn), s_(s), p_(std::move(p)), inner_(makeSqliteStatement(conn, p_.sql)) {
+    params_ = inner_->params();
+    for (size_t i = 0; i < params_.size() && i < p_.directions.size(); ++i)
+      params_[i].direction = static_cast<uint16_t>(p_.directions[i]);
+    for (const auto &[name, type] : p_.outputs) cols_.push_back({name, typeOfDeclaration(type, false), {}, {}});
+  }
+  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  const std::vector<ParamDesc> &params() const override { return params_; }
+  bool resultMayVary() const override { return p_.variableResult; }
+  const std::string &text() const override { return p_.source; }
+  bool isCall() const { return p_.stmt.kind == StmtKind::Call; }
+
+  int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *) override {
+    SpecialOutcome o = run(in);
+    if (out) {
+      out->clear();
+      for (const SqlValue &v : o.outputs) out->push_back(toValue(v));
+    }
+    return 0;
+  }
+
+  std::unique_ptr<RowSource> open(const std::vector<Value> &in) override {
+    if (!isCall()) throw SqlError(SQLE_PROCEDURE_COMPLETE, messageOf(SQLE_PROCEDURE_COMPLETE));
+    SpecialOutcome o = run(in);
+    if (o.results.empty()) throw SqlError(SQLE_PROCEDURE_COMPLETE, messageOf(SQLE_PROCEDURE_COMPLETE));
+    return std::make_unique<MemoryRows>(std::make_shared<std::vector<ResultSet>>(std::move(o.results)), 0);
+  }
+
+ private:
+  SpecialOutcome run(const std::vector<Value> &in) {
+    // The argument expressions, evaluated by SQLite with the bound host variables.
+    std::vector<SqlValue> args;
+    {
+      std::unique_ptr<RowSource> src = inner_->open(in);
+      if (src->next())
+        for (size_t c = 0; c < src->columns().size(); ++c) {
+          Cell cell;
+          src->cell(static_cast<int>(c), cell);
+          args.push_back(fromCell(cell));
+        }
+    }
+    switch (p_.stmt.kind) {
+      case StmtKind::Call: conn_.beforeStatement(false, false, false); break;
+      case StmtKind::CreateProcedure:
+      case StmtKind::DropProcedure: conn_.beforeStatement(false, true, false); break;
+      default: break;
+    }
+    SpecialOutcome o = s_.runSpecial(p_, args);
+    syncVariables();
+    if (o.error.code < 0) raise(o.error);
+    return o;
+  }
+
+  // The engine resolves DT_VARIABLE bindings from the connection's own table.
+  void syncVariables() {
+    auto &vars = conn_.variables();
+    vars.clear();
+    s_.forEachVariable([&](const std::string &name, const std::string &type, const SqlValue &v) {
+      vars[name] = ConnectionVariable{typeOfDeclaration(type, false), toValue(v)};
+    });
+  }
+
+  Connection &conn_;
+  DialectSession &s_;
+  StatementPlan p_;
+  std::unique_ptr<Statement> inner_;
+  std::vector<ParamDesc> params_;
+  std::vector<ColumnDesc> cols_;
+};
+
+// CREATE TABLE / VIEW: SQLite runs it; the creator is recorded afterwards.
+class CreatorStatement : public Statement {
+ public:
+  CreatorStatement(DialectSession &s, StatementPlan p, std::unique_ptr<Statement> inner)
+      : s_(s), p_(std::move(p)), inner_(std::move(inner)) {}
+  const std::vector<ColumnDesc> &columns() const override { return inner_->columns(); }
+  const std::vector<ParamDesc> &params() const override { return inner_->params(); }
+  int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) override {
+    int64_t n = inner_->execute(in, out, code);
+    s_.afterExecute(p_);
+    return n;
+  }
+  std::unique_ptr<RowSource> open(const std::vector<Value> &in) override { return inner_->open(in); }
+  const std::string &text() const override { return inner_->text(); }
+
+ private:
+  DialectSession &s_;
+  StatementPlan p_;
+  std::unique_ptr<Statement> inner_;
+};
+
+std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, const std::string &sql) {
+  try {
+    return makeSqliteStatement(conn, sql);
+  } catch (const SqlError &e) {
+    // A function another connection created since this one started.
+    if (!s.resolveMissingFunction(e.what())) throw;
+    return makeSqliteStatement(conn, sql);
+  }
+}
+
+std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
+  DialectSession &s = dialectSession(conn);
+  StatementPlan p = s.plan(sql);
+  if (p.error) raise(p.error);
+  if (p.special()) return std::make_unique<SpecialStatement>(conn, s, std::move(p));
+  std::unique_ptr<Statement> st = compileSqlite(s, conn, p.sql);
+  if (p.stmt.kind == StmtKind::CreateTable) return std::make_unique<CreatorStatement>(s, std::move(p), std::move(st));
+  return st;
+}
+
+const bool gInstalled = (setSqlFrontEnd(&frontEnd), true);
+
+}  // namespace
+
+DialectSession &dialectSession(Connection &conn) {
+  std::lock_guard<std::mutex> lock(gMu);
+  auto it = gSessions.find(&conn);
+  if (it != gSessions.end()) return *it->second;
+  auto s = std::make_unique<DialectSession>(conn.db());
+  int id = userNumber(conn);
+  s->setUser(id, id == 1 || strcasecmp(conn.user().c_str(), "dba") == 0);
+  s->onMessage = [&conn](int type, const std::string &text) {
+    conn.fireMessage(static_cast<unsigned short>(type), 0, text);
+  };
+  s->onDebug = [&conn](const std::string &line) { conn.fireDebug(line); };
+  s->isCancelled = [&conn] { return conn.cancelled(); };
+  s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
+  if (DialectError e = s->install()) conn.fireDebug("catalog views unavailable: " + e.message);
+  // The session lives as long as the SQLite handle: SQLite drops this function when it closes.
+  auto *key = new const Connection *(&conn);
+  sqlite3_create_function_v2(conn.db(), "qor_session_lifetime", 0, SQLITE_UTF8, key, nullptr, nullptr, nullptr,
+                             [](void *p) {
+                               auto *k = static_cast<const Connection **>(p);
+                               std::unique_ptr<DialectSession> gone;
+                               {
+                                 std::lock_guard<std::mutex> l(gMu);
+                                 auto i = gSessions.find(*k);
+                                 if (i != gSessions.end()) {
+                                   gone = std::move(i->second);
+                                   gSessions.erase(i);
+                                 }
+                               }
+                               delete k;
+                             });
+  DialectSession &ref = *s;
+  gSessions[&conn] = std::move(s);
+  return ref;
+}
+
+bool isProcedureCall(const Statement &st) {
+  auto *sp = dynamic_cast<const SpecialStatement *>(&st);
+  return sp && sp->isCall();
+}
+
+bool isDba(Connection &conn) {
+  int id = userNumber(conn);
+  return id == 1 || strcasecmp(conn.user().c_str(), "dba") == 0;
+}
+
+}  // namespace dblib

@@ -1,0 +1,106 @@
+// ServicesEngine: db_backup and dbpp_explain as the entry points serve them
+// (installed into the engine's service hooks at load).
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "dblib/Api.h"
+#include "dblib/Cursor.h"
+#include "dblib/DialectEngine.h"
+#include "dblib/Engine.h"
+#include "dblib/Errors.h"
+#include "dblib/Services.h"
+
+namespace dblib {
+
+namespace {
+
+std::mutex gMu;
+std::map<const SQLCA *, std::unique_ptr<Backup>> gBackups;  // one running backup per SQLCA
+
+Backup &backupOf(const SQLCA *ca) {
+  std::lock_guard<std::mutex> lock(gMu);
+  std::unique_ptr<Backup> &b = gBackups[ca];
+  if (!b) b = std::make_unique<Backup>();
+  return *b;
+}
+
+void endBackup(const SQLCA *ca) {
+  std::unique_ptr<Backup> gone;
+  std::lock_guard<std::mutex> lock(gMu);
+  auto it = gBackups.find(ca);
+  if (it == gBackups.end()) return;
+  gone = std::move(it->second);
+  gBackups.erase(it);
+}
+
+// Errors are thrown; warnings (100) are stored.
+void check(SqlcaState &s, const DialectError &e) {
+  if (e.code < 0) throw SqlError(e.code, e.message);
+  if (e.code > 0) setCode(s, e.code, e.message);
+}
+
+void backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
+  runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
+    if (op != kBackupEnd && !isDba(*c)) fail(SQLE_PERMISSION_DENIED, "only a DBA may back up the database");
+    Backup &b = backupOf(ca);
+    switch (op) {
+      case kBackupStart: {
+        int pageSize = 0;
+        check(s, b.start(c->database().file, pageSize));
+        setCount(s.ca, pageSize);
+        return;
+      }
+      case kBackupOpenFile: {
+        int32_t pages = 0;
+        std::string name;
+        check(s, b.open(file, pages, name));
+        setCount(s.ca, pages);
+        // The file name travels in sqlerrmc.
+        std::memset(s.ca->sqlerrmc, 0, sizeof s.ca->sqlerrmc);
+        size_t n = std::min(name.size(), sizeof s.ca->sqlerrmc);
+        std::memcpy(s.ca->sqlerrmc, name.data(), n);
+        s.ca->sqlerrml = static_cast<int16_t>(n);
+        return;
+      }
+      case kBackupReadPage:
+      case kBackupReadRenameLog: check(s, b.read(file, page, da, op == kBackupReadRenameLog)); return;
+      case kBackupCloseFile: b.close(file); return;
+      case kBackupEnd: endBackup(ca); return;
+      default: fail(SQLE_INVALID_STATEMENT, "unknown backup operation " + std::to_string(op));
+    }
+  });
+}
+
+void explain(SQLCA *ca, const char *cursor, void *, SQLDA *da) {
+  runRequest(ca, true, [&](SqlcaState &, Connection *c) {
+    if (!cursor) fail(SQLE_CURSOR_NOT_DECLARED, "no cursor name");
+    Cursor &cur = c->cursor(cursor);
+    if (!cur.isOpen()) fail(SQLE_CURSOR_NOT_OPEN, cursor);
+    if (!da || da->sqld < 1) fail(SQLE_INVALID_SQLDA, "the descriptor has no variable for the plan");
+    Statement &st = c->statement(cur.statementNumber());
+    std::string plan;
+    if (isProcedureCall(st)) {
+      plan = "PROCEDURE CALL (result sets computed at open)";
+    } else if (DialectError e = explainPlan(c->db(), st.text(), plan)) {
+      throw SqlError(e.code, e.message);
+    }
+    sqlvar &v = da->sqlvar[0];
+    if (DialectError e = writeText(v, plan)) throw SqlError(e.code, e.message);
+    if (plan.size() + 1 > static_cast<size_t>(v.sqllen)) {
+      ca->sqlwarn[0] = 'W';
+      ca->sqlwarn[1] = 'W';
+    }
+  });
+}
+
+const bool gInstalled = [] {
+  serviceHooks().backup = &backup;
+  serviceHooks().explain = &explain;
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace dblib
