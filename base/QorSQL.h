@@ -18,6 +18,11 @@
 #include "base/QorFieldDefs.h"
 #include "base/QorSession.h"
 
+namespace host {
+class TPicture;
+class TGraphic;
+}
+
 namespace qor {
 
 class TQuorSession;
@@ -192,6 +197,11 @@ public:
   // ---- Blob columns. -----------------------------------------------------------------------------
   void StreamToBlob(const host::Variant& Field, host::TStream* Stream);
   void BlobToStream(const host::Variant& Field, host::TStream* Stream);
+  // Save the picture's bitmap, metafile or icon into the column / load it from the column.
+  void GraphicToBlob(const host::Variant& Field, host::TPicture* Picture,
+                     TQuorGraphicType GraphicType);
+  void BlobToGraphic(const host::Variant& Field, host::TPicture* Picture,
+                     TQuorGraphicType GraphicType);
 
   // ---- Conversions for drivers (no statement state; never raise). --------------------------------
   static std::string SetVarToStr(const host::Variant& Value);
@@ -282,6 +292,7 @@ private:
   void CheckWritable();
   TQuorFieldDef* FindFieldOrRaise(const host::Variant& Field);
   TQuorBlobStream* BlobOf(TQuorFieldDef* Column);
+  host::TGraphic* GraphicOf(host::TPicture* Picture, TQuorGraphicType GraphicType);
   bool SlotInRow(const TQuorFieldDef* Column) const;
   bool NullStateChanged(const TQuorFieldDef* Column);
   void ClearColumns(bool SetNull);

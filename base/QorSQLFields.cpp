@@ -8,6 +8,7 @@
 #include "base/QorBlob.h"
 #include "base/QorMessages.h"
 #include "base/QorSQL.h"
+#include "host/Graphics.h"
 
 namespace qor {
 
@@ -180,6 +181,35 @@ void TQuorSQL::BlobToStream(const host::Variant& Field, host::TStream* Stream) {
   Blob->Position = 0;
   Stream->CopyFrom(*Blob, 0);
   Stream->SetPosition(0);
+}
+
+host::TGraphic* TQuorSQL::GraphicOf(host::TPicture* Picture, TQuorGraphicType GraphicType) {
+  switch (GraphicType) {
+    case gtBitmap: return Picture->GetBitmap();
+    case gtMetafile: return Picture->GetMetafile();
+    case gtIcon: return Picture->GetIcon();
+  }
+  RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID), 0);
+}
+
+void TQuorSQL::GraphicToBlob(const host::Variant& Field, host::TPicture* Picture,
+                             TQuorGraphicType GraphicType) {
+  CheckWritable();
+  if (!Picture) RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID), 0);
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  TQuorBlobStream* Blob = BlobManager->BlobByName(D->Name);
+  Blob->Clear();
+  GraphicOf(Picture, GraphicType)->SaveToStream(*Blob);
+  PutNullIndicator(Indicators, D->FieldNo, false);
+}
+
+void TQuorSQL::BlobToGraphic(const host::Variant& Field, host::TPicture* Picture,
+                             TQuorGraphicType GraphicType) {
+  if (!Picture) RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID), 0);
+  TQuorFieldDef* D = FindFieldOrRaise(Field);
+  TQuorBlobStream* Blob = BlobManager->BlobByName(D->Name);
+  Blob->Position = 0;
+  GraphicOf(Picture, GraphicType)->LoadFromStream(*Blob);
 }
 
 // ---- Conversions for drivers. ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "host/Graphics.h"
 #include "test_sql_driver.h"
 
 namespace qortest {
@@ -212,6 +213,46 @@ TEST_F(BlobColumns, ArgumentChecksComeBeforeTheBlobIsTouched) {
 TEST_F(BlobColumns, UnprepareDestroysTheStreams) {
   SQL.UnprepareOpen();
   EXPECT_EQ(SQL.BlobManager->Count(), 0);
+}
+
+}  // namespace
+}  // namespace qortest
+
+namespace qortest {
+namespace {
+
+TEST_F(BlobColumns, BitmapGoesIntoTheColumnAndComesBack) {
+  host::TPicture Picture;
+  host::TBitmap* Bitmap = Picture.GetBitmap();
+  Bitmap->SetSize(3, 2);
+  Bitmap->SetPixel(2, 1, 0x00FF8040);
+  ASSERT_TRUE(SQL.Next());
+  EXPECT_TRUE(SQL.IsFieldNull("IMAGE"));
+  SQL.GraphicToBlob("IMAGE", &Picture, gtBitmap);
+  EXPECT_FALSE(SQL.IsFieldNull("IMAGE"));
+  EXPECT_TRUE(Blob("IMAGE")->Modified);
+  const std::string Data = std::string(Blob("IMAGE")->Buffer.begin(), Blob("IMAGE")->Buffer.end());
+  EXPECT_EQ(Data.substr(0, 2), "BM");
+
+  host::TPicture Back;
+  SQL.BlobToGraphic("IMAGE", &Back, gtBitmap);
+  ASSERT_NE(Back.GetBitmap(), nullptr);
+  EXPECT_EQ(Back.GetWidth(), 3);
+  EXPECT_EQ(Back.GetHeight(), 2);
+  EXPECT_EQ(Back.GetBitmap()->GetPixel(2, 1), Bitmap->GetPixel(2, 1));
+}
+
+TEST_F(BlobColumns, PictureChecksComeBeforeTheBlobIsTouchedAndBadDataPropagates) {
+  host::TMemoryStream Loaded;
+  SQL.BlobToStream("IMAGE", &Loaded);  // three bytes that are no picture
+  host::TPicture Picture;
+  EXPECT_EQ(MessageOf([&] { SQL.GraphicToBlob("IMAGE", nullptr, gtBitmap); }), QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID));
+  EXPECT_EQ(MessageOf([&] { SQL.BlobToGraphic("IMAGE", nullptr, gtIcon); }), QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID));
+  EXPECT_EQ(MessageOf([&] { SQL.GraphicToBlob("ID", &Picture, gtBitmap); }), "Field \"ID\" is not a blob");
+  EXPECT_EQ(Blob("IMAGE")->Size, 3);
+  EXPECT_THROW(SQL.BlobToGraphic("IMAGE", &Picture, gtBitmap), host::Exception);
+  ASSERT_TRUE(SQL.OpenRead("select", {}));
+  EXPECT_EQ(MessageOf([&] { SQL.GraphicToBlob("IMAGE", &Picture, gtBitmap); }), QorLoadStr(QUOR_ERR_CURS_READ_ONLY));
 }
 
 }  // namespace
