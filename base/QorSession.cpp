@@ -18,6 +18,11 @@ TQuorSession::TQuorSession(host::TComponent* AOwner) : host::TComponent(AOwner) 
 TQuorSession::~TQuorSession() {
   // The driver's destructor normally tore everything down already; here the
   // driver's overrides are gone, so only the statements can still be detached.
+  DetachQueries();
+}
+
+void TQuorSession::DetachQueries() {
+  // The statements survive, without a session.
   while (!Queries.empty()) RemoveQuery(Queries.back());
 }
 
@@ -39,7 +44,7 @@ void TQuorSession::DestroySession() {
     } catch (...) {
     }
   }
-  while (!Queries.empty()) RemoveQuery(Queries.back());
+  DetachQueries();
 }
 
 void TQuorSession::InternalLibraryHandleNeeded() {

@@ -198,6 +198,7 @@ class TQuorSession : public host::TComponent {
   bool WantExceptions = false;
 
  private:
+  void DetachQueries();
   void Fire(const host::TNotifyEvent& Event) {
     if (Event) Event(this);
   }
