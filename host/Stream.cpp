@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,48 @@ int64_t SeekTarget(int64_t Pos, int64_t Size, int64_t Offset, TSeekOrigin Origin
 
 void CheckCount(int64_t Count) {
   if (Count < 0) throw EStreamError(Format("Invalid stream byte count (%d)", Count));
+}
+
+// Reading, writing and resizing a stream held in a byte container (the
+// memory stream's vector, the string stream's string).
+template <class Buf>
+int64_t BufRead(const Buf& B, int64_t& Pos, void* Buffer, int64_t Count) {
+  CheckCount(Count);
+  int64_t size = static_cast<int64_t>(B.size());
+  if (Pos >= size || Count == 0) return 0;
+  int64_t n = std::min(Count, size - Pos);
+  std::memcpy(Buffer, B.data() + Pos, static_cast<size_t>(n));
+  Pos += n;
+  return n;
+}
+
+template <class Buf>
+void BufSetSize(Buf& B, int64_t& Pos, int64_t NewSize) {
+  if (NewSize < 0) throw EStreamError("Stream size cannot be negative");
+  try {
+    if (static_cast<uint64_t>(NewSize) > B.max_size()) throw std::bad_alloc();
+    B.resize(static_cast<size_t>(NewSize));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory while expanding memory stream");
+  } catch (const std::length_error&) {
+    throw EOutOfMemory("Out of memory while expanding memory stream");
+  }
+  if (Pos > NewSize) Pos = NewSize;
+}
+
+template <class Buf>
+int64_t BufWrite(Buf& B, int64_t& Pos, const void* Buffer, int64_t Count) {
+  CheckCount(Count);
+  if (Count == 0) return 0;
+  if (Pos > INT64_MAX - Count) throw EWriteError("Stream write error");
+  int64_t end = Pos + Count;
+  if (end > static_cast<int64_t>(B.size())) {
+    int64_t keep = Pos;
+    BufSetSize(B, keep, end);
+  }
+  std::memcpy(B.data() + Pos, Buffer, static_cast<size_t>(Count));
+  Pos = end;
+  return Count;
 }
 
 }  // namespace
@@ -81,31 +125,11 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 // ---- TMemoryStream ----------------------------------------------------------
 
 int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
-  CheckCount(Count);
-  int64_t size = GetSize();
-  if (FPosition >= size || Count == 0) return 0;
-  int64_t n = std::min(Count, size - FPosition);
-  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
+  return BufRead(FData, FPosition, Buffer, Count);
 }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
-  CheckCount(Count);
-  if (Count == 0) return 0;
-  if (FPosition > INT64_MAX - Count) throw EWriteError("Stream write error");
-  int64_t end = FPosition + Count;
-  if (end > GetSize()) {
-    try {
-      if (static_cast<uint64_t>(end) > FData.max_size()) throw std::bad_alloc();
-      FData.resize(static_cast<size_t>(end));
-    } catch (const std::bad_alloc&) {
-      throw EOutOfMemory("Out of memory while expanding memory stream");
-    }
-  }
-  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
-  FPosition = end;
-  return Count;
+  return BufWrite(FData, FPosition, Buffer, Count);
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -114,13 +138,7 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {
-  if (NewSize < 0) throw EStreamError("Stream size cannot be negative");
-  try {
-    FData.resize(static_cast<size_t>(NewSize));
-  } catch (const std::exception&) {
-    throw EOutOfMemory("Out of memory while expanding memory stream");
-  }
-  if (FPosition > NewSize) FPosition = NewSize;
+  BufSetSize(FData, FPosition, NewSize);
 }
 
 void TMemoryStream::Clear() {
@@ -229,23 +247,11 @@ void TFileStream::SetSize(int64_t NewSize) {
 // ---- TStringStream ----------------------------------------------------------
 
 int64_t TStringStream::Read(void* Buffer, int64_t Count) {
-  CheckCount(Count);
-  int64_t size = GetSize();
-  if (FPosition >= size || Count == 0) return 0;
-  int64_t n = std::min(Count, size - FPosition);
-  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
+  return BufRead(FData, FPosition, Buffer, Count);
 }
 
 int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
-  CheckCount(Count);
-  if (Count == 0) return 0;
-  int64_t end = FPosition + Count;
-  if (end > GetSize()) FData.resize(static_cast<size_t>(end));
-  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
-  FPosition = end;
-  return Count;
+  return BufWrite(FData, FPosition, Buffer, Count);
 }
 
 int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -254,9 +260,7 @@ int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 }
 
 void TStringStream::SetSize(int64_t NewSize) {
-  if (NewSize < 0) throw EStreamError("Stream size cannot be negative");
-  FData.resize(static_cast<size_t>(NewSize));
-  if (FPosition > NewSize) FPosition = NewSize;
+  BufSetSize(FData, FPosition, NewSize);
 }
 
 std::string TStringStream::ReadString(int64_t Count) {

@@ -154,9 +154,10 @@ bool TPropInfo::IsDefaultValue(const TObject& Obj) const {
 }
 
 bool TPropInfo::IsStored(const TObject& Obj) const {
-  if (NeverStored || IsReadOnly()) return Kind == TPropKind::Persistent && !NeverStored;
-  if (StoredFn && !StoredFn(Obj)) return false;
-  return !IsDefaultValue(Obj);
+  if (NeverStored || (StoredFn && !StoredFn(Obj))) return false;
+  // A sub-object is always visited; its own properties decide what is written.
+  if (Kind == TPropKind::Persistent) return true;
+  return !IsReadOnly() && !IsDefaultValue(Obj);
 }
 
 // The classes of the host layer itself.
@@ -990,9 +991,14 @@ std::string FormFloat(double V) {
 
 }  // namespace
 
-void TWriter::WriteListBegin() {
+// A value of a list goes on a line of its own; a top-level value follows "= ".
+void TWriter::BeginValue() {
   if (S->ListDepth == 0) ++S->Values;
   else *S->Out += "\n" + Spaces(S->Indent + 2 * S->ListDepth);
+}
+
+void TWriter::WriteListBegin() {
+  BeginValue();
   *S->Out += "(";
   ++S->ListDepth;
 }
@@ -1004,28 +1010,24 @@ void TWriter::WriteListEnd() {
 }
 
 void TWriter::WriteString(std::string_view Str) {
-  if (S->ListDepth == 0) ++S->Values;
-  else *S->Out += "\n" + Spaces(S->Indent + 2 * S->ListDepth);
+  BeginValue();
   *S->Out += QuoteFormString(Str, S->Indent + 2 * S->ListDepth + 2);
 }
 
 void TWriter::WriteInteger(int64_t V) {
-  if (S->ListDepth == 0) ++S->Values;
-  else *S->Out += "\n" + Spaces(S->Indent + 2 * S->ListDepth);
+  BeginValue();
   *S->Out += std::to_string(V);
 }
 
 void TWriter::WriteFloat(double V) {
-  if (S->ListDepth == 0) ++S->Values;
-  else *S->Out += "\n" + Spaces(S->Indent + 2 * S->ListDepth);
+  BeginValue();
   *S->Out += FormFloat(V);
 }
 
 void TWriter::WriteBoolean(bool V) { WriteIdent(V ? "True" : "False"); }
 
 void TWriter::WriteIdent(std::string_view Ident) {
-  if (S->ListDepth == 0) ++S->Values;
-  else *S->Out += "\n" + Spaces(S->Indent + 2 * S->ListDepth);
+  BeginValue();
   *S->Out += std::string(Ident);
 }
 
@@ -1132,12 +1134,11 @@ class TFormWriter {
     if (Depth > MaxFormNesting) throw EWriteError("Sub-objects nested too deeply");
     if (const TClassInfo* ci = FindClassInfo(Obj)) {
       for (const TPropInfo* p : ci->Properties()) {
+        if (!p->IsStored(*Obj)) continue;
         if (p->Kind == TPropKind::Persistent) {
-          if (p->NeverStored || (p->StoredFn && !p->StoredFn(*Obj))) continue;
           if (TPersistent* sub = p->GetObj(*Obj)) WriteProperties(sub, Indent, Prefix + p->Name + ".", Depth + 1);
           continue;
         }
-        if (!p->IsStored(*Obj)) continue;
         Out += Spaces(Indent) + Prefix + p->Name + " = " + ValueText(*Obj, *p, Indent) + "\n";
       }
     }

@@ -358,6 +358,7 @@ class TWriter : public TFiler {
  private:
   friend class TFormWriter;
   TWriter();
+  void BeginValue();
   struct State;
   std::unique_ptr<State> S;
 };
