@@ -85,6 +85,7 @@ class TComponent : public TPersistent {
   ~TComponent() override;
 
   TComponent* GetOwner() const override { return FOwner; }
+  std::string GetNamePath() const override { return FName; }
   const std::string& GetName() const { return FName; }
   // Raises EComponentError for a name that is not an identifier ("'%s' is not a
   // valid component name") or that a sibling already has, ignoring case ("A

@@ -326,7 +326,7 @@ class FormParser {
       prop.Line = Line;
       if (P < T.size() && !IsIdentStart(T[P])) Fail("property name expected");
       prop.Name = DottedIdent();
-      Prop = prop.Name;
+      Prop = (node.Name.empty() ? node.ClassName : node.Name) + "." + prop.Name;
       Expect('=');
       prop.Value = ParseValue(Depth + 1);
       Prop.clear();

@@ -53,7 +53,9 @@
 // csLoading and csReading on every component it creates, resolves references
 // once the whole text is read, then calls Loaded on each component (root
 // first, then in reading order). Malformed input raises EReadError naming the
-// line and the property, and leaves no component behind.
+// line and the property ("Line 7, property Session1.LoginUser: A string
+// expected, found an integer"), and leaves no component behind. An exception
+// from a Loaded override propagates unchanged after the read tree is deleted.
 #pragma once
 
 #include <cstdint>

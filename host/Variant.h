@@ -77,8 +77,9 @@ class Variant {
       Type = varInt64, i64 = static_cast<int64_t>(V);
     }
   }
-  Variant(double V) : Type(varDouble), d(V) {}
-  Variant(float V) : Type(varSingle), f(V) {}
+  // Scalars are assigned in the body so the whole inline storage starts zeroed.
+  Variant(double V) : Type(varDouble) { d = V; }
+  Variant(float V) : Type(varSingle) { f = V; }
   Variant(Currency V) : Type(varCurrency), i64(V.Scaled) {}
   Variant(std::nullptr_t) = delete;  // say Null() or Variant() instead
   Variant(const char* V) : Type(varString), str(V ? V : "") {}
