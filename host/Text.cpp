@@ -211,20 +211,22 @@ int32_t StrToIntDef(std::string_view S, int32_t Default) {
   return TryStrToInt(S, v) ? v : Default;
 }
 
-std::string FloatToStr(double Value) {
+namespace {
+
+// The general format with the fewest digits from MinPrec up that reads back
+// as the same value, with exponents written as the host does ("1E20").
+template <class F>
+std::string GeneralFloat(F Value, int MinPrec, int MaxPrec) {
   if (std::isnan(Value)) return "NAN";
   if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
   char buf[64];
-  // The host shows 15 significant digits; fall back to 17 only when 15 would
-  // not read back to the same value.
-  for (int prec = 15; prec <= 17; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*G", prec, Value);
-    if (std::strtod(buf, nullptr) == Value) break;
+  for (int prec = MinPrec; prec <= MaxPrec; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*G", prec, static_cast<double>(Value));
+    if (static_cast<F>(std::strtod(buf, nullptr)) == Value) break;
   }
   std::string s = buf;
   size_t e = s.find('E');
   if (e != std::string::npos) {
-    // "1.5E+020" style exponents become "1.5E20"; "E-07" becomes "E-7".
     std::string mant = s.substr(0, e), ex = s.substr(e + 1);
     bool neg = !ex.empty() && ex[0] == '-';
     if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) ex.erase(0, 1);
@@ -233,6 +235,13 @@ std::string FloatToStr(double Value) {
   }
   return s;
 }
+
+}  // namespace
+
+// The host shows 15 significant digits; more only when 15 would not read
+// back to the same value.
+std::string FloatToStr(double Value) { return GeneralFloat(Value, 15, 17); }
+std::string SingleToStr(float Value) { return GeneralFloat(Value, 7, 9); }
 
 bool TryStrToFloat(std::string_view S, double& Value) {
   std::string t = Trim(S);

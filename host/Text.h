@@ -45,6 +45,7 @@ bool TryStrToInt64(std::string_view S, int64_t& Value);  // decimal, or hex with
 int32_t StrToIntDef(std::string_view S, int32_t Default);
 // Shortest text that reads back to the same double ("1.5", "1E20", "0.1").
 std::string FloatToStr(double Value);
+std::string SingleToStr(float Value);  // the shortest text of the single-precision value
 double StrToFloat(std::string_view S);             // EConvertError on bad text
 bool TryStrToFloat(std::string_view S, double& Value);
 std::string BoolToStr(bool B, bool UseBoolStrs = true);  // "True"/"False" or "-1"/"0"

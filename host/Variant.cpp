@@ -255,7 +255,7 @@ std::string Variant::AsString() const {
     case varNull: CastError(Type, varString);
     case varString: case varOleStr: return str;
     case varBoolean: return b ? "True" : "False";
-    case varSingle: return FloatToStr(f);
+    case varSingle: return SingleToStr(f);
     case varDouble: return FloatToStr(d);
     case varCurrency: return Currency::FromScaled(i64).ToString();
     case varDate: return DateTimeToStr(d);
@@ -452,8 +452,11 @@ Variant VarArrayCreate(int LowBound, int HighBound, TVarType ElementType) {
   if (ElementType == varByte) {
     v.arr->Bytes.resize(static_cast<size_t>(n));
   } else {
+    // Elements start as the type's zero: 0, false, 1899-12-30, or "".
     Variant init;
-    if (ElementType != varVariant) init = Variant(0).AsType(ElementType);
+    if (ElementType == varString) init = Variant("");
+    else if (ElementType == varOleStr) init = Variant::FromOleStr("");
+    else if (ElementType != varVariant) init = Variant(0).AsType(ElementType);
     v.arr->Elements.assign(static_cast<size_t>(n), init);
   }
   return v;

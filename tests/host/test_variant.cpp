@@ -92,6 +92,7 @@ const ConversionCase kConversions[] = {
     {"BigDoubleToString", 1e20, varString, "1E20"},
     {"SmallDoubleToString", 1.5e-7, varString, "1.5E-7"},
     {"WholeDoubleToString", 3.0, varString, "3"},
+    {"SingleToStringShowsSinglePrecision", 0.1f, varString, "0.1"},
     {"DateToString", Variant::FromDate(36556.75), varString, "2000-01-31 18:00:00"},
     {"MidnightDateToString", Variant::FromDate(36556.0), varString, "2000-01-31"},
     {"TextToDate", "2000-01-31", varDate, Variant::FromDate(36556.0)},
@@ -194,6 +195,20 @@ TEST(VariantArray, BoundsAreInclusiveAndIndexesOutsideThemRaise) {
   EXPECT_THROW(VarArrayPut(a, 1, 4), EVariantBadIndexError);
   EXPECT_THROW(VarArrayHighBound(a, 2), EVariantBadIndexError);
   EXPECT_THROW(VarArrayLowBound(Variant(5)), EVariantError);
+}
+
+TEST(VariantArray, TypedArraysStartWithTheZeroOfTheirType) {
+  struct Row {
+    TVarType Type;
+    Variant Zero;
+  } rows[] = {{varInteger, 0}, {varDouble, 0.0}, {varBoolean, false}, {varString, ""},
+              {varOleStr, Variant::FromOleStr("")}, {varDate, Variant::FromDate(0)}};
+  for (const Row& r : rows) {
+    Variant a = VarArrayCreate(0, 0, r.Type);
+    Variant e = VarArrayGet(a, 0);
+    EXPECT_EQ(VarType(e), r.Type) << VarTypeAsText(r.Type);
+    EXPECT_TRUE(e == r.Zero) << VarTypeAsText(r.Type) << ": " << VarToStr(e);
+  }
 }
 
 TEST(VariantArray, TypedArraysConvertWhatIsPutIntoThem) {
