@@ -161,7 +161,8 @@ void TDataSet::FreeBuffers() {
 }
 
 void TDataSet::InitFieldDefs() {
-  if (IsCursorOpen()) {
+  // While opening, the subclass asks from InternalOpen: its cursor is there.
+  if (FState == dsOpening || IsCursorOpen()) {
     InternalInitFieldDefs();
   } else {
     try {
@@ -484,7 +485,13 @@ bool TDataSet::GetNextRecord() {
     if (FState == dsInsert && FCurrentRecord == FActiveRecord && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
       Mode = gmCurrent;
   }
-  bool Ok = GetRecord(FBuffers[FRecordCount], Mode, true) == grOK;
+  bool Ok;
+  try {
+    Ok = GetRecord(FBuffers[FRecordCount], Mode, true) == grOK;
+  } catch (...) {
+    CursorPosChanged();  // the cursor moved; no buffer says where to
+    throw;
+  }
   if (Ok) {
     if (FRecordCount == 0) {
       ActivateBuffers();
@@ -503,7 +510,13 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
   if (FRecordCount > 0) SetCurrentRecord(0);
-  bool Ok = GetRecord(FBuffers[FRecordCount], gmPrior, true) == grOK;
+  bool Ok;
+  try {
+    Ok = GetRecord(FBuffers[FRecordCount], gmPrior, true) == grOK;
+  } catch (...) {
+    CursorPosChanged();
+    throw;
+  }
   if (Ok) {
     if (FRecordCount == 0) {
       ActivateBuffers();

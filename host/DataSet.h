@@ -111,6 +111,8 @@ class TDataSet : public TComponent {
   void GotoBookmark(TBookmark Bookmark);
   void GotoBookmark(const TBookmarkStr& Bookmark) { GotoBookmark(BookmarkOf(Bookmark)); }
   void SetBookmark(const TBookmarkStr& Bookmark) { GotoBookmark(Bookmark); }
+  // A subclass overriding it adds `using TDataSet::BookmarkValid;` to keep
+  // the TBookmarkStr form visible.
   virtual bool BookmarkValid(TBookmark Bookmark);
   bool BookmarkValid(const TBookmarkStr& Bookmark) { return BookmarkValid(BookmarkOf(Bookmark)); }
   // <0, 0, >0. Base: nullptr sorts after everything, otherwise bytewise.
