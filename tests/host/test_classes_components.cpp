@@ -108,7 +108,8 @@ TEST_P(ComponentNames, OnlyIdentifiersAreAccepted) {
 INSTANTIATE_TEST_SUITE_P(Table, ComponentNames,
                          testing::Values(NameCase{"", true}, NameCase{"Session1", true}, NameCase{"_x", true},
                                          NameCase{"1abc", false}, NameCase{"a b", false}, NameCase{"a.b", false},
-                                         NameCase{"na\xEFve", false}, NameCase{"x-y", false}));
+                                         NameCase{"na\xEFve", false}, NameCase{"x-y", false}),
+                         [](const testing::TestParamInfo<NameCase>& I) { return "Case" + std::to_string(I.index); });
 
 TEST(ComponentNames, SiblingsMayNotShareANameIgnoringCase) {
   TComponent owner(nullptr);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "host/DateTime.h"
 #include "host/Variant.h"
@@ -34,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(Table, DateEncoding,
                                          DateCase{1900, 1, 1, 2, 2}, DateCase{1900, 3, 1, 61, 5},
                                          DateCase{2000, 1, 1, 36526, 7}, DateCase{2000, 2, 29, 36585, 3},
                                          DateCase{2024, 12, 31, 45657, 3}, DateCase{1, 1, 1, -693593, 2},
-                                         DateCase{9999, 12, 31, 2958465, 6}));
+                                         DateCase{9999, 12, 31, 2958465, 6}),
+                         [](const testing::TestParamInfo<DateCase>& I) {
+                           const DateCase& c = I.param;
+                           return "Y" + std::to_string(c.Y) + "M" + std::to_string(c.M) + "D" + std::to_string(c.D);
+                         });
 
 TEST(DateEncoding, InvalidDatesAndTimesRaise) {
   const int bad[][3] = {{2001, 2, 29}, {1900, 2, 29}, {2000, 13, 1}, {2000, 0, 1}, {0, 1, 1}, {10000, 1, 1}, {2000, 4, 31}};
