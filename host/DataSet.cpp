@@ -457,21 +457,20 @@ void TDataSet::SetCurrentRecord(int Index) {
 }
 
 void TDataSet::SetCursorToInsertPosition(int Index) {
-  // The record being inserted goes before its successor in the ring, which
-  // may have been pushed into the spare slot by the insert.
-  int Next = Index + 1;
-  if (Next < FRecordCount || (Next == FRecordCount && Next < static_cast<int>(FBuffers.size()))) {
-    if (GetBookmarkFlag(FBuffers[Next]) == bfCurrent) {
-      InternalSetToRecord(FBuffers[Next]);
+  // An appended record goes after the last one; an inserted one before the
+  // record that was current when it was inserted.
+  if (GetBookmarkFlag(FBuffers[Index]) == bfEOF) {
+    InternalLast();
+    return;
+  }
+  if (!FInsertBookmark.empty()) {
+    try {
+      InternalGotoBookmark(FInsertBookmark.data());
       return;
+    } catch (const EDatabaseError&) {
     }
   }
-  if (GetBookmarkFlag(FBuffers[Index]) == bfEOF)
-    InternalLast();
-  else if (Index == 0 && FRecordCount <= 1)
-    InternalFirst();
-  else
-    InternalLast();
+  InternalFirst();
 }
 
 void TDataSet::UpdateCursorPos() {
@@ -761,6 +760,7 @@ void TDataSet::EndInsertAppend() {
 void TDataSet::Insert() {
   BeginInsertAppend();
   UpdateCursorPos();  // the cursor marks where the new record goes
+  FInsertBookmark = GetBookmark();
   MoveBuffer(FRecordCount, FActiveRecord);
   TRecordBuffer B = ActiveBuffer();
   InitRecord(B);
@@ -772,6 +772,7 @@ void TDataSet::Insert() {
 
 void TDataSet::Append() {
   BeginInsertAppend();
+  FInsertBookmark.clear();
   ClearBuffers();
   TRecordBuffer B = FBuffers[0];
   InitRecord(B);

@@ -356,6 +356,7 @@ class TDataSet : public TComponent {
   TDataSetState FState = dsInactive;
   TDataSetState FDisableState = dsInactive;
   TDataEvent FEnableEvent = deDataSetChange;
+  TBookmarkStr FInsertBookmark;  // the record an inserted one precedes
   bool FBOF = true;
   bool FEOF = true;
   bool FModified = false;
