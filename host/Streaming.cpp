@@ -644,6 +644,9 @@ class TFormReader {
     } catch (const std::exception& e) {
       Abandon(createdTop);
       throw EReadError(e.what());
+    } catch (...) {
+      Abandon(createdTop);
+      throw;
     }
     // Loaded runs on the complete tree; a failure there (a component that
     // cannot start) still leaves nothing of the read behind.

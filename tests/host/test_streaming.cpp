@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -285,6 +286,25 @@ TEST_F(FormFile, FloatsReadBackExactly) {
   EXPECT_THROW(ComponentToString(&g), EWriteError);
 }
 
+TEST_F(FormFile, ValuesThatCannotBeReadBackAreRefusedWhenWriting) {
+  struct Row {
+    const char* Name;
+    std::function<void(TGadget&)> Spoil;
+  } rows[] = {
+      {"EnumerationOutOfRange", [](TGadget& g) { g.Shape = static_cast<TShape>(7); }},
+      {"SetMemberOutOfRange", [](TGadget& g) { g.Flags = TSet<TFlag>::FromBits(1u << 5); }},
+      {"ReferenceWithoutName", [](TGadget& g) { g.SetBuddy(new TGadget(&g)); }},
+      {"InfiniteFloat", [](TGadget& g) { g.Ratio = HUGE_VAL; }},
+  };
+  for (const Row& r : rows) {
+    TGadget g(nullptr);
+    g.SetName("G");
+    r.Spoil(g);
+    EXPECT_THROW(ComponentToString(&g), EWriteError) << r.Name;
+    EXPECT_FALSE(g.HasState(csWriting)) << r.Name;
+  }
+}
+
 TEST_F(FormFile, ReferencesToComponentsFurtherDownAreResolvedAfterReading) {
   auto r = ReadGadget(
       "object Root: TGadget\n"
@@ -479,6 +499,24 @@ TEST_F(FormFile, DeeplyNestedObjectsAreRefused) {
   std::string lists = "object G: TGadget\n  Lines.Strings = " + std::string(200, '(') + std::string(200, ')') + "\nend\n";
   TStringStream l(lists);
   EXPECT_THROW(ReadComponent(l), EReadError);
+}
+
+// Claims a size far beyond what a form file may have, without holding it.
+class THugeStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t, TSeekOrigin Origin) override { return Origin == soEnd ? int64_t{1} << 40 : 0; }
+};
+
+TEST_F(FormFile, OversizedFormTextIsRefusedBeforeItIsRead) {
+  THugeStream s;
+  try {
+    ReadComponent(s);
+    FAIL() << "accepted";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message, "Form text is too large");
+  }
 }
 
 TEST_F(FormFile, DottedReferencesReachComponentsOutsideTheRoot) {
