@@ -227,9 +227,12 @@ const bool gInstalled = (setSqlFrontEnd(&frontEnd), true);
 }  // namespace
 
 DialectSession &dialectSession(Connection &conn) {
-  std::lock_guard<std::mutex> lock(gMu);
-  auto it = gSessions.find(&conn);
-  if (it != gSessions.end()) return *it->second;
+  {
+    std::lock_guard<std::mutex> lock(gMu);
+    auto it = gSessions.find(&conn);
+    if (it != gSessions.end()) return *it->second;
+  }
+  // Only the connection's own thread makes its session, so nothing races here.
   auto s = std::make_unique<DialectSession>(conn.db());
   int id = userNumber(conn);
   s->setUser(id, id == 1 || strcasecmp(conn.user().c_str(), "dba") == 0);
@@ -240,24 +243,30 @@ DialectSession &dialectSession(Connection &conn) {
   s->isCancelled = [&conn] { return conn.cancelled(); };
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
   if (DialectError e = s->install()) conn.fireDebug("catalog views unavailable: " + e.message);
-  // The session lives as long as the SQLite handle: SQLite drops this function when it closes.
-  auto *key = new const Connection *(&conn);
-  sqlite3_create_function_v2(conn.db(), "qor_session_lifetime", 0, SQLITE_UTF8, key, nullptr, nullptr, nullptr,
-                             [](void *p) {
-                               auto *k = static_cast<const Connection **>(p);
-                               std::unique_ptr<DialectSession> gone;
-                               {
-                                 std::lock_guard<std::mutex> l(gMu);
-                                 auto i = gSessions.find(*k);
-                                 if (i != gSessions.end()) {
-                                   gone = std::move(i->second);
-                                   gSessions.erase(i);
-                                 }
-                               }
-                               delete k;
-                             });
   DialectSession &ref = *s;
-  gSessions[&conn] = std::move(s);
+  {
+    std::lock_guard<std::mutex> lock(gMu);
+    gSessions[&conn] = std::move(s);
+  }
+  // The session lives as long as the SQLite handle: SQLite drops this function,
+  // and calls its destructor, when the handle closes.
+  auto *key = new const Connection *(&conn);
+  sqlite3_create_function_v2(
+      conn.db(), "qor_session_lifetime", 0, SQLITE_UTF8, key,
+      [](sqlite3_context *cx, int, sqlite3_value **) { sqlite3_result_null(cx); }, nullptr, nullptr,
+      [](void *p) {
+        auto *k = static_cast<const Connection **>(p);
+        std::unique_ptr<DialectSession> gone;
+        {
+          std::lock_guard<std::mutex> l(gMu);
+          auto i = gSessions.find(*k);
+          if (i != gSessions.end()) {
+            gone = std::move(i->second);
+            gSessions.erase(i);
+          }
+        }
+        delete k;
+      });
   return ref;
 }
 

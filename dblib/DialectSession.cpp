@@ -341,6 +341,13 @@ StatementPlan DialectSession::plan(std::string_view sql) {
       Rewritten r = rewrite(sql, ctx);
       p.sql = std::move(r.sql);
       p.error = r.error;
+      if (p.error.code == kSqlNoJoin) {
+        // A missing table says more than a missing foreign key.
+        sqlite3_stmt *st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, std::string(sql).c_str(), -1, &st, nullptr);
+        if (rc != SQLITE_OK && std::strstr(sqlite3_errmsg(db_), "no such table")) p.error = sqliteFailure(db_, rc);
+        sqlite3_finalize(st);
+      }
       return p;
     }
     case StmtKind::Call: {

@@ -1,0 +1,210 @@
+// Procedures, variables and the catalog through the C API, the way the driver calls them.
+#include <cstring>
+
+#include "tests/dblib/DblibFixture.h"
+
+using dbtest::DblibTest;
+using dbtest::Sqlda;
+
+namespace {
+
+class ProcApi : public DblibTest {
+ protected:
+  void SetUp() override {
+    DblibTest::SetUp();
+    mustExec("create table dept(id integer primary key, name varchar(20))");
+    mustExec("create table emp(id integer primary key, dept_id integer references dept(id), name varchar(20))");
+    mustExec("insert into dept values (1, 'Sales'), (2, 'R&D')");
+    mustExec("insert into emp values (1, 1, 'Ann'), (2, 1, 'Bob'), (3, 2, 'Cid')");
+    mustExec("create procedure twosets(in a int, inout b int, out c varchar(20)) result (n int, s varchar(10))\n"
+             "begin declare d int; set b = b + a; select count(*) into d from emp; set c = 'emps:' || d;\n"
+             " select id, name from emp where id <= a order by id; select id, name from dept order by id; end");
+    dbpp_commit(&ca_, 0);
+  }
+  // Fetches every row of an open cursor as "1|Ann;2|Bob".
+  std::string fetchAll(const char *cursor) {
+    Sqlda cols(0, false);
+    dbpp_describe_cursor(&ca_, cursor, cols.get(), 1);
+    int n = cols->sqld;
+    Sqlda d(static_cast<unsigned>(n));
+    dbpp_describe_cursor(&ca_, cursor, d.get(), 1);
+    std::vector<std::vector<char>> bufs(static_cast<size_t>(n), std::vector<char>(64));
+    for (int i = 0; i < n; ++i) dbtest::bindString(d[i], bufs[static_cast<size_t>(i)].data(), 64);
+    std::string r;
+    for (;;) {
+      dbpp_fetch(&ca_, cursor, 2, 1, d.get(), nullptr, 0);
+      if (ca_.sqlcode != 0) break;
+      if (!r.empty()) r += ';';
+      for (int i = 0; i < n; ++i) r += (i ? "|" : "") + std::string(bufs[static_cast<size_t>(i)].data());
+    }
+    EXPECT_EQ(ca_.sqlcode, 100) << message(ca_);
+    return r;
+  }
+};
+
+TEST_F(ProcApi, CursorOverCallServesEachResultSetThenReports105) {
+  int16_t st = prepare("call twosets(:a, :b, :c)");
+  Sqlda kind9(0, false);
+  dbpp_describe(&ca_, nullptr, "QOR", &st, kind9.get(), 9);
+  ASSERT_EQ(ca_.sqlcode, 0);
+  EXPECT_EQ(ca_.sqlerrd[2], 0) << "a call's result set is known only at open";
+  Sqlda in(3);
+  int32_t a = 2, b = 10;
+  dbtest::bindInt(in[0], &a);
+  dbtest::bindInt(in[1], &b);
+  in->sqld = 3;
+  in[2].sqltype = DT_INT;
+  in[2].sqllen = 4;
+  in[2].sqldata = nullptr;
+  *in[2].sqlind = -1;
+  dbpp_declare(&ca_, "c1", nullptr, "QOR", &st, 0);
+  dbpp_open(&ca_, "c1", nullptr, "QOR", &st, in.get(), nullptr, 0, 0);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  Sqlda names(0, false);
+  dbpp_describe_cursor(&ca_, "c1", names.get(), 1);
+  ASSERT_EQ(names->sqld, 2);
+  EXPECT_EQ(fetchAll("c1"), "1|Ann;2|Bob");
+  dbpp_resume(&ca_, "c1");
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  EXPECT_EQ(fetchAll("c1"), "1|Sales;2|R&D");
+  dbpp_resume(&ca_, "c1");
+  EXPECT_EQ(ca_.sqlcode, 105);
+  dbpp_close(&ca_, "c1");
+}
+
+TEST_F(ProcApi, ExecuteIntoDeliversOutputParameters) {
+  int16_t st = prepare("call twosets(:a, :b, :c)");
+  Sqlda in(3);
+  dbpp_describe(&ca_, nullptr, "QOR", &st, in.get(), 2);
+  ASSERT_EQ(in->sqld, 3);
+  // Direction bits: in, in/out, out only.
+  EXPECT_EQ(static_cast<uint16_t>(*in[0].sqlind) & 0xC000, 0x4000);
+  EXPECT_EQ(static_cast<uint16_t>(*in[1].sqlind) & 0xC000, 0xC000);
+  EXPECT_EQ(static_cast<uint16_t>(*in[2].sqlind) & 0xC000, 0x8000);
+  int32_t a = 5, b = 1;
+  dbtest::bindInt(in[0], &a);
+  dbtest::bindInt(in[1], &b);
+  *in[0].sqlind = 0;
+  *in[1].sqlind = 0;
+  *in[2].sqlind = -1;
+  Sqlda out(2);
+  dbpp_describe(&ca_, nullptr, "QOR", &st, out.get(), 1);
+  ASSERT_EQ(out->sqld, 2);
+  EXPECT_EQ(std::string(out[0].sqlname.data, static_cast<size_t>(out[0].sqlname.length)), "b");
+  int32_t bOut = 0;
+  char cOut[32] = {};
+  dbtest::bindInt(out[0], &bOut);
+  dbtest::bindString(out[1], cOut, sizeof cOut);
+  dbpp_execute_into(&ca_, nullptr, "QOR", &st, in.get(), out.get());
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  EXPECT_EQ(bOut, 6);
+  EXPECT_STREQ(cOut, "emps:3");
+}
+
+TEST_F(ProcApi, FunctionResultThroughCallAndInExpressions) {
+  mustExec("create function twice(x int) returns int begin return x * 2; end");
+  int16_t st = prepare(":r = call twice(:x)");
+  Sqlda in(2);
+  dbpp_describe(&ca_, nullptr, "QOR", &st, in.get(), 2);
+  ASSERT_EQ(in->sqld, 2);
+  int32_t x = 21, r = 0;
+  *in[0].sqlind = -1;
+  dbtest::bindInt(in[1], &x);
+  *in[1].sqlind = 0;
+  Sqlda out(1);
+  dbpp_describe(&ca_, nullptr, "QOR", &st, out.get(), 1);
+  ASSERT_EQ(out->sqld, 1);
+  dbtest::bindInt(out[0], &r);
+  dbpp_execute_into(&ca_, nullptr, "QOR", &st, in.get(), out.get());
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  EXPECT_EQ(r, 42);
+  open("c2", "select twice(4) + 1", 0);
+  EXPECT_EQ(fetchAll("c2"), "9");
+}
+
+TEST_F(ProcApi, CallWithoutResultSetOpensWith105) {
+  mustExec("create procedure quiet(out x int) begin set x = 1; end");
+  int16_t st = prepare("call quiet(:x)");
+  dbpp_declare(&ca_, "q", nullptr, "QOR", &st, 0);
+  dbpp_open(&ca_, "q", nullptr, "QOR", &st, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(ca_.sqlcode, 105);
+}
+
+TEST_F(ProcApi, LibraryCatalogueQueriesRunUnchanged) {
+  open("t", "select table_name from sys.systable where table_type='BASE' and creator=1 order by 1", 0);
+  EXPECT_EQ(fetchAll("t"), "dept;emp");
+  open("p", "select proc_name from sys.sysprocedure order by 1", 0);
+  EXPECT_EQ(fetchAll("p"), "twosets");
+  const char *params =
+      "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else (if "
+      "(parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if (parm_mode_in='N' and "
+      "parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=4) "
+      "then 4 else 0 endif) endif) endif) endif) as parm_type, domain_id as data_type from sys.sysprocparm join "
+      "sys.sysprocedure where proc_name=:proc_name order by parm_id";
+  Sqlda in(1);
+  char name[] = "twosets";
+  dbtest::bindString(in[0], name, sizeof name);
+  in->sqld = 1;
+  *in[0].sqlind = 0;
+  open("pp", params, 0, in.get());
+  EXPECT_EQ(fetchAll("pp"), "a|1|2;b|2|2;c|3|8;n|0|2;s|0|8");
+  const char *keys =
+      "select column_name from sys.syscolumn, sys.systable where (sys.systable.table_id=sys.syscolumn.table_id) "
+      "and (sys.systable.table_name=:table_name) and (pkey='Y')";
+  char table[] = "emp";
+  dbtest::bindString(in[0], table, sizeof table);
+  open("k", keys, 0, in.get());
+  EXPECT_EQ(fetchAll("k"), "id");
+}
+
+TEST_F(ProcApi, LongValueTravelsThroughAConnectionVariable) {
+  mustExec("create table pics(id int primary key, data long binary)");
+  mustExec("create variable blobparam1 long binary");
+  mustExec("set blobparam1 = ''");
+  std::string chunk(30000, '\x7f');
+  int16_t st = prepare("set blobparam1 = blobparam1 || :blob_host");
+  std::vector<char> buf(32767);
+  for (int k = 0; k < 3; ++k) {
+    Sqlda in(1);
+    dbpp_describe(&ca_, nullptr, "QOR", &st, in.get(), 2);
+    ASSERT_EQ(in->sqld, 1);
+    uint16_t len = static_cast<uint16_t>(chunk.size());
+    std::memcpy(buf.data(), &len, 2);
+    std::memcpy(buf.data() + 2, chunk.data(), chunk.size());
+    in[0].sqltype = DT_BINARY;
+    in[0].sqllen = 32767;
+    in[0].sqldata = buf.data();
+    *in[0].sqlind = 0;
+    dbpp_execute_into(&ca_, nullptr, "QOR", &st, in.get(), nullptr);
+    ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  }
+  int16_t ins = prepare("insert into pics values (1, ?)");
+  Sqlda v(1);
+  char var[] = "blobparam1";
+  v[0].sqltype = DT_VARIABLE;
+  v[0].sqllen = static_cast<int16_t>(std::strlen(var));
+  v[0].sqldata = var;
+  *v[0].sqlind = 0;
+  v->sqld = 1;
+  dbpp_execute_into(&ca_, nullptr, "QOR", &ins, v.get(), nullptr);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  mustExec("drop variable blobparam1");
+  open("len", "select length(data), hex(substr(data, 89999, 2)) from pics", 0);
+  EXPECT_EQ(fetchAll("len"), "90000|7F7F");
+}
+
+TEST_F(ProcApi, BadInputGivesClearCodes) {
+  struct Case {
+    const char *sql;
+    int code;
+  } cases[] = {{"call nowhere()", -265},
+               {"drop variable nope", -260},
+               {"create procedure p() begin if 1 then end", -131},
+               {"create procedure rec(in n int) begin call rec(n + 1); end", 0},
+               {"call rec(1)", -274},
+               {"select * from emp join pics_missing", -141}};
+  for (const Case &c : cases) EXPECT_EQ(exec(c.sql), c.code) << c.sql << ": " << message(ca_);
+  EXPECT_EQ(exec("select count(*) from emp"), 0);
+}
+
+}  // namespace
