@@ -39,6 +39,7 @@ class TMemDataSet : public TDataSet {
   // open dataset does not see it until it rereads.
   void AddRow(const std::vector<Variant>& Values);
   int RowCountStored() const { return static_cast<int>(FRows.size()); }
+  void ClearRows() { FRows.clear(); }
   // The stored value of a cell, Null when null (what a post wrote).
   Variant StoredValue(int Row, int Column) const;
   void SetStoredValue(int Row, int Column, const Variant& Value);
@@ -65,6 +66,13 @@ class TMemDataSet : public TDataSet {
   int RowIdOf(TRecordBuffer Buffer) const;
   TBookmarkFlag FlagOf(TRecordBuffer Buffer) { return GetBookmarkFlag(Buffer); }
   int CursorIndex() const { return FCursor; }
+
+  // The master source this dataset follows (for IsLinkedTo).
+  TDataSource* MasterSource = nullptr;
+  TDataSource* GetDataSource() override { return MasterSource; }
+  using TDataSet::GetCalcFields;
+  using TDataSet::SetTempState;
+  using TDataSet::RestoreState;
 
   bool GetCanModify() override { return !FReadOnly; }
   int GetRecordCount() override;
