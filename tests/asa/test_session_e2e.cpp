@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "host/Stream.h"
+#include "host/Streaming.h"
 #include "tests/asa/test_session_e2e_fixture.h"
 
 namespace qor {
@@ -173,6 +175,37 @@ TEST_F(SessionE2E, CommitKeepsWorkAndRollbackUndoesIt) {
   TAsaSession* other = NewSession(file, engine, stClient);
   other->Open();
   EXPECT_EQ(Touch(other, "t"), 1);
+}
+
+TEST_F(SessionE2E, FormFileOfAConnectedSessionConnectsAgainInLoaded) {
+  const std::string file = CreateDatabase("form");
+  const std::string engine = UniqueEngine();
+  TAsaSession* original = NewSession(file, engine);
+  original->SetName("Session1");
+  original->SetTransIsolation(atReadCommitted);
+  original->Open();
+  const std::string text = host::ComponentToString(original);
+  EXPECT_NE(text.find("Connected = True"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sql'"), std::string::npos) << "no password in the form: " << text;
+
+  // The password is not in the form: the application supplies it before connecting.
+  TAsaSession restored;
+  int connects = 0;
+  restored.BeforeConnect = [&](host::TObject*) {
+    ++connects;
+    EXPECT_EQ(restored.GetLoginDatabase(), file) << "every property is read before connecting";
+    restored.SetLoginPassword("sql");
+  };
+  host::TStringStream stream(text);
+  host::ReadComponentInto(stream, &restored);
+  EXPECT_EQ(connects, 1);
+  ASSERT_TRUE(restored.GetConnected());
+  std::string value;
+  restored.GetOption("isolation_level", value);
+  EXPECT_EQ(value, "1");
+  std::string name;
+  restored.GetConnectionInfo(ciEngineName, name);
+  EXPECT_EQ(name, engine);
 }
 
 }  // namespace
