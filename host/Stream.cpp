@@ -122,24 +122,33 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
   return Count;
 }
 
-// ---- TMemoryStream ----------------------------------------------------------
+// ---- TBufferStream ----------------------------------------------------------
 
-int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+template <class Buf>
+int64_t TBufferStream<Buf>::Read(void* Buffer, int64_t Count) {
   return BufRead(FData, FPosition, Buffer, Count);
 }
 
-int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+template <class Buf>
+int64_t TBufferStream<Buf>::Write(const void* Buffer, int64_t Count) {
   return BufWrite(FData, FPosition, Buffer, Count);
 }
 
-int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+template <class Buf>
+int64_t TBufferStream<Buf>::Seek(int64_t Offset, TSeekOrigin Origin) {
   FPosition = SeekTarget(FPosition, GetSize(), Offset, Origin);
   return FPosition;
 }
 
-void TMemoryStream::SetSize(int64_t NewSize) {
+template <class Buf>
+void TBufferStream<Buf>::SetSize(int64_t NewSize) {
   BufSetSize(FData, FPosition, NewSize);
 }
+
+template class TBufferStream<std::vector<uint8_t>>;
+template class TBufferStream<std::string>;
+
+// ---- TMemoryStream ----------------------------------------------------------
 
 void TMemoryStream::Clear() {
   FData.clear();
@@ -245,23 +254,6 @@ void TFileStream::SetSize(int64_t NewSize) {
 }
 
 // ---- TStringStream ----------------------------------------------------------
-
-int64_t TStringStream::Read(void* Buffer, int64_t Count) {
-  return BufRead(FData, FPosition, Buffer, Count);
-}
-
-int64_t TStringStream::Write(const void* Buffer, int64_t Count) {
-  return BufWrite(FData, FPosition, Buffer, Count);
-}
-
-int64_t TStringStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  FPosition = SeekTarget(FPosition, GetSize(), Offset, Origin);
-  return FPosition;
-}
-
-void TStringStream::SetSize(int64_t NewSize) {
-  BufSetSize(FData, FPosition, NewSize);
-}
 
 std::string TStringStream::ReadString(int64_t Count) {
   CheckCount(Count);

@@ -42,17 +42,33 @@ class TStream : public TObject {
   void WriteValue(const T& v) { WriteBuffer(&v, sizeof v); }
 };
 
-// A stream over a block of memory that grows as it is written.
-class TMemoryStream : public TStream {
+// A stream held in a byte container (Buf is std::vector<uint8_t> or
+// std::string) that grows as it is written; writing past the end fills the gap
+// with zeros.
+template <class Buf>
+class TBufferStream : public TStream {
  public:
-  TMemoryStream() = default;
-  ~TMemoryStream() override = default;
-
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   void SetSize(int64_t NewSize) override;
   int64_t GetSize() override { return static_cast<int64_t>(FData.size()); }
+
+ protected:
+  TBufferStream() = default;
+  explicit TBufferStream(Buf Data) : FData(std::move(Data)) {}
+  Buf FData;
+  int64_t FPosition = 0;
+};
+
+extern template class TBufferStream<std::vector<uint8_t>>;
+extern template class TBufferStream<std::string>;
+
+// A stream over a block of memory.
+class TMemoryStream : public TBufferStream<std::vector<uint8_t>> {
+ public:
+  TMemoryStream() = default;
+  ~TMemoryStream() override = default;
 
   void Clear();
   void* Memory() { return FData.data(); }
@@ -62,10 +78,6 @@ class TMemoryStream : public TStream {
   void SaveToStream(TStream& Stream);
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
-
- private:
-  std::vector<uint8_t> FData;
-  int64_t FPosition = 0;
 };
 
 // File modes: one of fmCreate / fmOpenRead / fmOpenWrite / fmOpenReadWrite,
@@ -99,24 +111,14 @@ class TFileStream : public TStream {
 };
 
 // A memory stream whose contents are a string.
-class TStringStream : public TStream {
+class TStringStream : public TBufferStream<std::string> {
  public:
-  explicit TStringStream(std::string AString = {}) : FData(std::move(AString)) {}
+  explicit TStringStream(std::string AString = {}) : TBufferStream(std::move(AString)) {}
   ~TStringStream() override = default;
-
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  void SetSize(int64_t NewSize) override;
-  int64_t GetSize() override { return static_cast<int64_t>(FData.size()); }
 
   std::string ReadString(int64_t Count);  // at most Count bytes from the position
   void WriteString(std::string_view S);
   const std::string& GetDataString() const { return FData; }
-
- private:
-  std::string FData;
-  int64_t FPosition = 0;
 };
 
 }  // namespace host
