@@ -705,13 +705,12 @@ class TFormReader {
     const TClassInfo* ci = GetClass(N.ClassName);
     if (!ci) ReadFail(N.Line, "", Format("Class %s not found", N.ClassName));
     if (!ci->Create) ReadFail(N.Line, "", Format("Class %s cannot be created by name", N.ClassName));
-    // Created without an owner, named and then inserted, so that a clashing
-    // name fails before the component joins the tree.
-    TComponent* c = ci->Create(nullptr);
+    // Created with its owner, as constructors may look at it; a clashing
+    // name deletes it again, which takes it out of the owner.
+    TComponent* c = ci->Create(AOwner);
     try {
       Begin(c);
       if (!N.Name.empty()) c->SetName(N.Name);
-      if (AOwner) AOwner->InsertComponent(c);
     } catch (const std::exception& e) {
       Loading.pop_back();
       delete c;

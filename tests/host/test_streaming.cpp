@@ -32,7 +32,7 @@ class TFontish : public TPersistent {
 // test can see that a failed read left none behind.
 class TGadget : public TComponent {
  public:
-  explicit TGadget(TComponent* AOwner) : TComponent(AOwner) { ++Live; }
+  explicit TGadget(TComponent* AOwner) : TComponent(AOwner), OwnerAtConstruction(AOwner) { ++Live; }
   ~TGadget() override { --Live; }
 
   int32_t GetCount() const { return Count; }
@@ -90,6 +90,7 @@ class TGadget : public TComponent {
   std::string Secret;
   std::vector<uint8_t> Blob;
   bool CountSetWhileReading = false;
+  TComponent* OwnerAtConstruction;
 
   static inline int Live = 0;
   static inline std::vector<std::string>* Journal = nullptr;
@@ -341,6 +342,8 @@ TEST_F(FormFile, LoadedRunsOnEveryComponentAfterAllReferencesRootFirst) {
   EXPECT_FALSE(r->HasState(csLoading));
   EXPECT_FALSE(r->HasState(csReading));
   EXPECT_FALSE(r->GetComponent(0)->HasState(csLoading));
+  // Constructors run with their owner, as code that creates them by hand does.
+  EXPECT_EQ(static_cast<TGadget*>(r->GetComponent(0))->OwnerAtConstruction, r.get());
 }
 
 TEST_F(FormFile, ReadingIntoAnExistingComponentKeepsTheInstance) {
