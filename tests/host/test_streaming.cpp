@@ -15,7 +15,8 @@ using namespace host;
 
 namespace {
 
-enum TShape { shCircle, shSquare, shStar };
+// A fixed underlying type, so that a test may store an out-of-range value.
+enum TShape : int { shCircle, shSquare, shStar };
 enum TFlag { flBold, flItalic, flUnder };
 
 class TFontish : public TPersistent {
