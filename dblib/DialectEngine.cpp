@@ -2,6 +2,7 @@
 // their in-memory result sets.
 #include "dblib/DialectEngine.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -240,7 +241,16 @@ DialectSession &dialectSession(Connection &conn) {
     conn.fireMessage(static_cast<unsigned short>(type), 0, text);
   };
   s->onDebug = [&conn](const std::string &line) { conn.fireDebug(line); };
-  s->isCancelled = [&conn] { return conn.cancelled(); };
+  // Procedure loops run many short statements that never reach SQLite's
+  // progress handler, so the interpreter gives the wait callback its turns.
+  s->isCancelled = [&conn, last = std::chrono::steady_clock::now()]() mutable {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last >= std::chrono::milliseconds(100)) {
+      last = now;
+      if (SQL_CALLBACK fn = conn.callback(DB_CALLBACK_WAIT)) reinterpret_cast<void (*)(SQLCA *)>(fn)(conn.sqlca());
+    }
+    return conn.cancelled();
+  };
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
   if (DialectError e = s->install()) conn.fireDebug("catalog views unavailable: " + e.message);
   DialectSession &ref = *s;
