@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "host/Text.h"
 
@@ -489,6 +490,14 @@ void* VarArrayLock(Variant& A) {
 }
 void VarArrayUnlock(Variant& A) {
   if (!A.IsArray()) throw EVariantError("Variant is not an array");
+}
+
+std::ostream& operator<<(std::ostream& Out, const Variant& V) {
+  TVarType t = V.GetType();
+  if (t == varEmpty || t == varNull) return Out << VarTypeAsText(t);
+  if (V.IsArray()) return Out << VarTypeAsText(t) << " [" << V.ArrayLowBound() << ".." << V.ArrayHighBound() << "]";
+  Out << VarTypeAsText(t) << " ";
+  return VarIsStr(V) ? Out << QuotedStr(V.AsString()) : Out << V.AsString();
 }
 
 Variant VarByteArrayOf(const void* Data, size_t Count) {

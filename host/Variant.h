@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -196,6 +197,10 @@ void VarArrayRedim(Variant& A, int HighBound);
 // kept for the host's protocol; the pointer is valid until the variant changes.
 void* VarArrayLock(Variant& A);
 void VarArrayUnlock(Variant& A);
+
+// "Integer 5", "String 'x'", "Null", "Array Byte [0..2]": for diagnostics and
+// test output.
+std::ostream& operator<<(std::ostream& Out, const Variant& V);
 
 // Byte arrays (blobs): bounds 0 .. Count-1.
 Variant VarByteArrayOf(const void* Data, size_t Count);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "host/Variant.h"
@@ -279,6 +280,19 @@ TEST(VariantByteArray, OnlyByteArraysGiveTheirBytes) {
   Variant a = VarArrayOf({1});
   EXPECT_EQ(a.ByteData(), nullptr);
   EXPECT_THROW(VarByteArrayToBytes(a), EVariantTypeCastError);
+}
+
+TEST(VariantPrint, ShowsTypeAndValue) {
+  struct Row {
+    Variant V;
+    const char* Text;
+  } rows[] = {{Variant(), "Empty"}, {Null(), "Null"}, {5, "Integer 5"}, {"it's", "String 'it''s'"},
+              {VarByteArrayOf("abc", 3), "Array Byte [0..2]"}, {true, "Boolean True"}};
+  for (const Row& r : rows) {
+    std::ostringstream s;
+    s << r.V;
+    EXPECT_EQ(s.str(), r.Text);
+  }
 }
 
 TEST(VariantClassify, PredicatesSeparateTheKinds) {
