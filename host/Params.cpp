@@ -11,6 +11,7 @@ namespace host {
 namespace {
 
 TFieldType TypeOfVariant(const Variant& V) {
+  if (V.IsArray()) return VarIsByteArray(V) ? ftBlob : ftUnknown;
   switch (VarType(V) & varTypeMask) {
     case varSmallint: case varShortInt: case varByte: return ftSmallint;
     case varWord: return ftWord;
@@ -21,7 +22,7 @@ TFieldType TypeOfVariant(const Variant& V) {
     case varDate: return ftDateTime;
     case varBoolean: return ftBoolean;
     case varString: case varOleStr: return ftString;
-    default: return V.IsArray() && VarIsByteArray(V) ? ftBlob : ftUnknown;
+    default: return ftUnknown;
   }
 }
 

@@ -73,6 +73,7 @@ class TMemDataSet : public TDataSet {
   using TDataSet::GetCalcFields;
   using TDataSet::SetTempState;
   using TDataSet::RestoreState;
+  using TComponent::SetComponentStateFlag;
 
   bool GetCanModify() override { return !FReadOnly; }
   int GetRecordCount() override;
@@ -99,7 +100,6 @@ class TMemDataSet : public TDataSet {
   void InternalDelete() override;
   void InternalFirst() override { FCursor = -1; }
   void InternalGotoBookmark(TBookmark Bookmark) override;
-  void InternalHandleException() override {}
   void InternalInitFieldDefs() override;
   void InternalInitRecord(TRecordBuffer Buffer) override;
   void InternalLast() override { FCursor = static_cast<int>(FRows.size()); }
