@@ -202,7 +202,8 @@ void TAsaSession::ConnDroppedCall(void*) {
 void TAsaSession::DebugMessageCall(void* Args) {
   if (!CallbackWanted(bool(OnDebugMessage))) return;
   auto* rec = static_cast<TAsaTwoArgRecord*>(Args);
-  for (const std::string& line : AsaSplitDebugLines(rec->Text)) OnDebugMessage(this, line);
+  // Debug output may echo the connection string: the password never leaves the session.
+  for (const std::string& line : AsaSplitDebugLines(rec->Text)) OnDebugMessage(this, HidePassword(line));
 }
 
 }  // namespace qor

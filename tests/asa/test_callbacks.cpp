@@ -60,6 +60,14 @@ TEST_F(CallbackTest, EachKindReachesItsEventWithItsArguments) {
   EXPECT_EQ(Events, (Lines{"start", "wait", "finish", "message hello", "dropped", "debug one", "debug two"}));
 }
 
+TEST_F(CallbackTest, DebugMessagesNeverShowThePassword) {
+  S->SetLoginPassword("s3cret");
+  S->OnDebugMessage = [this](host::TObject*, const std::string& m) { Events.push_back(m); };
+  S->Open();
+  Fake.Fire(DB_CALLBACK_DEBUG_MESSAGE, 0, 0, "connect uid=dba;pwd=s3cret\nchecking s3cret\n");
+  EXPECT_EQ(Events, (Lines{"connect uid=dba;pwd=***", "checking ***"}));
+}
+
 TEST_F(CallbackTest, EventsAssignedAfterConnectWaitForTheNextConnect) {
   S->Open();
   AssignAll();
