@@ -63,8 +63,9 @@ void TComponent::Destroying() {
 void TComponent::DestroyComponents() {
   while (!FComponents.empty()) {
     TComponent* c = FComponents.back();
-    // Detach first so the child's destructor does not look for us.
-    Remove(c);
+    // The siblings hear of it first (so none keeps a pointer to it), then it
+    // is detached so that its destructor does not look for this owner.
+    RemoveComponent(c);
     delete c;
   }
 }

@@ -18,7 +18,8 @@ class TProbe : public TComponent {
       : TComponent(AOwner), Label(std::move(Label)), Journal(Journal) {}
   ~TProbe() override {
     Destroying();
-    if (Journal) Journal->push_back("destroy " + Label + (HasState(csDestroying) ? " (destroying)" : ""));
+    if (Journal)
+      Journal->push_back("destroy " + Label + (HasState(csDestroying) ? " (destroying)" : "") + (Peer ? " with peer" : ""));
   }
   TProbe* Peer = nullptr;
   std::vector<std::pair<TComponent*, TOperation>> Heard;
@@ -142,6 +143,15 @@ TEST(ComponentNotification, SiblingsHearOfRemovalThroughTheirOwner) {
   ASSERT_FALSE(a->Heard.empty());
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a->Heard.back().first), gone);
   EXPECT_EQ(a->Heard.back().second, opRemove);
+}
+
+TEST(ComponentNotification, WhenTheOwnerDiesEachComponentHearsOfTheSiblingsDestroyedBeforeIt) {
+  std::vector<std::string> journal;
+  auto form = std::make_unique<TComponent>(nullptr);
+  auto* a = new TProbe(form.get(), "a", &journal);
+  a->Peer = new TProbe(form.get(), "b", &journal);  // destroyed first, no free notification
+  form.reset();
+  EXPECT_EQ(journal, (std::vector<std::string>{"destroy b (destroying)", "destroy a (destroying)"}));
 }
 
 TEST(ComponentNotification, InsertionIsAnnouncedToTheTree) {
