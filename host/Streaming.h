@@ -49,6 +49,11 @@
 //     object Child1: TWidget               an owned component, nested
 //     end
 //   end
+// Strings are written 7-bit clean (other bytes as #n); events (std::function
+// members) are not streamed. A reference is written as a bare name for a
+// child of the root, a dotted path for deeper ones (Child1.Grand1), and
+// Owner.Name for a component outside the root; the reader also finds a bare
+// name anywhere in the tree. Components are created with their owner.
 // A property equal to its declared default is not written. Reading sets
 // csLoading and csReading on every component it creates, resolves references
 // once the whole text is read, then calls Loaded on each component (root
