@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -145,9 +146,14 @@ TEST_F(BackupFiles, LogRestartWaitsForReadersAndThenTruncatesTheLog) {
 
 TEST_F(BackupFiles, EndRemovesTheSnapshotFiles) {
   size_t before = 0, during = 0, after = 0;
-  auto count = [] {
+  // Snapshots go to the temporary folder; point it at this test's own folder
+  // so that backups of tests running beside this one are not counted.
+  const char *oldTmp = std::getenv("TMPDIR");
+  std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", dir_.c_str(), 1);
+  auto count = [this] {
     size_t n = 0;
-    for (auto &e : fs::directory_iterator(fs::temp_directory_path()))
+    for (auto &e : fs::directory_iterator(dir_))
       if (e.path().filename().string().rfind("qor-backup-", 0) == 0) ++n;
     return n;
   };
@@ -160,6 +166,7 @@ TEST_F(BackupFiles, EndRemovesTheSnapshotFiles) {
     b.end();
     after = count();
   }
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
   EXPECT_GT(during, before);
   EXPECT_EQ(after, before);
 }
