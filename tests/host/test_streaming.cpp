@@ -38,25 +38,39 @@ class TGadget : public TComponent {
 
   int32_t GetCount() const { return Count; }
   void SetCount(int32_t V) {
+    Tick();
     Count = V;
     CountSetWhileReading = HasState(csReading) && HasState(csLoading);
   }
   int64_t GetBig() const { return Big; }
   void SetBig(int64_t V) { Big = V; }
   double GetRatio() const { return Ratio; }
-  void SetRatio(double V) { Ratio = V; }
+  void SetRatio(double V) {
+    Tick();
+    Ratio = V;
+  }
   std::string GetCaption() const { return Caption; }
-  void SetCaption(const std::string& V) { Caption = V; }
+  void SetCaption(const std::string& V) {
+    Tick();
+    Caption = V;
+  }
   bool GetActive() const { return Active; }
   void SetActive(bool V) { Active = V; }
   bool GetVisible() const { return Visible; }
   void SetVisible(bool V) { Visible = V; }
   TShape GetShape() const { return Shape; }
-  void SetShape(TShape V) { Shape = V; }
+  void SetShape(TShape V) {
+    Tick();
+    Shape = V;
+  }
   TSet<TFlag> GetFlags() const { return Flags; }
-  void SetFlags(TSet<TFlag> V) { Flags = V; }
+  void SetFlags(TSet<TFlag> V) {
+    Tick();
+    Flags = V;
+  }
   TGadget* GetBuddy() const { return Buddy; }
   void SetBuddy(TGadget* V) {
+    Tick();
     Buddy = V;
     if (V) FreeNotification(V);
   }
@@ -69,6 +83,7 @@ class TGadget : public TComponent {
 
   void Loaded() override {
     TComponent::Loaded();
+    Tick();
     if (Journal) {
       std::string line = GetName() + (Buddy ? " buddy=" + Buddy->GetName() : "");
       if (HasState(csReading)) line += " reading";
@@ -94,6 +109,11 @@ class TGadget : public TComponent {
   TComponent* OwnerAtConstruction;
 
   static inline int Live = 0;
+  // When positive, the FailAfter-th setter call (or Loaded) from now throws.
+  static inline int FailAfter = 0;
+  static void Tick() {
+    if (FailAfter > 0 && --FailAfter == 0) throw std::runtime_error("injected fault");
+  }
   static inline std::vector<std::string>* Journal = nullptr;
 
  protected:
@@ -109,6 +129,7 @@ class TGadget : public TComponent {
     Filer.DefineBinaryProperty(
         "Data",
         [this](TStream& S) {
+          Tick();
           Blob.resize(static_cast<size_t>(S.GetSize()));
           if (!Blob.empty()) S.ReadBuffer(Blob.data(), static_cast<int64_t>(Blob.size()));
           if (Blob.size() == 3 && Blob[0] == 0xEE) throw EReadError("Bad blob header");
@@ -166,6 +187,7 @@ class FormFile : public testing::Test {
   }
   void TearDown() override {
     TGadget::Journal = nullptr;
+    TGadget::FailAfter = 0;
     EXPECT_EQ(TGadget::Live, 0) << "a component outlived its test";
   }
   std::vector<std::string> Journal;
@@ -241,6 +263,45 @@ TEST_F(FormFile, EveryPropertyKindRoundTrips) {
   EXPECT_EQ(r2->Any, r->FindComponent("Thing1"));
   EXPECT_EQ(r3->Count, 3);
   EXPECT_EQ(ComponentToString(r.get()), text);  // writing is stable
+}
+
+TEST_F(FormFile, AFaultAtAnyStepOfReadingLeavesNothingBehind) {
+  auto g = std::make_unique<TGadget>(nullptr);
+  g->SetName("G1");
+  g->Count = 1;
+  g->Ratio = 2.5;
+  g->Caption = "c";
+  g->Shape = shSquare;
+  g->Flags = {flItalic};
+  g->Blob = {1, 2, 3, 4};
+  auto* g2 = new TGadget(g.get());
+  g2->SetName("G2");
+  g2->Count = 2;
+  g2->SetBuddy(g.get());
+  g->SetBuddy(g2);
+  const std::string text = ComponentToString(g.get());
+  g.reset();
+  int faults = 0;
+  for (int n = 1;; ++n) {
+    TComponent owner(nullptr);
+    TGadget::FailAfter = n;
+    TStringStream s(text);
+    try {
+      delete ReadComponent(s, &owner);
+      TGadget::FailAfter = 0;
+      break;  // the n-th step no longer exists: every step has failed once
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message.rfind("Line ", 0), 0u) << e.Message;
+      EXPECT_NE(e.Message.find("injected fault"), std::string::npos) << e.Message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "injected fault");  // from Loaded, unchanged
+    }
+    ++faults;
+    EXPECT_EQ(owner.GetComponentCount(), 0) << "step " << n;
+    EXPECT_EQ(TGadget::Live, 0) << "step " << n;
+    ASSERT_LT(n, 100);
+  }
+  EXPECT_GE(faults, 10);
 }
 
 TEST_F(FormFile, PropertiesMarkedNotStoredAreNeverWritten) {
