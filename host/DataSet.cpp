@@ -345,8 +345,7 @@ void TDataSet::InitRecord(TRecordBuffer Buffer) {
 
 // ---------------------------------------------------------------- calculated fields
 
-void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
-  if (FCalcFieldsSize == 0 && !FInternalCalcFields) return;
+void TDataSet::ComputeCalcFields(TRecordBuffer Buffer) {
   TRecordBuffer SavedCalc = FCalcBuffer;
   TDataSetState Saved = SetTempState(dsCalcFields);
   TFinally Restore([&] {
@@ -1034,7 +1033,9 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
   }
   // Pending edits must reach the dataset whatever the controls' state.
   bool Always = Event == deUpdateRecord || Event == deCheckBrowseMode;
-  if (FDisableCount == 0 || Always) {
+  if (FDataSources.empty()) {
+    // Nothing to tell (the common case while scrolling in code).
+  } else if (FDisableCount == 0 || Always) {
     std::vector<TDataSource*> Sources = FDataSources;
     for (TDataSource* S : Sources)
       if (std::find(FDataSources.begin(), FDataSources.end(), S) != FDataSources.end()) S->DataEvent(Event, Info);

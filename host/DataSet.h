@@ -259,7 +259,9 @@ class TDataSet : public TComponent {
   virtual void CalculateFields(TRecordBuffer Buffer);
   // Computes the calculated fields of Buffer (in the calculated-fields state)
   // when the dataset has any. Subclasses call it from GetRecord.
-  void GetCalcFields(TRecordBuffer Buffer);
+  void GetCalcFields(TRecordBuffer Buffer) {
+    if (FCalcFieldsSize != 0 || FInternalCalcFields) ComputeCalcFields(Buffer);
+  }
   // Base: InfoQuery: InternalInitFieldDefs only; otherwise InternalOpen and
   // the first records.
   virtual void OpenCursor(bool InfoQuery);
@@ -318,6 +320,7 @@ class TDataSet : public TComponent {
   void Fire(const E& Event) { if (Event) Event(this); }
   static TBookmark BookmarkOf(const TBookmarkStr& B) { return B.empty() ? nullptr : B.data(); }
   void DoInternalOpen();
+  void ComputeCalcFields(TRecordBuffer Buffer);
   void FreeBuffers();
   void SetBufferCount(int Value);
   void UpdateBufferCount();

@@ -78,9 +78,7 @@ void TField::SetDataSet(TDataSet* ADataSet) {
   }
 }
 
-void TField::CheckDataSet() const {
-  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, GetDisplayName());
-}
+void TField::NoDataSetError() const { DatabaseErrorFmt(SDataSetMissing, GetDisplayName()); }
 
 bool TField::GetData(void* Buffer) {
   CheckDataSet();

@@ -156,7 +156,11 @@ class TField : public TComponent {
   virtual int DefaultDisplayWidth() const { return 10; }
   [[noreturn]] void AccessError(const char* TypeName) const;
   [[noreturn]] void ConvertError(const char* Msg, const std::string& Text) const;
-  void CheckDataSet() const;
+  void CheckDataSet() const {
+    if (!FDataSet) [[unlikely]]
+      NoDataSetError();
+  }
+  [[noreturn]] void NoDataSetError() const;
   // Sets the type; only the constructors of the field classes do.
   void SetDataType(TFieldType Value) { FDataType = Value; }
   // Called by the dataset after a field change.

@@ -159,10 +159,12 @@ void TMemDataSet::SetColumns(std::vector<TMemColumn> Columns) {
   CheckInactive();
   FColumns = std::move(Columns);
   FOffsets.clear();
+  FSizes.clear();
   FRowSize = 0;
   for (const auto& C : FColumns) {
     FOffsets.push_back(FRowSize);
-    FRowSize += DataSizeOf(C);
+    FSizes.push_back(DataSizeOf(C));
+    FRowSize += FSizes.back();
   }
   FRows.clear();
   GetFieldDefs()->SetUpdated(false);
@@ -200,7 +202,7 @@ void TMemDataSet::SetStoredValue(int RowIndex, int Column, const Variant& Value)
   if (!IsNull) EncodeCell(FColumns[Column], Value, R.Data.data() + FOffsets[Column]);
 }
 
-int TMemDataSet::ColumnSize(int Column) const { return DataSizeOf(FColumns[Column]); }
+int TMemDataSet::ColumnSize(int Column) const { return FSizes[Column]; }
 
 int TMemDataSet::IndexOfId(int32_t Id) const {
   for (size_t i = 0; i < FRows.size(); ++i)

@@ -131,6 +131,7 @@ class TMemDataSet : public TDataSet {
 
   std::vector<TMemColumn> FColumns;
   std::vector<int> FOffsets;
+  std::vector<int> FSizes;
   std::vector<Row> FRows;
   std::map<int, std::string> FPendingBlobs;  // column -> value written since the record was fetched
   std::vector<char> FOldBuffer;
