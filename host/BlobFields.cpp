@@ -5,8 +5,15 @@
 #include "host/DBConsts.h"
 #include "host/DataSet.h"
 #include "host/Graphics.h"
+#include "host/Streaming.h"
 
 namespace host {
+
+HOST_REGISTER_CLASS(TBlobField, TField) {
+  cls.Boolean("Transliterate", &TBlobField::GetTransliterate, &TBlobField::SetTransliterate, false);
+}
+HOST_REGISTER_CLASS(TMemoField, TBlobField) {}
+HOST_REGISTER_CLASS(TGraphicField, TBlobField) {}
 
 namespace {
 std::string ReadAll(TStream& S) {

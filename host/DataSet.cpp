@@ -11,6 +11,7 @@
 #include "host/Forms.h"
 #include "host/IndexDefs.h"
 #include "host/Params.h"
+#include "host/Streaming.h"
 
 namespace host {
 
@@ -56,6 +57,11 @@ class TFinally {
 };
 
 }  // namespace
+
+HOST_REGISTER_CLASS(TDataSet, TComponent) {
+  cls.Boolean("Active", &TDataSet::GetActive, &TDataSet::SetActive, false);
+  cls.Boolean("AutoCalcFields", &TDataSet::GetAutoCalcFields, &TDataSet::SetAutoCalcFields, true);
+}
 
 TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner), FFields(std::make_unique<TFields>(this)), FFieldDefs(std::make_unique<TFieldDefs>(this)) {}
@@ -346,12 +352,10 @@ void TDataSet::InitRecord(TRecordBuffer Buffer) {
 // ---------------------------------------------------------------- calculated fields
 
 void TDataSet::ComputeCalcFields(TRecordBuffer Buffer) {
-  TRecordBuffer SavedCalc = FCalcBuffer;
+  // CalcBuffer stays on Buffer afterwards: a caller may read the values it
+  // just computed in a calculated-fields state of its own.
   TDataSetState Saved = SetTempState(dsCalcFields);
-  TFinally Restore([&] {
-    RestoreState(Saved);
-    FCalcBuffer = SavedCalc;
-  });
+  TFinally Restore([&] { RestoreState(Saved); });
   FCalcBuffer = Buffer;
   CalculateFields(Buffer);
 }

@@ -6,8 +6,15 @@
 
 #include "host/DBConsts.h"
 #include "host/DataSet.h"
+#include "host/Streaming.h"
 
 namespace host {
+
+HOST_REGISTER_CLASS(TDataSource, TComponent) {
+  cls.Boolean("AutoEdit", &TDataSource::GetAutoEdit, &TDataSource::SetAutoEdit, true);
+  cls.Component("DataSet", &TDataSource::GetDataSet, &TDataSource::SetDataSet);
+  cls.Boolean("Enabled", &TDataSource::GetEnabled, &TDataSource::SetEnabled, true);
+}
 
 // ---------------------------------------------------------------- TDataSource
 

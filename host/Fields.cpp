@@ -10,8 +10,45 @@
 #include "host/BlobFields.h"
 #include "host/DBConsts.h"
 #include "host/DataSet.h"
+#include "host/Streaming.h"
 
 namespace host {
+
+// Persistent fields in form files name their dataset; sizes only where the
+// type has one.
+HOST_REGISTER_CLASS(TField, TComponent) {
+  cls.Component("DataSet", &TField::GetDataSet, &TField::SetDataSet);
+  cls.String("DisplayLabel", [](const TField& F) { return F.GetDisplayLabelText(); }, &TField::SetDisplayLabel);
+  cls.Enum("FieldKind", &TField::GetFieldKind, &TField::SetFieldKind,
+           {"fkData", "fkCalculated", "fkLookup", "fkInternalCalc", "fkAggregate"}, fkData);
+  cls.String("FieldName", &TField::GetFieldName, &TField::SetFieldName);
+  cls.String("KeyFields", &TField::GetKeyFields, &TField::SetKeyFields);
+  cls.Component("LookupDataSet", &TField::GetLookupDataSet, &TField::SetLookupDataSet);
+  cls.String("LookupKeyFields", &TField::GetLookupKeyFields, &TField::SetLookupKeyFields);
+  cls.String("LookupResultField", &TField::GetLookupResultField, &TField::SetLookupResultField);
+  cls.Boolean("ReadOnly", &TField::GetReadOnly, &TField::SetReadOnly, false);
+  cls.Boolean("Required", &TField::GetRequired, &TField::SetRequired, false);
+  cls.Boolean("Visible", &TField::GetVisible, &TField::SetVisible, true);
+}
+HOST_REGISTER_CLASS(TStringField, TField) {
+  cls.Integer("Size", &TStringField::GetSize, &TStringField::SetSize, 20);
+  cls.Boolean("Transliterate", &TStringField::GetTransliterate, &TStringField::SetTransliterate, true);
+}
+HOST_REGISTER_CLASS(TIntegerField, TField) {}
+HOST_REGISTER_CLASS(TSmallintField, TIntegerField) {}
+HOST_REGISTER_CLASS(TWordField, TIntegerField) {}
+HOST_REGISTER_CLASS(TAutoIncField, TIntegerField) {}
+HOST_REGISTER_CLASS(TLargeintField, TIntegerField) {}
+HOST_REGISTER_CLASS(TFloatField, TField) {}
+HOST_REGISTER_CLASS(TCurrencyField, TFloatField) {}
+HOST_REGISTER_CLASS(TBooleanField, TField) {
+  cls.String("DisplayValues", &TBooleanField::GetDisplayValues, &TBooleanField::SetDisplayValues, "True;False");
+}
+HOST_REGISTER_CLASS(TDateTimeField, TField) {}
+HOST_REGISTER_CLASS(TDateField, TDateTimeField) {}
+HOST_REGISTER_CLASS(TTimeField, TDateTimeField) {}
+HOST_REGISTER_CLASS(TBytesField, TField) { cls.Integer("Size", &TBytesField::GetSize, &TBytesField::SetSize, 16); }
+HOST_REGISTER_CLASS(TVarBytesField, TBytesField) {}
 
 namespace {
 
@@ -92,7 +129,7 @@ bool TField::GetData(void* Buffer) {
 void TField::SetData(const void* Buffer) {
   CheckDataSet();
   TDataSetState S = FDataSet->GetState();
-  if (!IsWriteState(S)) DatabaseError(SNotEditing, FDataSet);
+  if (!IsWriteState(S)) DatabaseError(SNotEditing);
   if (FReadOnly && FFieldKind == fkData && S != dsSetKey && S != dsFilter)
     DatabaseErrorFmt(SFieldReadOnly, GetDisplayName());
   FDataSet->SetFieldData(this, Buffer);

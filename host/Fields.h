@@ -113,6 +113,8 @@ class TField : public TComponent {
   bool GetIsBlob() const { return IsBlobType(FDataType); }
 
   std::string GetDisplayLabel() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
+  // The label as set ("" when the field name is shown).
+  const std::string& GetDisplayLabelText() const { return FDisplayLabel; }
   void SetDisplayLabel(const std::string& Value) { FDisplayLabel = Value; }
   std::string GetDisplayName() const { return GetDisplayLabel(); }
   int GetDisplayWidth() const { return FDisplayWidth > 0 ? FDisplayWidth : DefaultDisplayWidth(); }

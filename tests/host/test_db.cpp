@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/Forms.h"
+#include "host/Streaming.h"
 #include "tests/host/DataSetFixture.h"
 
 using namespace hosttest;
@@ -223,4 +224,51 @@ TEST(DataSetLoading, AFailedOpenWhileDesigningGoesToTheApplication) {
   Run->SetComponentStateFlag(csLoading, true);
   Run->SetActive(true);
   EXPECT_THROW(Run->Loaded(), EDatabaseError);
+}
+
+namespace hosttest {
+HOST_REGISTER_CLASS(TMemDataSet, TDataSet) {}
+}  // namespace hosttest
+
+TEST(DataSetStreaming, SourcesAndPersistentFieldsRoundTripThroughAFormFile) {
+  TComponent Root(nullptr);
+  Root.SetName("Form1");
+  auto* Orders = new TMemDataSet(&Root);
+  Orders->SetName("Orders");
+  Orders->SetAutoCalcFields(false);
+  auto* Src = new TDataSource(&Root);
+  Src->SetName("OrdersSource");
+  Src->SetDataSet(Orders);
+  Src->SetAutoEdit(false);
+  auto* Id = new TIntegerField(&Root);
+  Id->SetName("OrdersID");
+  Id->SetFieldName("ID");
+  Id->SetRequired(true);
+  Id->SetDisplayLabel("Order");
+  Id->SetDataSet(Orders);
+  std::string Text = ComponentToString(&Root);
+  EXPECT_NE(Text.find("DataSet = Orders"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("AutoCalcFields = False"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Active"), std::string::npos) << Text;  // the default is not written
+
+  TComponent Copy(nullptr);
+  TStringStream S(Text);
+  ReadComponentInto(S, &Copy);
+  auto* O2 = dynamic_cast<TMemDataSet*>(Copy.FindComponent("Orders"));
+  auto* S2 = dynamic_cast<TDataSource*>(Copy.FindComponent("OrdersSource"));
+  auto* F2 = dynamic_cast<TIntegerField*>(Copy.FindComponent("OrdersID"));
+  ASSERT_TRUE(O2 && S2 && F2);
+  EXPECT_EQ(S2->GetDataSet(), O2);
+  EXPECT_FALSE(S2->GetAutoEdit());
+  EXPECT_FALSE(O2->GetAutoCalcFields());
+  EXPECT_EQ(F2->GetDataSet(), O2);
+  EXPECT_EQ(O2->FindField("id"), F2);
+  EXPECT_TRUE(F2->GetRequired());
+  EXPECT_EQ(F2->GetDisplayName(), "Order");
+  // The streamed field binds to the column when the dataset opens.
+  O2->SetColumns({{"ID", ftInteger}});
+  O2->AddRow({12});
+  O2->Open();
+  EXPECT_EQ(F2->GetAsInteger(), 12);
+  EXPECT_EQ(O2->GetFieldCount(), 1);
 }
