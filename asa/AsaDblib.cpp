@@ -57,8 +57,10 @@ std::string DblibLoad(const std::string& File, const std::string& LibraryPath) {
   if (!path.empty() && !host::SetCurrentDir(path))
     return QorLoadStr(QUOR_ERR_LIB_PATH_NOT_FOUND) + " (" + path + "," + host::GetLastErrorText() + ")";
   // The Linux loader does not look in the current directory for a bare name, so the file is
-  // loaded from the folder by its path; the folder is still current while it loads.
-  std::string target = path.empty() || File.find('/') != std::string::npos ? File : path + File;
+  // loaded by its full path in the folder, which is current while it loads (a relative folder
+  // is taken from the directory the load started in).
+  std::string target =
+      path.empty() || File.find('/') != std::string::npos ? File : host::IncludeTrailingPathDelimiter(host::GetCurrentDir()) + File;
   host::HMODULE module = host::LoadLibrary(target);
   std::string reason = module ? std::string() : host::GetLastErrorText();
   host::SetCurrentDir(saved);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: qordemo DATABASE DEMO_SQL LIBRARY_FOLDER [USER [PASSWORD]]\n";
     return 2;
   }
-  const std::string database = argv[1];
+  // Absolute: while connecting, the library folder is the current directory.
+  const std::string database = std::filesystem::absolute(argv[1]).string();
   const std::string libraryFolder = argv[3];
   const std::string user = argc > 4 ? argv[4] : "dba";
   const std::string password = argc > 5 ? argv[5] : "sql";

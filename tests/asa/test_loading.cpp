@@ -27,6 +27,20 @@ TEST(Loading, FolderWithoutTrailingSlashIsCompletedAndCurrentDirectoryRestored) 
   EXPECT_EQ(fake.Since().front(), "db_init()");
 }
 
+TEST(Loading, RelativeFolderIsTakenFromTheCurrentDirectory) {
+  FakeDblib fake;
+  const std::string before = host::GetCurrentDir();
+  const std::string lib = QOR_LIB_DIR;
+  ASSERT_TRUE(host::SetCurrentDir(host::ExtractFilePath(lib)));
+  {
+    auto session = fake.NewSession();
+    session->SetLibraryPath(host::ExtractFileName(lib));
+    EXPECT_NO_THROW(session->Commit());
+    EXPECT_EQ(DblibState().LibraryPathInUse, host::ExtractFileName(lib) + "/");
+  }
+  host::SetCurrentDir(before);
+}
+
 struct LoadFailure {
   const char* Path;
   const char* File;
