@@ -87,8 +87,11 @@ void Cursor::close() {
   keyed_.reset();
   cells_.clear();
   cells_.shrink_to_fit();
-  arena_.clear();
-  arena_.shrink_to_fit();
+  cellCount_ = 0;
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  current_ = nullptr;
+  chunkUsed_ = 0;
   row_.clear();
   open_ = false;
 }
@@ -110,18 +113,49 @@ void Cursor::requireUpdatable() const {
   if (!updatable_) fail(SQLE_NOT_UPDATABLE_CURSOR, name_);
 }
 
+const char *Cursor::keep(const char *p, int n) {
+  const size_t len = static_cast<size_t>(n);
+  if (len > kChunk / 4) {
+    // A long value gets a chunk of its own; the chunk being filled stays current.
+    chunks_.push_back(std::make_unique<char[]>(len));
+    std::memcpy(chunks_.back().get(), p, len);
+    return chunks_.back().get();
+  }
+  if (!current_ || chunkUsed_ + len > kChunk) {
+    chunks_.push_back(std::make_unique<char[]>(kChunk));
+    current_ = chunks_.back().get();
+    chunkUsed_ = 0;
+  }
+  char *dst = current_ + chunkUsed_;
+  if (len) std::memcpy(dst, p, len);
+  chunkUsed_ += len;
+  return dst;
+}
+
 void Cursor::materialize(RowSource &src) {
   cells_.clear();
-  arena_.clear();
+  cellCount_ = 0;
+  chunks_.clear();
+  current_ = nullptr;
+  chunkUsed_ = 0;
   const size_t c = cols_.size();
   int64_t rows = 0;
   Cell cell;
   while (src.next()) {
     for (size_t i = 0; i < c; ++i) {
       src.cell(static_cast<int>(i), cell);
-      Stored s{cell.type, cell.n, cell.i, cell.d, arena_.size()};
-      if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) arena_.append(cell.p ? cell.p : "", static_cast<size_t>(cell.n));
-      cells_.push_back(s);
+      if (cellCount_ % kCellBlock == 0) cells_.push_back(std::make_unique<Stored[]>(kCellBlock));
+      Stored &s = cells_.back()[cellCount_ % kCellBlock];
+      ++cellCount_;
+      s.type = cell.type;
+      s.n = cell.n;
+      switch (cell.type) {
+        case SQLITE_INTEGER: s.i = cell.i; break;
+        case SQLITE_FLOAT: s.d = cell.d; break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: s.p = keep(cell.p ? cell.p : "", cell.n); break;
+        default: s.i = 0; break;
+      }
     }
     ++rows;
   }
@@ -173,12 +207,17 @@ Cursor::Seek Cursor::seek(int64_t k) {
 void Cursor::cell(int col, Cell &c) {
   switch (kind_) {
     case Kind::Static: {
-      const Stored &s = cells_[static_cast<size_t>(pos_ - 1) * cols_.size() + static_cast<size_t>(col)];
+      const size_t idx = static_cast<size_t>(pos_ - 1) * cols_.size() + static_cast<size_t>(col);
+      const Stored &s = cells_[idx / kCellBlock][idx % kCellBlock];
       c.type = s.type;
-      c.i = s.i;
-      c.d = s.d;
       c.n = s.n;
-      c.p = arena_.data() + s.off;
+      switch (s.type) {
+        case SQLITE_INTEGER: c.i = s.i; break;
+        case SQLITE_FLOAT: c.d = s.d; break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: c.p = s.p; break;
+        default: break;
+      }
       return;
     }
     case Kind::Keyed:

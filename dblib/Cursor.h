@@ -91,16 +91,25 @@ class Cursor {
   // stream
   std::unique_ptr<RowSource> src_;
   int64_t srcPos_ = 0;  // row the source stands on (0 before, count_+1 after)
-  // static copy
+  // static copy: cells in fixed-size blocks and their bytes in chunks that
+  // never move, so taking the copy copies every value exactly once
   struct Stored {
-    int type;
-    int n;
-    int64_t i;
-    double d;
-    size_t off;
+    int32_t type;
+    int32_t n;
+    union {
+      int64_t i;
+      double d;
+      const char *p;
+    };
   };
-  std::vector<Stored> cells_;
-  std::string arena_;
+  static constexpr size_t kCellBlock = 1 << 14;
+  static constexpr size_t kChunk = 1 << 20;
+  std::vector<std::unique_ptr<Stored[]>> cells_;
+  size_t cellCount_ = 0;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char *current_ = nullptr;  // chunk being filled
+  size_t chunkUsed_ = 0;
+  const char *keep(const char *p, int n);
   // keyed
   std::unique_ptr<KeyedRows> keyed_;
   std::vector<Value> row_;  // current keyed row as read

@@ -249,7 +249,9 @@ void Registry::connect(SqlcaState &state, const ConnParams &p) {
     if (e->autoStop && e->databases.empty()) engines_.erase(e->name);
   };
   sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(d->file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  // One request at a time runs on a connection (the SQLCA is busy meanwhile), so
+  // SQLite need not lock around every call; sqlite3_interrupt stays safe to call.
+  if (sqlite3_open_v2(d->file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     undoStart();
     fail(SQLE_UNABLE_TO_START_DATABASE, d->name);

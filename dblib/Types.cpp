@@ -261,7 +261,58 @@ SqlType typeOfDeclaration(const std::string &declIn, bool notNull) {
   return t;
 }
 
+namespace {
+
+inline bool d2(const char *p, int &out) {
+  const unsigned a = static_cast<unsigned>(p[0] - '0'), b = static_cast<unsigned>(p[1] - '0');
+  if (a > 9 || b > 9) return false;
+  out = static_cast<int>(a * 10 + b);
+  return true;
+}
+
+void fillCalendar(DateTimeRecord &r, int y, int m, int d) {
+  static const int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  r.year = static_cast<uint16_t>(y);
+  r.month = static_cast<uint8_t>(m - 1);
+  r.day = static_cast<uint8_t>(d);
+  const int64_t days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+  r.day_of_week = static_cast<uint8_t>(((days % 7) + 7 + 4) % 7);
+  r.day_of_year = static_cast<uint16_t>(kBefore[m - 1] + d - 1 + (m > 2 && leap(y) ? 1 : 0));
+}
+
+/* The form the engine stores: "YYYY-MM-DD HH:MM:SS[.ffffff]". */
+bool parseCanonical(const char *p, int n, DateTimeRecord &r) {
+  if (n < 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
+  int c, y2, m, d, h, mi, s;
+  if (!d2(p, c) || !d2(p + 2, y2) || !d2(p + 5, m) || !d2(p + 8, d) || !d2(p + 11, h) || !d2(p + 14, mi) ||
+      !d2(p + 17, s))
+    return false;
+  const int y = c * 100 + y2;
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysIn(y, m) || h > 23 || mi > 59 || s > 59) return false;
+  int micro = 0;
+  if (n > 19) {
+    if (p[19] != '.' || n == 20 || n > 26) return false;
+    int scale = 100000;
+    for (int i = 20; i < n; ++i) {
+      const unsigned v = static_cast<unsigned>(p[i] - '0');
+      if (v > 9) return false;
+      micro += static_cast<int>(v) * scale;
+      scale /= 10;
+    }
+  }
+  fillCalendar(r, y, m, d);
+  r.hour = static_cast<uint8_t>(h);
+  r.minute = static_cast<uint8_t>(mi);
+  r.second = static_cast<uint8_t>(s);
+  r.microsecond = micro;
+  return true;
+}
+
+}  // namespace
+
 bool parseDateTime(const char *p, int n, DateTimeRecord &r) {
+  std::memset(&r, 0, sizeof r);
+  if (parseCanonical(p, n, r)) return true;
   std::memset(&r, 0, sizeof r);
   const char *end = p + n;
   while (p < end && *p == ' ') ++p;
@@ -279,12 +330,7 @@ bool parseDateTime(const char *p, int n, DateTimeRecord &r) {
     ++p;
     if (!parseTime(p, end, r) || p != end) return false;
   }
-  r.year = static_cast<uint16_t>(y);
-  r.month = static_cast<uint8_t>(m - 1);
-  r.day = static_cast<uint8_t>(d);
-  int64_t days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
-  r.day_of_week = static_cast<uint8_t>(((days % 7) + 7 + 4) % 7);
-  r.day_of_year = static_cast<uint16_t>(days - daysFromCivil(y, 1, 1));
+  fillCalendar(r, y, m, d);
   return true;
 }
 
