@@ -26,6 +26,19 @@ EUpdateError::EUpdateError(std::string Msg, std::string AContext, int32_t ErrCod
       OriginalException(Original),
       OriginalMessage(Original ? Original->Message : std::string()) {}
 
+std::vector<std::string> SplitNameList(std::string_view Names) {
+  std::vector<std::string> Out;
+  size_t Pos = 0;
+  while (Pos <= Names.size()) {
+    size_t End = Names.find(';', Pos);
+    if (End == std::string_view::npos) End = Names.size();
+    std::string Name = Trim(Names.substr(Pos, End - Pos));
+    if (!Name.empty()) Out.push_back(std::move(Name));
+    Pos = End + 1;
+  }
+  return Out;
+}
+
 void DatabaseError(std::string_view Msg, const TComponent* Component) {
   if (Component && !Component->GetName().empty())
     throw EDatabaseError(Component->GetName() + ": " + std::string(Msg));

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "host/Exceptions.h"
 #include "host/Sets.h"
@@ -102,6 +103,9 @@ class EUpdateError : public EDatabaseError {
   const Exception* OriginalException = nullptr;
   std::string OriginalMessage;
 };
+
+// "A; B;;C" -> {"A", "B", "C"}: the names of a field or parameter list.
+std::vector<std::string> SplitNameList(std::string_view Names);
 
 // Raises EDatabaseError with Msg; with a named component, "Name: Msg".
 [[noreturn]] void DatabaseError(std::string_view Msg, const TComponent* Component = nullptr);

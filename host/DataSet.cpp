@@ -17,19 +17,6 @@ namespace host {
 
 namespace {
 
-std::vector<std::string> SplitFieldNames(std::string_view Names) {
-  std::vector<std::string> Out;
-  size_t Pos = 0;
-  while (Pos <= Names.size()) {
-    size_t End = Names.find(';', Pos);
-    if (End == std::string_view::npos) End = Names.size();
-    std::string Name = Trim(Names.substr(Pos, End - Pos));
-    if (!Name.empty()) Out.push_back(std::move(Name));
-    Pos = End + 1;
-  }
-  return Out;
-}
-
 // Runs a callable when the scope ends. Run() runs it on the normal path,
 // where it may raise; on an exception path the destructor runs it and
 // swallows what it raises, so the first error is the one that propagates.
@@ -299,7 +286,7 @@ TField* TDataSet::FieldByName(std::string_view Name) const {
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view FieldNames) const {
   std::vector<TField*> Out;
-  for (const std::string& N : SplitFieldNames(FieldNames)) Out.push_back(FieldByName(N));
+  for (const std::string& N : SplitNameList(FieldNames)) Out.push_back(FieldByName(N));
   return Out;
 }
 
@@ -556,33 +543,26 @@ void TDataSet::SetActiveRecord(int Value) {
 
 // ---------------------------------------------------------------- navigation
 
-void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  ClearBuffers();
-  {
-    TFinally Done([&] {
-      FBOF = true;
-      DataEvent(deDataSetChange, 0);
-    });
-    InternalFirst();
-    GetNextRecords();
-    Done.Run();
-  }
-  DoAfterScroll();
-}
+void TDataSet::First() { MoveToEnd(false); }
 
-void TDataSet::Last() {
+void TDataSet::Last() { MoveToEnd(true); }
+
+void TDataSet::MoveToEnd(bool ToLast) {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
   {
     TFinally Done([&] {
-      FEOF = true;
+      (ToLast ? FEOF : FBOF) = true;
       DataEvent(deDataSetChange, 0);
     });
-    InternalLast();
-    GetPriorRecords();
+    if (ToLast) {
+      InternalLast();
+      GetPriorRecords();
+    } else {
+      InternalFirst();
+      GetNextRecords();
+    }
     Done.Run();
   }
   DoAfterScroll();

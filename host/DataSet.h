@@ -320,6 +320,7 @@ class TDataSet : public TComponent {
   void Fire(const E& Event) { if (Event) Event(this); }
   static TBookmark BookmarkOf(const TBookmarkStr& B) { return B.empty() ? nullptr : B.data(); }
   void DoInternalOpen();
+  void MoveToEnd(bool ToLast);
   void ComputeCalcFields(TRecordBuffer Buffer);
   void FreeBuffers();
   void SetBufferCount(int Value);

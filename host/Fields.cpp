@@ -409,32 +409,30 @@ void TStringField::SetAsString(const std::string& Value) {
   SetData(Buf.data());
 }
 
-int32_t TStringField::GetAsInteger() {
+// Text of the field parsed by Try (a TryStrTo... routine); Null reads as T{}.
+template <class T, class F>
+T TStringField::ParseValue(F Try, const char* Msg) {
   std::string S;
-  if (!GetValue(S)) return 0;
-  int32_t V;
-  if (!TryStrToInt(Trim(S), V)) ConvertError(SInvalidIntegerValue, S);
+  if (!GetValue(S)) return T{};
+  T V;
+  if (!Try(Trim(S), V)) ConvertError(Msg, S);
   return V;
+}
+
+int32_t TStringField::GetAsInteger() {
+  return ParseValue<int32_t>([](std::string_view S, int32_t& V) { return TryStrToInt(S, V); }, SInvalidIntegerValue);
 }
 
 void TStringField::SetAsInteger(int32_t Value) { SetAsString(IntToStr(Value)); }
 
 int64_t TStringField::GetAsLargeInt() {
-  std::string S;
-  if (!GetValue(S)) return 0;
-  int64_t V;
-  if (!TryStrToInt64(Trim(S), V)) ConvertError(SInvalidIntegerValue, S);
-  return V;
+  return ParseValue<int64_t>([](std::string_view S, int64_t& V) { return TryStrToInt64(S, V); }, SInvalidIntegerValue);
 }
 
 void TStringField::SetAsLargeInt(int64_t Value) { SetAsString(IntToStr(Value)); }
 
 double TStringField::GetAsFloat() {
-  std::string S;
-  if (!GetValue(S)) return 0;
-  double V;
-  if (!TryStrToFloat(Trim(S), V)) ConvertError(SInvalidFloatValue, S);
-  return V;
+  return ParseValue<double>([](std::string_view S, double& V) { return TryStrToFloat(S, V); }, SInvalidFloatValue);
 }
 
 void TStringField::SetAsFloat(double Value) { SetAsString(FloatToStr(Value)); }
@@ -461,11 +459,8 @@ void TStringField::SetAsBoolean(bool Value) {
 }
 
 TDateTime TStringField::GetAsDateTime() {
-  std::string S;
-  if (!GetValue(S)) return 0;
-  TDateTime V;
-  if (!TryStrToDateTime(Trim(S), V)) ConvertError(SInvalidDateTimeValue, S);
-  return V;
+  return ParseValue<TDateTime>([](std::string_view S, TDateTime& V) { return TryStrToDateTime(S, V); },
+                               SInvalidDateTimeValue);
 }
 
 void TStringField::SetAsDateTime(TDateTime Value) { SetAsString(DateTimeToStr(Value)); }

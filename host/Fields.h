@@ -241,6 +241,10 @@ class TStringField : public TField {
 
  protected:
   int DefaultDisplayWidth() const override { return FSize; }
+
+ private:
+  template <class T, class F>
+  T ParseValue(F Try, const char* Msg);
 };
 
 // Integer fields of every width share the range checks and conversions.

@@ -327,6 +327,34 @@ void TBitmap::Assign(TPersistent* Source) {
   TGraphic::Assign(Source);
 }
 
+// ---------------------------------------------------------------- TFileGraphic
+
+void TFileGraphic::SaveToStream(TStream& Stream) const {
+  Stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TFileGraphic::CopyFrom(const TFileGraphic& Source) {
+  FData = Source.FData;
+  FWidth = Source.FWidth;
+  FHeight = Source.FHeight;
+}
+
+template <class Same>
+bool TFileGraphic::AssignFile(TPersistent* Source) {
+  if (!Source) {
+    Reset();
+    Changed();
+    return true;
+  }
+  auto* S = dynamic_cast<Same*>(Source);
+  if (!S) return false;
+  if (S != this) {
+    CopyFrom(*S);
+    Changed();
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- TMetafile
 
 void TMetafile::LoadFromStream(TStream& Stream) {
@@ -372,34 +400,19 @@ void TMetafile::LoadFromStream(TStream& Stream) {
   Changed();
 }
 
-void TMetafile::SaveToStream(TStream& Stream) const {
-  Stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
-}
-
 std::unique_ptr<TGraphic> TMetafile::Clone() const {
   auto M = std::make_unique<TMetafile>();
-  M->Assign(const_cast<TMetafile*>(this));
+  M->CopyFrom(*this);
   return M;
 }
 
 void TMetafile::Assign(TPersistent* Source) {
-  if (!Source) {
-    FData.clear();
-    FWidth = FHeight = 0;
-    FEnhanced = false;
-    Changed();
-    return;
-  }
-  if (auto* S = dynamic_cast<TMetafile*>(Source)) {
-    if (S == this) return;
-    FData = S->FData;
-    FWidth = S->FWidth;
-    FHeight = S->FHeight;
-    FEnhanced = S->FEnhanced;
-    Changed();
-    return;
-  }
-  TGraphic::Assign(Source);
+  if (!AssignFile<TMetafile>(Source)) TGraphic::Assign(Source);
+}
+
+void TMetafile::CopyFrom(const TFileGraphic& Source) {
+  TFileGraphic::CopyFrom(Source);
+  FEnhanced = static_cast<const TMetafile&>(Source).FEnhanced;
 }
 
 // ---------------------------------------------------------------- TIcon
@@ -427,33 +440,19 @@ void TIcon::LoadFromStream(TStream& Stream) {
   Changed();
 }
 
-void TIcon::SaveToStream(TStream& Stream) const {
-  Stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
-}
-
 std::unique_ptr<TGraphic> TIcon::Clone() const {
   auto I = std::make_unique<TIcon>();
-  I->Assign(const_cast<TIcon*>(this));
+  I->CopyFrom(*this);
   return I;
 }
 
 void TIcon::Assign(TPersistent* Source) {
-  if (!Source) {
-    FData.clear();
-    FWidth = FHeight = FCount = 0;
-    Changed();
-    return;
-  }
-  if (auto* S = dynamic_cast<TIcon*>(Source)) {
-    if (S == this) return;
-    FData = S->FData;
-    FWidth = S->FWidth;
-    FHeight = S->FHeight;
-    FCount = S->FCount;
-    Changed();
-    return;
-  }
-  TGraphic::Assign(Source);
+  if (!AssignFile<TIcon>(Source)) TGraphic::Assign(Source);
+}
+
+void TIcon::CopyFrom(const TFileGraphic& Source) {
+  TFileGraphic::CopyFrom(Source);
+  FCount = static_cast<const TIcon&>(Source).FCount;
 }
 
 // ---------------------------------------------------------------- TPicture

@@ -98,44 +98,56 @@ class TBitmap : public TGraphic {
   std::vector<uint32_t> FPixels;
 };
 
-// Metafiles are kept as their file's bytes. Width and height come from the
-// header: the bounds of an enhanced metafile, the placeable header's box at
-// 96 dots per inch, 0 for a WMF without a placeable header.
-class TMetafile : public TGraphic {
+// A graphic kept as its file's bytes, with the size its header gives.
+class TFileGraphic : public TGraphic {
  public:
   bool GetEmpty() const override { return FData.empty(); }
   int GetWidth() const override { return FWidth; }
   int GetHeight() const override { return FHeight; }
-  bool GetEnhanced() const { return FEnhanced; }
   const std::string& GetData() const { return FData; }
-  void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
+
+ protected:
+  // Takes Source's bytes when it is of this class (Same), empties on nullptr.
+  template <class Same>
+  bool AssignFile(TPersistent* Source);
+  virtual void Reset() { FData.clear(), FWidth = FHeight = 0; }
+  virtual void CopyFrom(const TFileGraphic& Source);
+  std::string FData;
+  int FWidth = 0, FHeight = 0;
+};
+
+// Metafiles: width and height are the bounds of an enhanced metafile, the
+// placeable header's box at 96 dots per inch, 0 for a WMF without one.
+class TMetafile : public TFileGraphic {
+ public:
+  bool GetEnhanced() const { return FEnhanced; }
+  void LoadFromStream(TStream& Stream) override;
   std::unique_ptr<TGraphic> Clone() const override;
   void Assign(TPersistent* Source) override;
 
+ protected:
+  void Reset() override { TFileGraphic::Reset(), FEnhanced = false; }
+  void CopyFrom(const TFileGraphic& Source) override;
+
  private:
-  std::string FData;
-  int FWidth = 0, FHeight = 0;
   bool FEnhanced = false;
 };
 
-// Icons are kept as their file's bytes; width and height are those of the
-// first image in the directory.
-class TIcon : public TGraphic {
+// Icons: width and height are those of the first image in the directory.
+class TIcon : public TFileGraphic {
  public:
-  bool GetEmpty() const override { return FData.empty(); }
-  int GetWidth() const override { return FWidth; }
-  int GetHeight() const override { return FHeight; }
   int GetImageCount() const { return FCount; }
-  const std::string& GetData() const { return FData; }
   void LoadFromStream(TStream& Stream) override;
-  void SaveToStream(TStream& Stream) const override;
   std::unique_ptr<TGraphic> Clone() const override;
   void Assign(TPersistent* Source) override;
 
+ protected:
+  void Reset() override { TFileGraphic::Reset(), FCount = 0; }
+  void CopyFrom(const TFileGraphic& Source) override;
+
  private:
-  std::string FData;
-  int FWidth = 0, FHeight = 0, FCount = 0;
+  int FCount = 0;
 };
 
 class TPicture : public TPersistent {

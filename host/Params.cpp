@@ -26,19 +26,6 @@ TFieldType TypeOfVariant(const Variant& V) {
   }
 }
 
-std::vector<std::string> SplitNames(std::string_view Names) {
-  std::vector<std::string> Out;
-  size_t Pos = 0;
-  while (Pos <= Names.size()) {
-    size_t End = Names.find(';', Pos);
-    if (End == std::string_view::npos) End = Names.size();
-    std::string N = Trim(Names.substr(Pos, End - Pos));
-    if (!N.empty()) Out.push_back(std::move(N));
-    Pos = End + 1;
-  }
-  return Out;
-}
-
 }  // namespace
 
 TParam::TParam(TParams* Owner, TParamType ParamType) : FParamType(ParamType) {
@@ -194,7 +181,7 @@ TParam* TParams::ParamByName(std::string_view Name) const {
 }
 
 Variant TParams::GetParamValues(std::string_view ParamNames) const {
-  std::vector<std::string> Names = SplitNames(ParamNames);
+  std::vector<std::string> Names = SplitNameList(ParamNames);
   if (Names.size() == 1) return ParamByName(Names[0])->GetValue();
   std::vector<Variant> Values;
   for (const auto& N : Names) Values.push_back(ParamByName(N)->GetValue());
@@ -202,7 +189,7 @@ Variant TParams::GetParamValues(std::string_view ParamNames) const {
 }
 
 void TParams::SetParamValues(std::string_view ParamNames, const Variant& Value) {
-  std::vector<std::string> Names = SplitNames(ParamNames);
+  std::vector<std::string> Names = SplitNameList(ParamNames);
   if (Names.size() == 1 && !Value.IsArray()) {
     ParamByName(Names[0])->SetValue(Value);
     return;

@@ -52,4 +52,16 @@ class TRecordingLink : public TDataLink {
   int Count(const std::string& E) const { return static_cast<int>(std::count(Events.begin(), Events.end(), E)); }
 };
 
+// A data source over DS with one recording link of BufferCount records, as
+// a grid would attach. References: Src, Link.
+struct TLinkedView {
+  TDataSource Src{nullptr};
+  TRecordingLink Link;
+  explicit TLinkedView(TDataSet& DS, int BufferCount = 1) {
+    Link.SetBufferCount(BufferCount);
+    Link.SetDataSource(&Src);
+    Src.SetDataSet(&DS);
+  }
+};
+
 }  // namespace hosttest

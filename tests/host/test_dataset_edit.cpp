@@ -99,11 +99,7 @@ TEST(DataSetEditing, InsertGoesBeforeTheCurrentRecordAndAppendAtTheEnd) {
   for (int Ring : {1, 3}) {
     SCOPED_TRACE(Ring);
     auto DS = MakeRows(4);
-    TDataSource Src(nullptr);
-    TRecordingLink Grid;
-    Grid.SetBufferCount(Ring);
-    Grid.SetDataSource(&Src);
-    Src.SetDataSet(DS.get());
+    TLinkedView View(*DS, Ring);
     DS->Open();
     DS->MoveBy(2);  // ID 3
     DS->Insert();
@@ -137,11 +133,7 @@ TEST(DataSetEditing, CancellingAnInsertReturnsToTheRecordItWouldHavePreceded) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(testing::Message() << "ring " << C.Ring << " at " << C.MoveTo);
     auto DS = MakeRows(6);
-    TDataSource Src(nullptr);
-    TRecordingLink Grid;
-    Grid.SetBufferCount(C.Ring);
-    Grid.SetDataSource(&Src);
-    Src.SetDataSet(DS.get());
+    TLinkedView View(*DS, C.Ring);
     DS->Open();
     DS->First();
     DS->MoveBy(C.MoveTo - 1);
@@ -379,10 +371,9 @@ TEST(DataSetEditing, DeletingTheLastRecordsMovesBackAndEndsEmpty) {
 
 TEST(DataSetEditing, LinksHearEditingAndAreAskedForTheirValuesBeforePost) {
   auto DS = MakeRows(2);
-  TDataSource Src(nullptr);
-  TRecordingLink Link;
-  Link.SetDataSource(&Src);
-  Src.SetDataSet(DS.get());
+  TLinkedView View(*DS);
+  TRecordingLink& Link = View.Link;
+  TDataSource& Src = View.Src;
   DS->Open();
   Link.Events.clear();
   DS->Edit();

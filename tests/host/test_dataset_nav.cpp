@@ -42,11 +42,7 @@ std::vector<int> Backward(TMemDataSet& DS) {
 TEST_P(NavigationTest, VisitsEveryRowOnceInEachDirection) {
   auto [Rows, BufferCount] = GetParam();
   auto DS = MakeRows(Rows);
-  TDataSource Src(nullptr);
-  TRecordingLink Link;
-  Link.SetBufferCount(BufferCount);
-  Link.SetDataSource(&Src);
-  Src.SetDataSet(DS.get());
+  TLinkedView View(*DS, BufferCount);
   DS->Open();
   EXPECT_EQ(DS->GetBufferCount(), BufferCount);
 
@@ -95,11 +91,7 @@ TEST(DataSetNavigation, MoveByReportsTheDistanceMovedAndStopsAtTheEnds) {
     for (const Case& C : Cases) {
       SCOPED_TRACE(testing::Message() << "ring " << Ring << " from " << C.StartRecNo << " by " << C.Distance);
       auto DS = MakeRows(10);
-      TDataSource Src(nullptr);
-      TRecordingLink Link;
-      Link.SetBufferCount(Ring);
-      Link.SetDataSource(&Src);
-      Src.SetDataSet(DS.get());
+      TLinkedView View(*DS, Ring);
       DS->Open();
       DS->SetRecNo(C.StartRecNo);
       if (C.StartRecNo == 1) DS->First();
@@ -143,11 +135,7 @@ TEST(DataSetRing, GrowsAndShrinksWithTheLargestLinkKeepingTheActiveRecord) {
 
 TEST(DataSetRing, ResyncCenterPutsTheCursorRecordInTheMiddle) {
   auto DS = MakeRows(20);
-  TDataSource Src(nullptr);
-  TRecordingLink Grid;
-  Grid.SetBufferCount(5);
-  Grid.SetDataSource(&Src);
-  Src.SetDataSet(DS.get());
+  TLinkedView View(*DS, 5);
   DS->Open();
   DS->SetRecNo(10);
   EXPECT_EQ(RingIds(*DS), (std::vector<int>{8, 9, 10, 11, 12}));
@@ -180,11 +168,7 @@ TEST(DataSetRing, ResyncRereadsValuesChangedUnderneath) {
 
 TEST(DataSetBookmarks, GotoBookmarkReturnsToTheRecordFromAnywhere) {
   auto DS = MakeRows(50);
-  TDataSource Src(nullptr);
-  TRecordingLink Grid;
-  Grid.SetBufferCount(6);
-  Grid.SetDataSource(&Src);
-  Src.SetDataSet(DS.get());
+  TLinkedView View(*DS, 6);
   DS->Open();
   DS->MoveBy(16);
   TBookmarkStr B17 = DS->GetBookmark();
@@ -234,11 +218,8 @@ TEST(DataSetNavigation, AFailedFetchRaisesAndLeavesTheDatasetUsable) {
 
 TEST(DataSetLinks, LinksHearOpenScrollChangeAndClose) {
   auto DS = MakeRows(10);
-  TDataSource Src(nullptr);
-  TRecordingLink Link;
-  Link.SetBufferCount(3);
-  Link.SetDataSource(&Src);
-  Src.SetDataSet(DS.get());
+  TLinkedView View(*DS, 3);
+  TRecordingLink& Link = View.Link;
   DS->Open();
   EXPECT_EQ(Link.Events, (std::vector<std::string>{"active"}));
   Link.Events.clear();
@@ -252,10 +233,8 @@ TEST(DataSetLinks, LinksHearOpenScrollChangeAndClose) {
 
 TEST(DataSetLinks, DisabledControlsHearOneChangeWhenEnabledAgain) {
   auto DS = MakeRows(10);
-  TDataSource Src(nullptr);
-  TRecordingLink Link;
-  Link.SetDataSource(&Src);
-  Src.SetDataSet(DS.get());
+  TLinkedView View(*DS);
+  TRecordingLink& Link = View.Link;
   DS->Open();
   Link.Events.clear();
   DS->DisableControls();
@@ -271,10 +250,9 @@ TEST(DataSetLinks, DisabledControlsHearOneChangeWhenEnabledAgain) {
 
 TEST(DataSetLinks, ADisabledSourceMakesItsLinksInactive) {
   auto DS = MakeRows(3);
-  TDataSource Src(nullptr);
-  TRecordingLink Link;
-  Link.SetDataSource(&Src);
-  Src.SetDataSet(DS.get());
+  TLinkedView View(*DS);
+  TRecordingLink& Link = View.Link;
+  TDataSource& Src = View.Src;
   DS->Open();
   EXPECT_TRUE(Link.GetActive());
   Src.SetEnabled(false);
