@@ -81,8 +81,21 @@ void DataSetNextLoop(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kRows);
 }
 
+// Navigation alone, to split the framework's share between Next and the
+// three field reads.
+void DataSetNextOnly(benchmark::State& State) {
+  TBenchSet& DS = Rows();
+  for (auto _ : State) {
+    int64_t N = 0;
+    for (DS.First(); !DS.GetEof(); DS.Next()) ++N;
+    if (N != kRows) State.SkipWithError("wrong row count");
+  }
+  State.SetItemsProcessed(State.iterations() * kRows);
+}
+
 BENCHMARK(RawGetRecordLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(DataSetNextLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(DataSetNextOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

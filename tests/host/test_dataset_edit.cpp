@@ -81,8 +81,10 @@ TEST(DataSetEditing, PostStoresTheValueAndCancelRestoresIt) {
   DS->Edit();
   EXPECT_EQ(DS->GetState(), dsEdit);
   DS->FieldByName("NAME")->SetAsString("two");
-  EXPECT_TRUE(DS->GetModified());
   EXPECT_EQ(DS->FieldByName("NAME")->GetOldValue().AsString(), "row2");
+  // Looking at the old value is a passing state: the edit stays modified.
+  EXPECT_TRUE(DS->GetModified());
+  EXPECT_EQ(DS->GetState(), dsEdit);
   DS->Post();
   EXPECT_EQ(DS->StoredValue(1, 1).AsString(), "two");
   EXPECT_EQ(DS->FieldByName("NAME")->GetAsString(), "two");
