@@ -770,10 +770,10 @@ void TDataSet::Append() {
 }
 
 void TDataSet::InsertRecordValues(const std::vector<Variant>& Values, bool Append) {
-  BeginInsertAppend();
-  if (!Append) UpdateCursorPos();
   if (static_cast<int>(Values.size()) > GetFieldCount())
     DatabaseErrorFmt(SFieldCountMismatch, this, static_cast<int>(Values.size()), GetFieldCount());
+  BeginInsertAppend();
+  if (!Append) UpdateCursorPos();
   DisableControls();
   TFinally Enable([this] { EnableControls(); });
   MoveBuffer(FRecordCount, FActiveRecord);

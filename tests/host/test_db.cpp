@@ -272,3 +272,19 @@ TEST(DataSetStreaming, SourcesAndPersistentFieldsRoundTripThroughAFormFile) {
   EXPECT_EQ(F2->GetAsInteger(), 12);
   EXPECT_EQ(O2->GetFieldCount(), 1);
 }
+
+TEST(DataSetStreaming, AnOpenDatasetIsWrittenActiveAndOpensAfterReading) {
+  TComponent Root(nullptr);
+  Root.SetName("Form1");
+  auto* Orders = new TMemDataSet(&Root);
+  Orders->SetName("Orders");
+  Orders->Open();
+  std::string Text = ComponentToString(&Root);
+  EXPECT_NE(Text.find("Active = True"), std::string::npos) << Text;
+  TComponent Copy(nullptr);
+  TStringStream S(Text);
+  ReadComponentInto(S, &Copy);
+  auto* O2 = dynamic_cast<TMemDataSet*>(Copy.FindComponent("Orders"));
+  ASSERT_NE(O2, nullptr);
+  EXPECT_TRUE(O2->GetActive());
+}
