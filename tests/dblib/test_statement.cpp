@@ -219,7 +219,7 @@ TEST_F(DblibTest, DateTimeRecordRoundTripsThroughATimestampColumn) {
   EXPECT_EQ(back.day_of_week, 6) << "1 January 2000 was a Saturday";
   EXPECT_EQ(back.day_of_year, 0);
   EXPECT_EQ(back.hour, 18);
-  EXPECT_EQ(back.microsecond, 250000);
+  EXPECT_EQ(int32_t{back.microsecond}, 250000);
   EXPECT_STREQ(text, "2000-01-01 18:30:05.250000");
   int16_t q2 = prepare("SELECT dt FROM d");
   out->sqld = 1;
