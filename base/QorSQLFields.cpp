@@ -164,13 +164,24 @@ void TQuorSQL::ClearNotNull() { ClearColumns(false); }
 
 // ---- Blob columns. --------------------------------------------------------------------------------
 
+// Replaces a blob's value with what Fill writes into it. When Fill fails the stream is left
+// cleared: a half-written value would count as a change and be written back as the column's value.
+template <class F>
+static void RefillBlob(TQuorBlobStream& Blob, F&& Fill) {
+  Blob.Clear();
+  try {
+    Fill(Blob);
+  } catch (...) {
+    Blob.Clear();
+    throw;
+  }
+}
+
 void TQuorSQL::StreamToBlob(const host::Variant& Field, host::TStream* Stream) {
   CheckWritable();
   if (!Stream) RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_STREAM_INVALID), 0);
   TQuorFieldDef* D = FindFieldOrRaise(Field);
-  TQuorBlobStream* Blob = BlobManager->BlobByName(D->Name);
-  Blob->Clear();
-  Blob->CopyFrom(*Stream, 0);
+  RefillBlob(*BlobManager->BlobByName(D->Name), [&](TQuorBlobStream& Blob) { Blob.CopyFrom(*Stream, 0); });
   PutNullIndicator(Indicators, D->FieldNo, false);
 }
 
@@ -198,8 +209,8 @@ void TQuorSQL::GraphicToBlob(const host::Variant& Field, host::TPicture* Picture
   if (!Picture) RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID), 0);
   TQuorFieldDef* D = FindFieldOrRaise(Field);
   TQuorBlobStream* Blob = BlobManager->BlobByName(D->Name);
-  Blob->Clear();
-  GraphicOf(Picture, GraphicType)->SaveToStream(*Blob);
+  host::TGraphic* Graphic = GraphicOf(Picture, GraphicType);  // an unknown kind raises before the blob is touched
+  RefillBlob(*Blob, [&](TQuorBlobStream& B) { Graphic->SaveToStream(B); });
   PutNullIndicator(Indicators, D->FieldNo, false);
 }
 

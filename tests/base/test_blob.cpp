@@ -2,6 +2,8 @@
 // row's value on demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "host/Graphics.h"
@@ -208,6 +210,48 @@ TEST_F(BlobColumns, ArgumentChecksComeBeforeTheBlobIsTouched) {
   EXPECT_EQ(MessageOf([&] { SQL.StreamToBlob("notes", &S); }), QorLoadStr(QUOR_ERR_CURS_READ_ONLY));
   EXPECT_EQ(MessageOf([&] { SQL.StreamToBlob("notes", nullptr); }), QorLoadStr(QUOR_ERR_CURS_READ_ONLY));
   EXPECT_EQ(Blob("notes")->Size, 11);
+}
+
+// A source that claims more bytes than it can deliver: the copy fails after a first chunk was
+// already written into the blob.
+class TBrokenStream : public host::TStream {
+ public:
+  int64_t Read(void* Dest, int64_t Count) override {
+    const int64_t N = std::max<int64_t>(0, std::min<int64_t>(Count, kDelivered - Pos));
+    std::memset(Dest, 'x', static_cast<size_t>(N));
+    Pos += N;
+    return N;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, host::TSeekOrigin Origin) override {
+    Pos = Origin == host::soBeginning ? Offset : Origin == host::soCurrent ? Pos + Offset : kClaimed + Offset;
+    return Pos;
+  }
+  static constexpr int64_t kDelivered = 100000, kClaimed = 200000;
+  int64_t Pos = 0;
+};
+
+TEST_F(BlobColumns, FailedFillNeitherLeavesAHalfWrittenValueNorChangesTheNullState) {
+  host::TPicture Picture;
+  Picture.GetBitmap()->SetSize(2, 2);
+  TBrokenStream Broken;
+  struct Case { const char* What; std::function<void()> Call; int32_t SizeAfter; };
+  const Case Cases[] = {
+      // the copy had begun: the old value is gone, and so is the part already copied
+      {"stream that fails midway", [&] { SQL.StreamToBlob("NOTES", &Broken); }, 0},
+      // refused before the blob is touched
+      {"unknown graphic kind", [&] { SQL.GraphicToBlob("NOTES", &Picture, static_cast<TQuorGraphicType>(7)); }, 11},
+  };
+  for (const Case& C : Cases) {
+    ASSERT_TRUE(SQL.OpenWrite("select", {}));
+    host::TMemoryStream Loaded;
+    SQL.BlobToStream("NOTES", &Loaded);  // "first notes"
+    EXPECT_THROW(C.Call(), host::Exception) << C.What;
+    EXPECT_EQ(Blob("NOTES")->Size, C.SizeAfter) << C.What;
+    EXPECT_FALSE(Blob("NOTES")->Modified) << C.What;
+    EXPECT_FALSE(SQL.IsFieldNull("NOTES")) << C.What;
+    EXPECT_FALSE(SQL.IsDirty()) << C.What;  // nothing half-written would be posted
+  }
 }
 
 TEST_F(BlobColumns, UnprepareDestroysTheStreams) {
