@@ -1,0 +1,145 @@
+/* Bad input of every kind gets an error code, never a crash or a damaged
+ * database; two processes share one database file. */
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "DblibFixture.h"
+#include "dblib/Errors.h"
+
+using dbtest::DblibTest;
+using dbtest::Sqlda;
+
+namespace {
+
+struct BadVar {
+  const char *name;
+  void (*spoil)(SQLDA *da, std::vector<char> &buf);
+  int32_t code;
+};
+
+class BadDescriptors : public DblibTest, public ::testing::WithParamInterface<BadVar> {};
+
+TEST_P(BadDescriptors, MalformedInputDescriptorIsRefused) {
+  int16_t st = prepare("SELECT ?");
+  Sqlda in(1);
+  std::vector<char> buf(64, 0);
+  in[0].sqltype = DT_STRING;
+  in[0].sqllen = 64;
+  in[0].sqldata = buf.data();
+  in->sqld = 1;
+  GetParam().spoil(in.get(), buf);
+  dbpp_execute_into(&ca_, nullptr, "QOR", &st, in.get(), nullptr);
+  EXPECT_EQ(ca_.sqlcode, GetParam().code) << message(ca_);
+  EXPECT_EQ(exec("SELECT 1"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadDescriptors,
+    ::testing::Values(
+        BadVar{"MoreInUseThanAllocated", [](SQLDA *da, std::vector<char> &) { da->sqld = 5; },
+               dblib::SQLE_INVALID_SQLDA},
+        BadVar{"NotASqlda", [](SQLDA *da, std::vector<char> &) { std::memcpy(da->sqldaid, "GARBAGE!", 8); },
+               dblib::SQLE_INVALID_SQLDA},
+        BadVar{"UnknownType", [](SQLDA *da, std::vector<char> &) { da->sqlvar[0].sqltype = 9998; },
+               dblib::SQLE_INVALID_SQLDA},
+        BadVar{"LengthFieldBeyondTheVariable",
+               [](SQLDA *da, std::vector<char> &b) {
+                 da->sqlvar[0].sqltype = DT_VARCHAR;
+                 da->sqlvar[0].sqllen = 10;
+                 uint16_t n = 500;
+                 std::memcpy(b.data(), &n, 2);
+               },
+               dblib::SQLE_INVALID_SQLDA},
+        BadVar{"LongRecordStoredBeyondItsArray",
+               [](SQLDA *da, std::vector<char> &b) {
+                 da->sqlvar[0].sqltype = DT_LONGBINARY;
+                 uint32_t cap = 4, stored = 40;
+                 std::memcpy(b.data(), &cap, 4);
+                 std::memcpy(b.data() + 4, &stored, 4);
+               },
+               dblib::SQLE_INVALID_SQLDA},
+        BadVar{"UnknownConnectionVariable",
+               [](SQLDA *da, std::vector<char> &b) {
+                 da->sqlvar[0].sqltype = 600;
+                 std::strcpy(b.data(), "no_such_variable");
+               },
+               dblib::SQLE_VARIABLE_NOT_FOUND}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DblibTest, RandomStatementTextsNeverCrashNorDamageTheDatabase) {
+  makeNumbers(20);
+  static const char *kWords[] = {"SELECT", "FROM", "t", "WHERE", "(", ")", ",", "'", "\"", "*", "id", "name",
+                                 "=", "?", ":x", "1", "NULL", "INSERT", "INTO", "VALUES", "UPDATE", "SET",
+                                 "ORDER", "BY", ";", "--", "/*", "||", "CAST", "AS", "INT", "x'00'", "\xff"};
+  std::mt19937 rng(20261218);
+  for (int i = 0; i < 1500; ++i) {
+    std::string sql;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) {
+      sql += kWords[rng() % (sizeof kWords / sizeof *kWords)];
+      sql += rng() % 4 ? " " : "";
+    }
+    dbpp_execute_imm(&ca_, sql.c_str(), 2);
+    ASSERT_LE(ca_.sqlcode, 100) << sql;
+  }
+  dbpp_rollback(&ca_, 0);
+  Sqlda out(1);
+  char ok[16] = {};
+  dbtest::bindString(out[0], ok, sizeof ok);
+  out->sqld = 1;
+  int16_t st = prepare("PRAGMA integrity_check");
+  dbpp_execute_into(&ca_, nullptr, "QOR", &st, nullptr, out.get());
+  EXPECT_STREQ(ok, "ok");
+}
+
+TEST_F(DblibTest, RandomConnectionStringsAnswerAnErrorOrConnect) {
+  static const char *kParts[] = {"eng=", "dbn=", "uid=", "pwd=", "dbf=", "\"", "\"\"", ";", "=", "dba", "sql",
+                                 "test", "x", " ", "con=", "bogus="};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 500; ++i) {
+    std::string s;
+    const int n = static_cast<int>(rng() % 10);
+    for (int k = 0; k < n; ++k) s += kParts[rng() % (sizeof kParts / sizeof *kParts)];
+    SQLCA ca;
+    db_init(&ca);
+    db_string_connect(&ca, s.c_str());
+    EXPECT_LE(ca.sqlcode, 0) << s;
+    if (ca.sqlcode == 0) db_string_disconnect(&ca, nullptr);
+    db_fini(&ca);
+  }
+}
+
+TEST_F(DblibTest, TwoProcessesWorkOnOneDatabaseFile) {
+  mustExec("CREATE TABLE shared (who INT)");
+  mustExec("INSERT INTO shared VALUES (1)");
+  dbpp_commit(&ca_, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child runs its own embedded engine on the same file.
+    SQLCA ca;
+    db_init(&ca);
+    db_string_connect(&ca, ("eng=child;dbf=" + file_ + ";uid=dba;pwd=sql").c_str());
+    if (ca.sqlcode != 0) ::_exit(1);
+    dbpp_execute_imm(&ca, "INSERT INTO shared VALUES (2)", 2);
+    if (ca.sqlcode != 0) ::_exit(2);
+    dbpp_commit(&ca, 0);
+    db_string_disconnect(&ca, nullptr);
+    ::_exit(ca.sqlcode == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Sqlda out(1);
+  int32_t n = 0;
+  dbtest::bindInt(out[0], &n);
+  out->sqld = 1;
+  int16_t st = prepare("SELECT sum(who) FROM shared");
+  dbpp_execute_into(&ca_, nullptr, "QOR", &st, nullptr, out.get());
+  EXPECT_EQ(n, 3);
+}
+
+}  // namespace
