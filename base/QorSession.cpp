@@ -187,9 +187,11 @@ void TQuorSession::RemoveQuery(TQuorSQL* Query) {
 }
 
 void TQuorSession::InternalCloseQueries() {
-  // By index: a statement's unprepare may detach statements from this session.
-  for (size_t I = 0; I < Queries.size(); ++I) {
-    TQuorSQL* Query = Queries[I];
+  // Over a copy: a statement's close events may detach (or destroy) statements of this session,
+  // and the ones after it must still be unprepared. A statement no longer listed is skipped.
+  const std::vector<TQuorSQL*> Snapshot = Queries;
+  for (TQuorSQL* Query : Snapshot) {
+    if (std::find(Queries.begin(), Queries.end(), Query) == Queries.end()) continue;
     Query->UnprepareOpen();
     Query->UnprepareExecute();
   }

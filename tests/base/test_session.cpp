@@ -4,6 +4,7 @@
 // designer's message box), teardown order and the statements' session link.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -88,9 +89,13 @@ HOST_REGISTER_CLASS(TRecordingSession, TQuorSession) { QorPublishSessionProperti
 class TRecordingSQL : public TQuorSQL {
  public:
   TRecordingSQL(const std::string& Tag) : TQuorSQL(nullptr), Tag(Tag) {}
-  void UnprepareOpen() override { Log.push_back(Tag + ".UnprepareOpen"); }
+  void UnprepareOpen() override {
+    Log.push_back(Tag + ".UnprepareOpen");
+    if (OnUnprepareOpen) OnUnprepareOpen();
+  }
   void UnprepareExecute() override { Log.push_back(Tag + ".UnprepareExecute"); }
   std::string Tag;
+  std::function<void()> OnUnprepareOpen;  // what a close event of the statement might do
 };
 
 using Calls = std::vector<std::string>;
@@ -149,6 +154,39 @@ TEST_F(SessionTest, CloseUnpreparesStatementsThenDisconnectsBetweenTheEvents) {
   EXPECT_TRUE(S.GetLibraryLoaded());  // the library reference outlives Close
   S.Close();
   EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(SessionTest, CloseStillUnpreparesEveryAttachedStatementWhenOneDetachesOthers) {
+  struct Case { const char* What; std::function<void(TRecordingSQL&, std::unique_ptr<TRecordingSQL>&)> Act; Calls Expected; };
+  const Case Cases[] = {
+      {"detaches itself", [](TRecordingSQL& Q1, auto&) { Q1.SetSession(nullptr); },
+       {"Q1.UnprepareOpen", "Q1.UnprepareExecute", "Q2.UnprepareOpen", "Q2.UnprepareExecute", "Q3.UnprepareOpen",
+        "Q3.UnprepareExecute"}},
+      {"detaches the next one", [](TRecordingSQL&, auto& Q2) { Q2->SetSession(nullptr); },
+       {"Q1.UnprepareOpen", "Q1.UnprepareExecute", "Q3.UnprepareOpen", "Q3.UnprepareExecute"}},
+      {"destroys the next one", [](TRecordingSQL&, auto& Q2) { Q2.reset(); },
+       {"Q1.UnprepareOpen", "Q1.UnprepareExecute", "Q3.UnprepareOpen", "Q3.UnprepareExecute"}},
+  };
+  for (const Case& C : Cases) {
+    TRecordingSQL Q1("Q1"), Q3("Q3");
+    auto Q2 = std::make_unique<TRecordingSQL>("Q2");
+    Q1.SetSession(&S);
+    Q2->SetSession(&S);
+    Q3.SetSession(&S);
+    bool Done = false;
+    Q1.OnUnprepareOpen = [&] {
+      if (!Done) C.Act(Q1, Q2);
+      Done = true;
+    };
+    S.Open();
+    Take();
+    S.Close();
+    Calls Unprepared;
+    for (const std::string& Call : Take())
+      if (Call[0] == 'Q') Unprepared.push_back(Call);
+    EXPECT_EQ(Unprepared, C.Expected) << C.What;
+    EXPECT_FALSE(S.GetConnected()) << C.What;
+  }
 }
 
 TEST_F(SessionTest, ReconnectingTakesNoSecondLibraryReference) {
