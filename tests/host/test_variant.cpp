@@ -20,6 +20,7 @@ struct ConversionCase {
   TVarType To;
   Variant Expected;
   Outcome Result = Outcome::Value;
+  friend void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 std::string CaseName(const testing::TestParamInfo<ConversionCase>& I) { return I.param.Name; }
@@ -148,6 +149,7 @@ struct EqualityCase {
   const char* Name;
   Variant A, B;
   bool Equal;
+  friend void PrintTo(const EqualityCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class VariantEquality : public testing::TestWithParam<EqualityCase> {};

@@ -15,6 +15,7 @@ struct DateCase {
   int Y, M, D;
   double Serial;
   int Weekday;  // 1 = Sunday
+  friend void PrintTo(const DateCase& c, std::ostream* os) { *os << c.Y << '-' << c.M << '-' << c.D; }
 };
 
 class DateEncoding : public testing::TestWithParam<DateCase> {};
