@@ -1001,6 +1001,12 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
+  // Scrolling in code with nobody listening stays cheap.
+  if (FDataSources.empty() && Event != deFieldChange && Event != dePropertyChange) return;
+  DispatchDataEvent(Event, Info);
+}
+
+void TDataSet::DispatchDataEvent(TDataEvent Event, intptr_t Info) {
   TField* Field = Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr;
   switch (Event) {
     case deFieldChange:

@@ -321,6 +321,7 @@ class TDataSet : public TComponent {
   static TBookmark BookmarkOf(const TBookmarkStr& B) { return B.empty() ? nullptr : B.data(); }
   void DoInternalOpen();
   void MoveToEnd(bool ToLast);
+  [[gnu::noinline]] void DispatchDataEvent(TDataEvent Event, intptr_t Info);
   void ComputeCalcFields(TRecordBuffer Buffer);
   void FreeBuffers();
   void SetBufferCount(int Value);
