@@ -669,6 +669,7 @@ void TDataSet::GotoBookmark(TBookmark Bookmark) {
   if (!Bookmark) return;
   CheckBrowseMode();
   DoBeforeScroll();
+  CursorPosChanged();  // the cursor moves, and may stop anywhere if the jump fails
   InternalGotoBookmark(Bookmark);
   Resync({rmExact, rmCenter});
   DoAfterScroll();
