@@ -334,6 +334,18 @@ int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
   return cut ? SQLE_TRUNCATED : SQLE_NOERROR;
 }
 
+void Cursor::namedValues(const SQLDA *values, std::vector<Value> &vals, std::vector<bool> &set) const {
+  // Only variables that carry a name take part in a positioned change.
+  vals.assign(cols_.size(), Value());
+  set.assign(cols_.size(), false);
+  for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(values->sqld); ++i) {
+    const sqlvar &v = values->sqlvar[i];
+    if (v.sqlname.length <= 0) continue;
+    set[i] = true;
+    vals[i] = conn_.resolve(readVar(v));
+  }
+}
+
 int64_t Cursor::currentKey() const {
   if (pos_ < 1 || pos_ > count_ || removed_[static_cast<size_t>(pos_ - 1)]) fail(SQLE_NO_CURRENT_ROW);
   return keyed_->keys()[static_cast<size_t>(pos_ - 1)];
@@ -344,14 +356,9 @@ void Cursor::update(const SQLDA *values) {
   if (!values) fail(SQLE_INVALID_SQLDA, "no descriptor");
   checkDescriptor(values);
   const int64_t key = currentKey();
-  std::vector<Value> vals(cols_.size());
-  std::vector<bool> set(cols_.size(), false);
-  for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(values->sqld); ++i) {
-    const sqlvar &v = values->sqlvar[i];
-    if (v.sqlname.length <= 0) continue;
-    set[i] = true;
-    vals[i] = conn_.resolve(readVar(v));
-  }
+  std::vector<Value> vals;
+  std::vector<bool> set;
+  namedValues(values, vals, set);
   keyed_->update(key, vals, set);
   rowKeyRead_ = -1;
 }
@@ -369,14 +376,9 @@ int32_t Cursor::putInto(const SQLDA *values, SQLDA *into, int32_t &rows) {
   if (!values) fail(SQLE_INVALID_SQLDA, "no descriptor");
   checkDescriptor(values);
   if (into) checkDescriptor(into);
-  std::vector<Value> vals(cols_.size());
-  std::vector<bool> set(cols_.size(), false);
-  for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(values->sqld); ++i) {
-    const sqlvar &v = values->sqlvar[i];
-    if (v.sqlname.length <= 0) continue;
-    set[i] = true;
-    vals[i] = conn_.resolve(readVar(v));
-  }
+  std::vector<Value> vals;
+  std::vector<bool> set;
+  namedValues(values, vals, set);
   const int64_t key = keyed_->insert(vals, set);
   keyed_->appendKey(key);
   removed_.push_back(false);

@@ -76,6 +76,7 @@ class Cursor {
   void requireOpen() const;
   void requireUpdatable() const;
   int64_t currentKey() const;
+  void namedValues(const SQLDA *values, std::vector<Value> &vals, std::vector<bool> &set) const;
   void writeRow(SQLDA *da, int row, bool &truncated);
 
   Connection &conn_;

@@ -99,6 +99,23 @@ class DblibTest : public ::testing::Test {
     EXPECT_EQ(c.sqlcode, 0) << sql << ": " << message(c);
     return c.sqlerrd[2];
   }
+  /* The INT in the first row of a query; the SQLCODE is left in the SQLCA. */
+  int32_t queryInt(const std::string &sql, SQLCA *ca = nullptr) {
+    SQLCA &c = ca ? *ca : ca_;
+    int16_t st = prepare(sql, &c);
+    SQLDA *out = alloc_sqlda(1);
+    int32_t n = -1;
+    out->sqlvar[0].sqltype = DT_INT;
+    out->sqlvar[0].sqllen = 4;
+    out->sqlvar[0].sqldata = &n;
+    out->sqld = 1;
+    dbpp_execute_into(&c, nullptr, "QOR", &st, nullptr, out);
+    const int32_t code = c.sqlcode;
+    free_sqlda(out);
+    dbpp_dropstmt(&c, nullptr, "QOR", &st);
+    c.sqlcode = code;
+    return n;
+  }
   /* Table t(id INT, name VARCHAR(40)) with ids 1..n. */
   void makeNumbers(int n) {
     mustExec("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(40))");

@@ -213,13 +213,7 @@ TEST_F(DblibTest, DisconnectRollsBackUncommittedWork) {
   mustExec("INSERT INTO w VALUES (1)");
   db_string_disconnect(&ca_, nullptr);
   connect(ca_);
-  Sqlda da(1);
-  int32_t n = -1;
-  dbtest::bindInt(da[0], &n);
-  da->sqld = 1;
-  int16_t st = prepare("SELECT count(*) FROM w");
-  dbpp_execute_into(&ca_, nullptr, "QOR", &st, nullptr, da.get());
-  EXPECT_EQ(n, 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w"), 0);
 }
 
 int runQorinit(const std::string &args) {

@@ -254,13 +254,7 @@ TEST_F(DblibTest, UpdateChangesOnlyNamedColumnsOfTheCurrentRow) {
   dbpp_update(&ca_, "c", u.get());
   ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
   EXPECT_EQ(current(ca_, "c"), std::make_pair(int32_t{2}, std::string("changed")));
-  Sqlda out(1);
-  int32_t n = 0;
-  dbtest::bindInt(out[0], &n);
-  out->sqld = 1;
-  int16_t q = prepare("SELECT count(*) FROM t WHERE id = 999 OR (id = 2 AND name = 'changed')");
-  dbpp_execute_into(&ca_, nullptr, "QOR", &q, nullptr, out.get());
-  EXPECT_EQ(n, 1);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM t WHERE id = 999 OR (id = 2 AND name = 'changed')"), 1);
 }
 
 TEST_F(DblibTest, DeletedRowIsSkippedAndCannotBeReadAgain) {

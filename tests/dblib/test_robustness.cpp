@@ -133,13 +133,7 @@ TEST_F(DblibTest, TwoProcessesWorkOnOneDatabaseFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  Sqlda out(1);
-  int32_t n = 0;
-  dbtest::bindInt(out[0], &n);
-  out->sqld = 1;
-  int16_t st = prepare("SELECT sum(who) FROM shared");
-  dbpp_execute_into(&ca_, nullptr, "QOR", &st, nullptr, out.get());
-  EXPECT_EQ(n, 3);
+  EXPECT_EQ(queryInt("SELECT sum(who) FROM shared"), 3);
 }
 
 }  // namespace

@@ -133,13 +133,7 @@ TEST_F(DblibTest, NullTravelsThroughIndicatorsAndThroughNullData) {
   noind->sqld = 2;
   dbpp_execute_into(&ca_, nullptr, "QOR", &ins, noind.get(), nullptr);
   ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
-  Sqlda out(1);
-  int32_t nulls = -1;
-  dbtest::bindInt(out[0], &nulls);
-  out->sqld = 1;
-  int16_t q = prepare("SELECT count(*) FROM n WHERE b IS NULL");
-  dbpp_execute_into(&ca_, nullptr, "QOR", &q, nullptr, out.get());
-  EXPECT_EQ(nulls, 2);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM n WHERE b IS NULL"), 2);
 }
 
 TEST_F(DblibTest, NullIntoAVariableWithoutIndicatorIsAnError) {
@@ -168,12 +162,7 @@ TEST_F(DblibTest, CutValueReportsItsFullLengthInTheIndicator) {
 
 TEST_F(DblibTest, SelectWithoutRowIntoOutputAnswers100) {
   makeNumbers(3);
-  Sqlda out(1);
-  int32_t v = 0;
-  dbtest::bindInt(out[0], &v);
-  out->sqld = 1;
-  int16_t q = prepare("SELECT id FROM t WHERE id > 100");
-  dbpp_execute_into(&ca_, nullptr, "QOR", &q, nullptr, out.get());
+  queryInt("SELECT id FROM t WHERE id > 100");
   EXPECT_EQ(ca_.sqlcode, dblib::SQLE_NOTFOUND);
 }
 
@@ -325,15 +314,9 @@ TEST_F(DblibTest, LongColumnNamesAndTheTableNameComeFromDescribeNames) {
 }
 
 TEST_F(DblibTest, TextThatIsNoNumberIsAConversionError) {
-  Sqlda out(1);
-  int32_t v;
-  dbtest::bindInt(out[0], &v);
-  out->sqld = 1;
-  int16_t q = prepare("SELECT 'abc'");
-  dbpp_execute_into(&ca_, nullptr, "QOR", &q, nullptr, out.get());
+  queryInt("SELECT 'abc'");
   EXPECT_EQ(ca_.sqlcode, dblib::SQLE_CONVERSION_ERROR);
-  int16_t q2 = prepare("SELECT 3000000000");
-  dbpp_execute_into(&ca_, nullptr, "QOR", &q2, nullptr, out.get());
+  queryInt("SELECT 3000000000");
   EXPECT_EQ(ca_.sqlcode, dblib::SQLE_OVERFLOW_ERROR);
 }
 

@@ -7,18 +7,6 @@ using dbtest::Sqlda;
 
 namespace {
 
-int32_t countRows(DblibTest *, SQLCA &ca, const char *sql) {
-  int16_t st = 0;
-  dbpp_prepare(&ca, nullptr, "QOR", &st, sql, nullptr, 1);
-  Sqlda out(1);
-  int32_t n = -1;
-  dbtest::bindInt(out[0], &n);
-  out->sqld = 1;
-  dbpp_execute_into(&ca, nullptr, "QOR", &st, nullptr, out.get());
-  dbpp_dropstmt(&ca, nullptr, "QOR", &st);
-  return n;
-}
-
 void setOption(SQLCA &ca, const char *name, const char *value) {
   Sqlda v(1);
   std::string text(value);
@@ -41,11 +29,11 @@ TEST_F(DblibTest, WorkIsKeptOnlyByCommit) {
   mustExec("INSERT INTO w VALUES (1)");
   dbpp_rollback(&ca_, 0);
   EXPECT_EQ(ca_.sqlcode, 0);
-  EXPECT_EQ(countRows(this, ca_, "SELECT count(*) FROM w"), 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w", &ca_), 0);
   mustExec("INSERT INTO w VALUES (2)");
   dbpp_commit(&ca_, 0);
   dbpp_rollback(&ca_, 0);
-  EXPECT_EQ(countRows(this, ca_, "SELECT count(*) FROM w"), 1);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w", &ca_), 1);
 }
 
 TEST_F(DblibTest, SchemaChangeCommitsTheWorkBeforeIt) {
@@ -53,7 +41,7 @@ TEST_F(DblibTest, SchemaChangeCommitsTheWorkBeforeIt) {
   mustExec("INSERT INTO w VALUES (1)");
   mustExec("CREATE TABLE other (b INT)");
   dbpp_rollback(&ca_, 0);
-  EXPECT_EQ(countRows(this, ca_, "SELECT count(*) FROM w"), 1);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w", &ca_), 1);
 }
 
 TEST_F(DblibTest, ChainedOffCommitsEveryStatement) {
@@ -62,7 +50,7 @@ TEST_F(DblibTest, ChainedOffCommitsEveryStatement) {
   ASSERT_EQ(ca_.sqlcode, 0);
   mustExec("INSERT INTO w VALUES (1)");
   dbpp_rollback(&ca_, 0);
-  EXPECT_EQ(countRows(this, ca_, "SELECT count(*) FROM w"), 1);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w", &ca_), 1);
 }
 
 struct IsolationCase {
@@ -76,15 +64,15 @@ TEST_P(Isolation, ReadsSeeOtherCommitsUnlessTheLevelRepeatsThem) {
   dbpp_commit(&ca_, 0);
   setOption(ca_, "isolation_level", GetParam().level);
   ASSERT_EQ(ca_.sqlcode, 0);
-  EXPECT_EQ(countRows(this, ca_, "SELECT count(*) FROM w"), 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w", &ca_), 0);
   SQLCA other;
   db_init(&other);
   connect(other);
   mustExec("INSERT INTO w VALUES (1)", &other);
   dbpp_commit(&other, 0);
-  EXPECT_EQ(countRows(this, ca_, "SELECT count(*) FROM w"), GetParam().seesNewRow ? 1 : 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w", &ca_), GetParam().seesNewRow ? 1 : 0);
   dbpp_commit(&ca_, 0);
-  EXPECT_EQ(countRows(this, ca_, "SELECT count(*) FROM w"), 1) << "a new transaction sees everything";
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w", &ca_), 1) << "a new transaction sees everything";
   db_string_disconnect(&other, nullptr);
   db_fini(&other);
 }
