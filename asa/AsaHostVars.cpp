@@ -88,19 +88,27 @@ bool TAsaSQL::InternalBindExecVariables(host::TStrings* List) {
   return Result;
 }
 
-bool TAsaSQL::InternalBindVariables(void* Statement, TQuorVariableDefs* Variables, void* Descriptor,
-                                    host::TStrings* List) {
-  auto* Number = static_cast<int16_t*>(Statement);
-  auto& Sqlda = *static_cast<SQLDA**>(Descriptor);
+bool TAsaSQL::DescribeVariables(int16_t* Number, SQLDA*& Sqlda, int Kind, bool KeepEmpty) {
   Sqlda = TDblib::alloc_sqlda(0);
   if (!Sqlda) return false;
-  TDblib::dbpp_describe(Ca(), nullptr, szQuorLibraryShortName, Number, Sqlda, 2);
-  if (!Checked()) return false;
+  TDblib::dbpp_describe(Ca(), nullptr, szQuorLibraryShortName, Number, Sqlda, Kind);
+  if (!Checked()) return false;  // the descriptor goes with the next bind or the unprepare
   const int32_t N = std::max<int32_t>(Sqlda->sqld, 0);
   TDblib::free_sqlda(Sqlda);
+  Sqlda = nullptr;
+  if (N == 0 && !KeepEmpty) return true;
   Sqlda = TDblib::alloc_sqlda(static_cast<unsigned>(N));
   if (!Sqlda) return false;
-  TDblib::dbpp_describe(Ca(), nullptr, szQuorLibraryShortName, Number, Sqlda, 2);
+  TDblib::dbpp_describe(Ca(), nullptr, szQuorLibraryShortName, Number, Sqlda, Kind);
+  Sqlda->sqld = static_cast<int16_t>(std::clamp<int32_t>(Sqlda->sqld, 0, Sqlda->sqln));
+  return true;
+}
+
+bool TAsaSQL::InternalBindVariables(void* Statement, TQuorVariableDefs* Variables, void* Descriptor,
+                                    host::TStrings* List) {
+  auto& Sqlda = *static_cast<SQLDA**>(Descriptor);
+  if (!DescribeVariables(static_cast<int16_t*>(Statement), Sqlda, 2, true)) return false;
+  const int32_t N = Sqlda->sqld;
 
   uint8_t* P = Variables->GetBuffer();
   const int32_t Room = Variables->GetBufSize();
@@ -150,21 +158,11 @@ bool TAsaSQL::InternalBindVariables(void* Statement, TQuorVariableDefs* Variable
 
 bool TAsaSQL::InternalBindOutVariables(void* Statement, TQuorVariableDefs* Variables, void* Descriptor,
                                        host::TStrings* /*List*/) {
-  auto* Number = static_cast<int16_t*>(Statement);
   auto& Sqlda = *static_cast<SQLDA**>(Descriptor);
-  Sqlda = TDblib::alloc_sqlda(0);
-  if (!Sqlda) return false;
-  TDblib::dbpp_describe(Ca(), nullptr, szQuorLibraryShortName, Number, Sqlda, 1);
-  if (!Checked()) return false;
-  const int32_t N = Sqlda->sqld;
-  TDblib::free_sqlda(Sqlda);
-  Sqlda = nullptr;
-  if (N <= 0) return true;
-  Sqlda = TDblib::alloc_sqlda(static_cast<unsigned>(N));
-  if (!Sqlda) return false;
-  TDblib::dbpp_describe(Ca(), nullptr, szQuorLibraryShortName, Number, Sqlda, 1);
+  if (!DescribeVariables(static_cast<int16_t*>(Statement), Sqlda, 1, false)) return false;
+  if (!Sqlda) return true;  // the statement returns no values
   Variables->Clear();
-  const int32_t Count = std::min<int32_t>(N, Sqlda->sqln);
+  const int32_t Count = std::min<int32_t>(Sqlda->sqld, Sqlda->sqln);
   for (int32_t i = 0; i < Count; ++i) InternalInitFieldDef(Variables, i, Sqlda, 32767);
   Variables->SetBufSize(Variables->Size());
   uint8_t* P = Variables->GetBuffer();
@@ -208,8 +206,8 @@ bool TAsaSQL::InternalLocalExecute(const std::string& SQL, const host::Variant& 
   return Result;
 }
 
-std::string TAsaSQL::QuoteVariableName(const std::string& Name) {
-  if (IsPlainIdentifier(Name)) return Name;
+std::string TAsaSQL::QuoteVariableName(const std::string& Name, bool Always) {
+  if (!Always && IsPlainIdentifier(Name)) return Name;
   std::string Quoted = "\"";
   for (char C : Name) {
     if (C == '\0') break;  // the text ends there for DBLIB anyway
@@ -219,8 +217,16 @@ std::string TAsaSQL::QuoteVariableName(const std::string& Name) {
   return Quoted + "\"";
 }
 
+std::string TAsaSQL::VariableInSql(const std::string& Name) {
+  if (!IsPlainIdentifier(Name)) return QuoteVariableName(Name);
+  // The names of parameter variables are the library's own: no keyword among them.
+  const bool Own = Name.rfind("blobparam", 0) == 0 &&
+                   std::all_of(Name.begin() + 9, Name.end(), [](char C) { return std::isdigit(static_cast<unsigned char>(C)); });
+  return !Own && AsaSession()->NeedQuotes(Name) ? QuoteVariableName(Name, true) : Name;
+}
+
 bool TAsaSQL::InternalCreateBlobVariable(const std::string& Name, const void* Data, int32_t Length) {
-  const std::string Q = QuoteVariableName(Name);
+  const std::string Q = VariableInSql(Name);
   if (!InternalLocalExecute(QorFormat("create variable %s long binary", {Q}), host::Null())) return false;
   if (!InternalLocalExecute(QorFormat("set %s=''", {Q}), host::Null())) return false;
   // An empty value stays the empty text it was set to: an empty chunk would make it NULL.
@@ -240,7 +246,7 @@ bool TAsaSQL::InternalCreateBlobVariable(const std::string& Name, const void* Da
 void TAsaSQL::InternalDropBlobVariables(host::TStrings* List) {
   if (!List) return;
   for (int i = 0; i < List->GetCount(); ++i)
-    InternalLocalExecute(QorFormat("drop variable %s", {QuoteVariableName(List->Get(i))}), host::Null());
+    InternalLocalExecute(QorFormat("drop variable %s", {VariableInSql(List->Get(i))}), host::Null());
 }
 
 }  // namespace qor

@@ -402,15 +402,20 @@ void TAsaSQL::InternalDropStatement(int16_t& Number) {
   TDblib::dbpp_dropstmt(Ca(), nullptr, szQuorLibraryShortName, &Number);
 }
 
+// Both sides may share one DBLIB statement (Prepare): whichever side goes first drops it and
+// leaves the other side's number 0, so it is dropped once.
+void TAsaSQL::DropSide(bool Prepared, int16_t& Mine, int16_t& Other) {
+  if (!Prepared || Mine == 0) return;
+  if (Other == Mine) Other = 0;
+  InternalDropStatement(Mine);
+}
+
 void TAsaSQL::InternalUnprepareOpen() {
   TAsaSqldaGuard::Free(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
   FetchSqlda = nullptr;
   TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, CursorSqlda);
   CursorSqlda = nullptr;
-  if (CursorPrepared && CursorStatement != 0) {
-    if (ExecStatement == CursorStatement) ExecStatement = 0;
-    InternalDropStatement(CursorStatement);
-  }
+  DropSide(CursorPrepared, CursorStatement, ExecStatement);
   TQuorSQL::InternalUnprepareOpen();
 }
 
@@ -439,10 +444,7 @@ void TAsaSQL::InternalUnprepareExecute() {
   ExecSqlda = nullptr;
   TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, ExecOutSqlda);
   ExecOutSqlda = nullptr;
-  if (StatementPrepared && ExecStatement != 0) {
-    if (CursorStatement == ExecStatement) CursorStatement = 0;
-    InternalDropStatement(ExecStatement);
-  }
+  DropSide(StatementPrepared, ExecStatement, CursorStatement);
   TQuorSQL::InternalUnprepareExecute();
 }
 

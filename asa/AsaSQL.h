@@ -134,7 +134,8 @@ class TAsaSQL : public TQuorSQL {
 
   // The text Name stands for in SQL: unchanged when it is a plain identifier, otherwise in double
   // quotes with embedded quotes doubled, so that no name changes the statement it is put into.
-  static std::string QuoteVariableName(const std::string& Name);
+  // Always quotes when Always is set (a reserved word is a plain identifier but no name).
+  static std::string QuoteVariableName(const std::string& Name, bool Always = false);
 
   // ---- Published properties. ---------------------------------------------------------------------
   TAsaCursorType GetCursorType() const { return CursorType; }
@@ -200,6 +201,14 @@ class TAsaSQL : public TQuorSQL {
   bool BindLongColumn(TQuorFieldDef* Def, sqlvar& Var, host::TStrings* Names);
   std::string LongColumnVariable(const TQuorFieldDef* Def) const;
   void RefreshRecordCount();
+  void DropSide(bool Prepared, int16_t& Mine, int16_t& Other);
+  // Describes the statement's input (Kind 2) or output (Kind 1) variables: once for the count,
+  // then into Sqlda at full size. False when the first describe fails. With no variables Sqlda
+  // is left null unless KeepEmpty.
+  bool DescribeVariables(int16_t* Number, SQLDA*& Sqlda, int Kind, bool KeepEmpty);
+  // Name as it goes into the SQL of the temporary variables: quoted unless a plain identifier
+  // that DBLIB does not take for a keyword.
+  std::string VariableInSql(const std::string& Name);
 
   // Runs F (dropping temporary variables) and then puts the SQLCA back as the statement before it
   // left it, so that the check that follows judges that statement, its message included.

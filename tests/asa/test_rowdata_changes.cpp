@@ -77,6 +77,15 @@ TEST_F(RowChanges, ColumnNameThatIsNoIdentifierCannotChangeTheSql) {
   EXPECT_TRUE(Sql->ExecuteImmediate("create variable \"x=x; drop table p\" int")) << "its variable was dropped";
 }
 
+TEST_F(RowChanges, LongColumnNamedLikeAKeywordIsUploadedUnderAQuotedName) {
+  Exec({"create table k (id int not null primary key, \"select\" long varchar)", "insert into k values (1, 'old')"});
+  ASSERT_TRUE(Sql->OpenWrite("select * from k", {}));
+  Sql->SetFieldValue(host::Variant(1), host::Variant("new"));
+  EXPECT_TRUE(Sql->Modify()) << Sql->GetLastError();
+  EXPECT_EQ(Read("select count(*) from k"), "1");
+  EXPECT_TRUE(Sql->ExecuteImmediate("create variable \"select\" int")) << "its variable was dropped";
+}
+
 TEST_F(RowChanges, AppendInsertsTheRowAndReturnsItAsStored) {
   ASSERT_TRUE(Sql->OpenWrite("select id, name, note from p", {}));
   Sql->SetFieldValue(host::Variant("id"), host::Variant(9));

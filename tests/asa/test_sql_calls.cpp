@@ -95,26 +95,28 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{true, actDefault, atReadCommitted, false, 0x0002 | 0x0004 | 0x0040, 1},
                       OptionCase{true, actDefault, atSerializable, true, 0x1000 | 0x0004 | 0x0040, 3}));
 
-TEST(SqlCalls, ImmediateExecutionSendsTheTextUnpreparedAndCommits) {
+// A connected session on the recording DBLIB with one statement attached.
+class SqlCalls : public ::testing::Test {
+ protected:
+  SqlCalls() {
+    session->Open();
+    sql.SetSession(session.get());
+  }
+  ~SqlCalls() override { sql.SetSession(nullptr); }
   FakeDblib fake;
-  auto session = fake.NewSession();
-  session->Open();
+  std::unique_ptr<TAsaSession> session = fake.NewSession();
   TAsaSQL sql;
-  sql.SetSession(session.get());
+};
+
+TEST_F(SqlCalls, ImmediateExecutionSendsTheTextUnpreparedAndCommits) {
   const int mark = fake.Mark();
   fake.Push("dbpp_execute_imm", 0, 3);
   EXPECT_TRUE(sql.ExecuteImmediate("update t set a = 1"));
   EXPECT_EQ(sql.GetRowsProcessed(), 3);
   EXPECT_EQ(fake.Since(mark), (Lines{"dbpp_execute_imm(update t set a = 1,2)", "dbpp_commit(0)"}));
-  sql.SetSession(nullptr);
 }
 
-TEST(SqlCalls, ClosedCursorOperationsRaiseTheNotOpenedMessage) {
-  FakeDblib fake;
-  auto session = fake.NewSession();
-  session->Open();
-  TAsaSQL sql;
-  sql.SetSession(session.get());
+TEST_F(SqlCalls, ClosedCursorOperationsRaiseTheNotOpenedMessage) {
   const int mark = fake.Mark();
   using Op = bool (*)(TAsaSQL&);
   const Op ops[] = {[](TAsaSQL& s) { return s.First(); }, [](TAsaSQL& s) { return s.Next(); },
@@ -133,21 +135,17 @@ TEST(SqlCalls, ClosedCursorOperationsRaiseTheNotOpenedMessage) {
     }
   }
   EXPECT_TRUE(fake.Since(mark).empty()) << "nothing reaches DBLIB";
-  sql.SetSession(nullptr);
 }
 
-TEST(SqlCalls, StatementDropsItsDblibStatementOnceWhenBothSidesShareIt) {
-  FakeDblib fake;
-  auto session = fake.NewSession();
-  session->Open();
-  auto sql = std::make_unique<TAsaSQL>();
-  sql->SetSession(session.get());
+TEST_F(SqlCalls, StatementDropsItsDblibStatementOnceWhenBothSidesShareIt) {
+  auto shared = std::make_unique<TAsaSQL>();
+  shared->SetSession(session.get());
   fake.Push("dbpp_prepare", 0, 0, 7);
-  ASSERT_TRUE(sql->Prepare("select a from t"));
-  EXPECT_EQ(sql->CursorStatement, 7);
-  EXPECT_EQ(sql->ExecStatement, 7);
+  ASSERT_TRUE(shared->Prepare("select a from t"));
+  EXPECT_EQ(shared->CursorStatement, 7);
+  EXPECT_EQ(shared->ExecStatement, 7);
   const int mark = fake.Mark();
-  sql.reset();
+  shared.reset();
   EXPECT_EQ(fake.Calls({"dbpp_dropstmt"}, mark), Lines{"dbpp_dropstmt(null,QOR,7)"});
   EXPECT_EQ(fake.LiveSqldas(), 0) << "every descriptor released";
 }
