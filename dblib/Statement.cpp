@@ -256,6 +256,7 @@ class SqliteStatement : public Statement {
       if (nm && (nm[0] == ':' || nm[0] == '@' || nm[0] == '$')) p.name = nm + 1;
       params_.push_back(p);
     }
+    typeParams(db, st, toks);
   }
 
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
@@ -273,7 +274,8 @@ class SqliteStatement : public Statement {
         h.lent = false;
       }
     } release{*h};
-    bindAll(db, h->st, in, static_cast<int>(params_.size()));
+    std::vector<Value> scratch;
+    bindAll(db, h->st, adapt(in, scratch), static_cast<int>(params_.size()));
     conn_.beforeStatement(readonly_, ddl_, temp_);
     const int64_t before = sqlite3_total_changes64(db);
     int rc = sqlite3_step(h->st);
@@ -296,8 +298,9 @@ class SqliteStatement : public Statement {
   std::unique_ptr<RowSource> open(const std::vector<Value> &in) override {
     if (cols_.empty()) fail(SQLE_INVALID_STATEMENT, "the statement returns no result set");
     conn_.beforeStatement(true, false, false);
-    return std::make_unique<SqliteRowSource>(conn_, borrow(), cols_, in, static_cast<int>(params_.size()),
-                                             singleTable());
+    std::vector<Value> scratch;
+    return std::make_unique<SqliteRowSource>(conn_, borrow(), cols_, adapt(in, scratch),
+                                             static_cast<int>(params_.size()), singleTable());
   }
 
   std::unique_ptr<KeyedRows> openKeyed(const std::vector<Value> &in) override {
@@ -319,7 +322,8 @@ class SqliteStatement : public Statement {
     std::string keySql = sql_.substr(0, toks[0].pos + 6) + " _rowid_ AS qor_key__," + sql_.substr(toks[0].pos + 6);
     conn_.beforeStatement(true, false, false);
     try {
-      return std::make_unique<SqliteKeyedRows>(conn_, keySql, schema_, table, cols_, in,
+      std::vector<Value> scratch;
+      return std::make_unique<SqliteKeyedRows>(conn_, keySql, schema_, table, cols_, adapt(in, scratch),
                                                static_cast<int>(params_.size()));
     } catch (const SqlError &e) {
       if (e.code() == SQLE_INTERRUPTED || e.code() == SQLE_LOCKED) throw;
@@ -331,7 +335,13 @@ class SqliteStatement : public Statement {
     sqlite3 *db = conn_.db();
     sqlite3_stmt *st = prepareRaw(db, "SELECT count(*) FROM (" + sql_ + ")", false);
     int64_t n = -1;
-    bindAll(db, st, in, static_cast<int>(params_.size()));
+    std::vector<Value> scratch;
+    try {
+      bindAll(db, st, adapt(in, scratch), static_cast<int>(params_.size()));
+    } catch (...) {
+      sqlite3_finalize(st);
+      throw;
+    }
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
@@ -361,6 +371,129 @@ class SqliteStatement : public Statement {
     h->st = prepareRaw(conn_.db(), sql_, false);
     h->lent = true;
     return h;
+  }
+
+  enum class Temporal : char { None, Date, Time };
+
+  /* Date and time values bound to DATE or TIME columns are stored in the
+   * column's own form, so that they compare equal to what SQL text stores. */
+  const std::vector<Value> &adapt(const std::vector<Value> &in, std::vector<Value> &scratch) const {
+    if (temporal_.empty()) return in;
+    scratch = in;
+    for (size_t i = 0; i < scratch.size() && i < temporal_.size(); ++i) {
+      Value &v = scratch[i];
+      DateTimeRecord r;
+      if (temporal_[i] == Temporal::None || v.type != SQLITE_TEXT ||
+          !parseDateTime(v.s.data(), static_cast<int>(v.s.size()), r))
+        continue;
+      if (temporal_[i] == Temporal::Date) {
+        if (r.year == 0) continue;
+        r.hour = r.minute = r.second = 0;
+        r.microsecond = 0;
+        v.s = formatDateTime(r, true);
+      } else {
+        r.year = 0;
+        r.month = 0;
+        r.day = 0;
+        v.s = formatDateTime(r);
+      }
+    }
+    return scratch;
+  }
+
+  /* Gives each host variable the type of the column it is compared with or
+   * assigned to: "col = ?", "SET col = ?", "INSERT INTO t (cols) VALUES (?, ...)". */
+  void typeParams(sqlite3 *db, sqlite3_stmt *st, const std::vector<Token> &toks) {
+    if (params_.empty()) return;
+    std::vector<std::string> tables;
+    for (const auto &r : reads_)
+      if (std::find(tables.begin(), tables.end(), r.first) == tables.end()) tables.push_back(r.first);
+    auto unquote = [](const Token &t) {
+      return t.kind == Token::Quoted ? t.text.substr(1, t.text.size() - 2) : t.text;
+    };
+    std::vector<std::string> insertCols;
+    size_t values = std::string::npos;
+    for (size_t k = 0; k + 1 < toks.size(); ++k) {
+      if ((toks[k].is("INTO") || (k == 0 && toks[k].is("UPDATE"))) &&
+          (toks[k + 1].kind == Token::Word || toks[k + 1].kind == Token::Quoted)) {
+        size_t n = k + 1;
+        if (n + 2 < toks.size() && toks[n + 1].text == "." ) n += 2;  // schema.table
+        tables.push_back(unquote(toks[n]));
+        if (toks[k].is("INTO")) {
+          size_t j = n + 1;
+          if (j < toks.size() && toks[j].kind == Token::LParen) {
+            for (++j; j < toks.size() && toks[j].kind != Token::RParen; ++j)
+              if (toks[j].kind == Token::Word || toks[j].kind == Token::Quoted) insertCols.push_back(unquote(toks[j]));
+          }
+          for (; j < toks.size(); ++j)
+            if (toks[j].is("VALUES")) {
+              values = j;
+              break;
+            }
+          if (insertCols.empty() && values != std::string::npos) {
+            sqlite3_stmt *info = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?)", -1, &info, nullptr) == SQLITE_OK) {
+              sqlite3_bind_text(info, 1, tables.back().c_str(), -1, SQLITE_TRANSIENT);
+              while (sqlite3_step(info) == SQLITE_ROW)
+                insertCols.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(info, 0)));
+            }
+            sqlite3_finalize(info);
+          }
+        }
+        break;
+      }
+    }
+    auto declOf = [&](const std::string &col, SqlType &out) {
+      for (const auto &t : tables) {
+        const char *decl = nullptr;
+        if (sqlite3_table_column_metadata(db, nullptr, t.c_str(), col.c_str(), &decl, nullptr, nullptr, nullptr,
+                                          nullptr) == SQLITE_OK && decl) {
+          out = typeOfDeclaration(decl, false);
+          return true;
+        }
+      }
+      return false;
+    };
+    auto isCompare = [](const Token &t) {
+      return t.kind == Token::Op && (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" ||
+                                     t.text == ">=" || t.text == "<>" || t.text == "!=" || t.text == "==");
+    };
+    int maxIdx = 0, depth = 0, groupDepth = -1, pos = 0;
+    for (size_t k = 0; k < toks.size(); ++k) {
+      const Token &t = toks[k];
+      if (t.kind == Token::LParen) {
+        ++depth;
+        if (values != std::string::npos && k > values && groupDepth < 0) groupDepth = depth, pos = 0;
+        continue;
+      }
+      if (t.kind == Token::RParen) {
+        if (depth == groupDepth) groupDepth = -1;
+        --depth;
+        continue;
+      }
+      if (t.kind == Token::Comma && depth == groupDepth) ++pos;
+      if (t.kind != Token::Param) continue;
+      int idx = t.text == "?" ? maxIdx + 1
+                : t.text[0] == '?' ? std::atoi(t.text.c_str() + 1)
+                                   : sqlite3_bind_parameter_index(st, t.text.c_str());
+      maxIdx = std::max(maxIdx, idx);
+      if (idx < 1 || idx > static_cast<int>(params_.size())) continue;
+      std::string col;
+      if (depth == groupDepth && groupDepth > 0 && pos < static_cast<int>(insertCols.size())) col = insertCols[static_cast<size_t>(pos)];
+      else if (k >= 2 && isCompare(toks[k - 1]) && (toks[k - 2].kind == Token::Word || toks[k - 2].kind == Token::Quoted))
+        col = unquote(toks[k - 2]);
+      else if (k + 2 < toks.size() && isCompare(toks[k + 1]) &&
+               (toks[k + 2].kind == Token::Word || toks[k + 2].kind == Token::Quoted))
+        col = unquote(toks[k + 2]);
+      SqlType type;
+      if (col.empty() || !declOf(col, type)) continue;
+      params_[static_cast<size_t>(idx - 1)].type = type;
+      const int kind = type.sqltype & DT_TYPES;
+      if (kind == DT_DATE || kind == DT_TIME) {
+        temporal_.resize(params_.size(), Temporal::None);
+        temporal_[static_cast<size_t>(idx - 1)] = kind == DT_DATE ? Temporal::Date : Temporal::Time;
+      }
+    }
   }
 
   /* The one table all result columns come from, when the query reads one table. */
@@ -427,6 +560,7 @@ class SqliteStatement : public Statement {
   std::vector<ColumnDesc> cols_;
   std::vector<ParamDesc> params_;
   std::string schema_;
+  std::vector<Temporal> temporal_;  // per host variable; empty when none is a date or time
   bool readonly_ = true, ddl_ = false, temp_ = false;
 };
 

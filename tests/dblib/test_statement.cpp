@@ -346,3 +346,41 @@ TEST(Sqlda, AllocationsAreFreedOnceAndForeignPointersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DblibTest, DateTimeValuesTakeTheFormOfTheirColumn) {
+  mustExec("CREATE TABLE cal (d DATE, t TIME, ts TIMESTAMP)");
+  dblib::DateTimeRecord r{};
+  r.year = 2024;
+  r.month = 1;
+  r.day = 29;
+  r.hour = 13;
+  r.minute = 14;
+  r.second = 15;
+  Sqlda in(3);
+  for (int i = 0; i < 3; ++i) {
+    in[i].sqltype = DT_TIMESTAMP_STRUCT;
+    in[i].sqllen = 14;
+    in[i].sqldata = &r;
+  }
+  in->sqld = 3;
+  int16_t ins = prepare("INSERT INTO cal (d, t, ts) VALUES (?, ?, ?)");
+  Sqlda probe(3);
+  dbpp_describe(&ca_, nullptr, "QOR", &ins, probe.get(), 2);
+  EXPECT_EQ(probe[0].sqltype & DT_TYPES, DT_DATE) << "input describe gives the column's type";
+  EXPECT_EQ(probe[1].sqltype & DT_TYPES, DT_TIME);
+  dbpp_execute_into(&ca_, nullptr, "QOR", &ins, in.get(), nullptr);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM cal WHERE d = '2024-02-29' AND t = '13:14:15' AND ts = '2024-02-29 13:14:15'"), 1);
+  int16_t q = prepare("SELECT count(*) FROM cal WHERE d = ?");
+  Sqlda out(1);
+  int32_t n = 0;
+  dbtest::bindInt(out[0], &n);
+  out->sqld = 1;
+  in->sqld = 1;
+  dbpp_execute_into(&ca_, nullptr, "QOR", &q, in.get(), out.get());
+  EXPECT_EQ(n, 1) << "a date-time compared with a DATE column compares its date";
+}
+
+}  // namespace
