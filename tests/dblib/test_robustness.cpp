@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <thread>
 
 #include "DblibFixture.h"
 #include "dblib/Errors.h"
@@ -134,6 +135,40 @@ TEST_F(DblibTest, TwoProcessesWorkOnOneDatabaseFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(queryInt("SELECT sum(who) FROM shared"), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DblibTest, ConnectionsOnSeveralThreadsWorkSideBySide) {
+  mustExec("CREATE TABLE par (who INT, n INT)");
+  constexpr int kThreads = 4, kRowsEach = 50;
+  std::vector<std::thread> threads;
+  std::vector<int32_t> codes(kThreads, 1);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t]() {
+      SQLCA ca;
+      db_init(&ca);
+      db_string_connect(&ca, connectString().c_str());
+      int32_t code = ca.sqlcode;
+      for (int i = 0; i < kRowsEach && code == 0; ++i) {
+        const std::string sql = "INSERT INTO par VALUES (" + std::to_string(t) + ", " + std::to_string(i) + ")";
+        dbpp_execute_imm(&ca, sql.c_str(), 2);
+        code = ca.sqlcode;
+        if (code == 0) {
+          dbpp_commit(&ca, 0);
+          code = ca.sqlcode;
+        }
+      }
+      db_string_disconnect(&ca, nullptr);
+      db_fini(&ca);
+      codes[static_cast<size_t>(t)] = code;
+    });
+  }
+  for (auto &th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(codes[static_cast<size_t>(t)], 0) << "thread " << t;
+  EXPECT_EQ(queryInt("SELECT count(*) FROM par"), kThreads * kRowsEach);
 }
 
 }  // namespace
