@@ -42,6 +42,25 @@ TEST_F(BlobStream, ValueLongerThanAPieceIsReadWhole) {
   EXPECT_EQ(host::VarByteArrayToBytes(v), Pattern(100000, 1));
 }
 
+TEST_F(BlobStream, ValueComesInPiecesAndOnlyOncePerRow) {
+  // Every request DBLIB runs starts with the start callback: while the value is read, those
+  // requests are the pieces.
+  auto counted = NewSession();
+  int requests = 0;
+  counted->OnServerStart = [&](host::TObject*) { ++requests; };
+  counted->Open();
+  TAsaSQL sql;
+  sql.SetSession(counted.get());
+  ASSERT_TRUE(sql.OpenRead("select data from b order by id", {}));
+  TQuorBlobStream* stream = sql.BlobManager->BlobByName("data");
+  requests = 0;
+  EXPECT_EQ(stream->GetBlobSize(), 100000);
+  EXPECT_EQ(requests, 4) << "32765 + 32765 + 32765 + 1705 bytes";
+  EXPECT_EQ(host::VarByteArrayToBytes(sql.GetFieldValue(host::Variant("data"))), Pattern(100000, 1));
+  EXPECT_EQ(requests, 4) << "read once per row";
+  sql.SetSession(nullptr);
+}
+
 TEST_F(BlobStream, ReadsStopAtTheEndOfTheValue) {
   ASSERT_TRUE(Sql->OpenRead("select data from b order by id", {}));
   std::vector<uint8_t> buf(4096);
