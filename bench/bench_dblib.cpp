@@ -118,11 +118,29 @@ void fetchAll(benchmark::State &state, int opts) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void setRowCounts(const char *value) {
+  SQLDA *v = alloc_sqlda(1);
+  std::string text(value);
+  v->sqlvar[0].sqltype = DT_STRING;
+  v->sqlvar[0].sqllen = static_cast<int16_t>(text.size() + 1);
+  v->sqlvar[0].sqldata = text.data();
+  v->sqld = 1;
+  dbpp_setoption(&fixture().ca, 1, nullptr, "row_counts", v);
+  free_sqlda(v);
+}
+
 void BM_DblibNoScrollArrayFetch(benchmark::State &state) { fetchAll(state, 0x0006); }
+/* With row_counts ON the open also counts the result exactly. */
+void BM_DblibNoScrollArrayFetchRowCountsOn(benchmark::State &state) {
+  setRowCounts("ON");
+  fetchAll(state, 0x0006);
+  setRowCounts("OFF");
+}
 void BM_DblibScrollArrayFetch(benchmark::State &state) { fetchAll(state, 0x0002); }
 
 BENCHMARK(BM_RawSqliteStepAndRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DblibNoScrollArrayFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DblibNoScrollArrayFetchRowCountsOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DblibScrollArrayFetch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
