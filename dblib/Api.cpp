@@ -521,8 +521,8 @@ void dbpp_declare(SQLCA *ca, const char *cursor, const char *, const char *, int
   });
 }
 
-void dbpp_open(SQLCA *ca, const char *cursor, const char *, const char *, int16_t *stmt, SQLDA *in, void *, int,
-               int opts) {
+void dbpp_open(SQLCA *ca, const char *cursor, const char *, const char *, int16_t *stmt, SQLDA *in, void *,
+               int isolation, int opts) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     const std::string name = text(cursor, "cursor name");
     Cursor *cur;
@@ -533,6 +533,10 @@ void dbpp_open(SQLCA *ca, const char *cursor, const char *, const char *, int16_
     }
     Statement &st = c->statement(cur->statementNumber());
     std::vector<Value> values = c->inputValues(in);
+    if ((opts & kOpenIsolation) && (isolation < 0 || isolation > 3))
+      fail(SQLE_INVALID_OPTION_SETTING, "isolation level " + std::to_string(isolation));
+    // A cursor opened at repeatable read or above keeps the transaction's snapshot.
+    if ((opts & kOpenIsolation) && isolation >= 2) c->beginReadTransaction();
     setCount(s.ca, cur->open(st, values, opts));
   });
 }

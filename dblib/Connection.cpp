@@ -190,6 +190,10 @@ void Connection::beforeStatement(bool readonly, bool ddl, bool temp) {
 
 void Connection::afterStatement(bool) {}
 
+void Connection::beginReadTransaction() {
+  if (options_.chained && sqlite3_get_autocommit(db_)) exec("BEGIN");
+}
+
 void Connection::lockForWrite() {
   if (sqlite3_get_autocommit(db_)) {
     exec("BEGIN IMMEDIATE");

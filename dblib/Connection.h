@@ -102,6 +102,8 @@ class Connection {
   void beforeStatement(bool readonly, bool ddl, bool temp);
   void afterStatement(bool ddl);
   void lockForWrite();
+  /* Starts a transaction that keeps its read snapshot (chained mode only). */
+  void beginReadTransaction();
   void commit();
   void rollback();
 

@@ -191,3 +191,41 @@ TEST_F(DblibTest, CallsOnADisconnectedSqlcaAnswer101) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CursorIsolationCase {
+  int isolation;
+  int32_t countAfterOtherCommit;
+};
+class CursorIsolation : public DblibTest, public ::testing::WithParamInterface<CursorIsolationCase> {};
+
+TEST_P(CursorIsolation, IsolationGivenAtOpenHoldsForTheTransaction) {
+  mustExec("CREATE TABLE w (a INT)");
+  mustExec("INSERT INTO w VALUES (1)");
+  dbpp_commit(&ca_, 0);
+  int16_t st = prepare("SELECT a FROM w");
+  dbpp_declare(&ca_, "c", nullptr, "QOR", &st, 0x0042);
+  dbpp_open(&ca_, "c", nullptr, "QOR", &st, nullptr, nullptr, GetParam().isolation, 0x0042);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  SQLCA other;
+  db_init(&other);
+  connect(other);
+  mustExec("INSERT INTO w VALUES (2)", &other);
+  dbpp_commit(&other, 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM w"), GetParam().countAfterOtherCommit);
+  db_string_disconnect(&other, nullptr);
+  db_fini(&other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CursorIsolation,
+                         ::testing::Values(CursorIsolationCase{1, 2}, CursorIsolationCase{3, 1}));
+
+TEST_F(DblibTest, OpenWithAnInvalidIsolationLevelIsRefused) {
+  mustExec("CREATE TABLE w (a INT)");
+  int16_t st = prepare("SELECT a FROM w");
+  dbpp_open(&ca_, "c", nullptr, "QOR", &st, nullptr, nullptr, 9, 0x0042);
+  EXPECT_EQ(ca_.sqlcode, dblib::SQLE_INVALID_OPTION_SETTING);
+}
+
+}  // namespace
