@@ -246,7 +246,8 @@ int32_t Cursor::fetch(int kind, int32_t offset, SQLDA *da, int count, int option
   requireOpen();
   if (options & kFetchLock) conn_.lockForWrite();
   const bool data = da != nullptr;
-  int maxRows = count < 1 ? 1 : count;
+  // Without a descriptor a fetch only positions: one row.
+  int maxRows = count < 1 || !data ? 1 : count;
   if (data) {
     checkDescriptor(da);
     const int fit = cols_.empty() ? 1 : std::max(1, da->sqld / static_cast<int>(cols_.size()));

@@ -172,3 +172,21 @@ TEST_F(DblibTest, ConnectionsOnSeveralThreadsWorkSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DblibTest, ArrayFetchWithoutDescriptorOnlyPositions) {
+  makeNumbers(10);
+  open("c", "SELECT id FROM t ORDER BY id", 0x0002);
+  dbpp_fetch_array(&ca_, "c", 1, 3, nullptr, nullptr, 0, 5);
+  EXPECT_EQ(ca_.sqlcode, 0);
+  EXPECT_EQ(ca_.sqlerrd[2], 1);
+  Sqlda row(1);
+  int32_t id = 0;
+  dbtest::bindInt(row[0], &id);
+  row->sqld = 1;
+  dbpp_fetch(&ca_, "c", 2, 0, row.get(), nullptr, 0);
+  EXPECT_EQ(id, 3);
+}
+
+}  // namespace
