@@ -305,3 +305,22 @@ TEST_F(DblibTest, LocateServersReportsRunningEnginesUntilTheCallbackStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DblibTest, PingAndConnectionInfoAnswerForARunningEngine) {
+  db_string_ping_server(&ca_, ("eng=" + engine_ + ";dbn=test").c_str(), 0);
+  EXPECT_EQ(ca_.sqlcode, 0);
+  db_string_ping_server(&ca_, ("eng=" + engine_ + ";dbn=nosuch").c_str(), 0);
+  EXPECT_EQ(ca_.sqlcode, dblib::SQLE_DATABASE_NOT_FOUND);
+  Sqlda da(1);
+  char buf[200] = {};
+  dbtest::bindString(da[0], buf, sizeof buf);
+  da->sqld = 1;
+  EXPECT_EQ(db_connection_info(&ca_, 1, da.get()), 1);
+  EXPECT_NE(std::string(buf).find("SQLite"), std::string::npos);
+  EXPECT_EQ(db_connection_info(&ca_, 42, da.get()), 0);
+  EXPECT_LT(ca_.sqlcode, 0);
+}
+
+}  // namespace

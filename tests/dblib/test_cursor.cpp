@@ -395,3 +395,35 @@ TEST_F(DblibTest, ResumeOfAPlainQueryAnswersNoFurtherResultSet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DblibTest, OpenCursorDescribesItsColumnsAndTable) {
+  makeNumbers(2);
+  Sqlda probe(0);
+  dbpp_describe_cursor(&ca_, "c", probe.get(), 1);
+  EXPECT_EQ(ca_.sqlcode, dblib::SQLE_CURSOR_NOT_DECLARED);
+  open("c", "SELECT id, name AS label FROM t", 0x0002);
+  dbpp_describe_cursor(&ca_, "c", probe.get(), 1);
+  ASSERT_EQ(ca_.sqlcode, 0);
+  ASSERT_EQ(probe->sqld, 2);
+  Sqlda da(2);
+  dbpp_describe_cursor(&ca_, "c", da.get(), 1);
+  EXPECT_EQ(da[0].sqltype, DT_INT);
+  EXPECT_EQ(da[1].sqltype, DT_VARCHAR | DT_NULLS_ALLOWED);
+  EXPECT_EQ(std::string(da[1].sqlname.data, da[1].sqlname.length), "label");
+  SQLDA *name = alloc_sqlda(1);
+  name->sqlvar[0].sqltype = DT_STRING;
+  name->sqlvar[0].sqllen = 128;
+  name->sqld = 1;
+  ASSERT_EQ(fill_sqlda(name), name);
+  dbpp_describe_names(&ca_, nullptr, nullptr, nullptr, "c", name, 5, 2);
+  EXPECT_EQ(ca_.sqlcode, 0);
+  EXPECT_STREQ(static_cast<char *>(name->sqlvar[0].sqldata), "t");
+  free_filled_sqlda(name);
+  dbpp_close(&ca_, "c");
+  dbpp_describe_cursor(&ca_, "c", da.get(), 1);
+  EXPECT_EQ(ca_.sqlcode, dblib::SQLE_CURSOR_NOT_OPEN);
+}
+
+}  // namespace
