@@ -26,15 +26,24 @@ EUpdateError::EUpdateError(std::string Msg, std::string AContext, int32_t ErrCod
       OriginalException(Original),
       OriginalMessage(Original ? Original->Message : std::string()) {}
 
+std::string ExtractFieldName(std::string_view Fields, size_t& Pos) {
+  if (Pos >= Fields.size()) {
+    Pos = Fields.size();
+    return {};
+  }
+  size_t End = Fields.find(';', Pos);
+  if (End == std::string_view::npos) End = Fields.size();
+  std::string Name = Trim(Fields.substr(Pos, End - Pos));
+  Pos = End < Fields.size() ? End + 1 : End;
+  return Name;
+}
+
 std::vector<std::string> SplitNameList(std::string_view Names) {
   std::vector<std::string> Out;
   size_t Pos = 0;
-  while (Pos <= Names.size()) {
-    size_t End = Names.find(';', Pos);
-    if (End == std::string_view::npos) End = Names.size();
-    std::string Name = Trim(Names.substr(Pos, End - Pos));
+  while (Pos < Names.size()) {
+    std::string Name = ExtractFieldName(Names, Pos);
     if (!Name.empty()) Out.push_back(std::move(Name));
-    Pos = End + 1;
   }
   return Out;
 }

@@ -106,6 +106,10 @@ class EUpdateError : public EDatabaseError {
 
 // "A; B;;C" -> {"A", "B", "C"}: the names of a field or parameter list.
 std::vector<std::string> SplitNameList(std::string_view Names);
+// The next name of a ";"-separated list from Pos (0-based), trimmed; Pos
+// moves past its separator. Empty items give "", so two lists walked side
+// by side stay in step. Callers loop while Pos < Fields.size().
+std::string ExtractFieldName(std::string_view Fields, size_t& Pos);
 
 // Raises EDatabaseError with Msg; with a named component, "Name: Msg".
 [[noreturn]] void DatabaseError(std::string_view Msg, const TComponent* Component = nullptr);

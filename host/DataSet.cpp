@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/BlobFields.h"
 #include "host/DBConsts.h"
 #include "host/DataSource.h"
 #include "host/Forms.h"
@@ -188,7 +189,15 @@ void TDataSet::SetState(TDataSetState Value) {
   if (FState == Value) return;
   FState = Value;
   FModified = false;
+  if (Value == dsBrowse || Value == dsInactive) FreeFieldBuffers();
   DataEvent(deUpdateState, 0);
+}
+
+void TDataSet::FreeFieldBuffers() {
+  // A blob written during the edit that just ended is no longer pending:
+  // the next write must pass the editing checks again.
+  for (TField* F : FFields->List())
+    if (auto* B = dynamic_cast<TBlobField*>(F)) B->SetModified(false);
 }
 
 TDataSetState TDataSet::SetTempState(TDataSetState Value) {
@@ -649,8 +658,13 @@ void TDataSet::Refresh() {
   CheckBrowseMode();
   DoBeforeRefresh();
   UpdateCursorPos();
-  InternalRefresh();
-  Resync({});
+  {
+    // A refresh that fails part-way may have moved or reopened the cursor:
+    // the buffers are reread either way so they never show a stale cursor.
+    TFinally Reread([this] { Resync({}); });
+    InternalRefresh();
+    Reread.Run();
+  }
   DoAfterRefresh();
 }
 
@@ -798,10 +812,12 @@ void TDataSet::InsertRecordValues(const std::vector<Variant>& Values, bool Appen
       CheckRequiredFields();
       InternalAddRecord(B, Append);
     } catch (...) {
+      FreeFieldBuffers();
       FState = dsBrowse;
       FModified = false;
       throw;
     }
+    FreeFieldBuffers();
     FState = dsBrowse;
     FModified = false;
   } catch (...) {
@@ -863,6 +879,7 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
+  CheckCanModify();
   if (FRecordCount == 0) DatabaseError(SDataSetEmpty, this);
   DataEvent(deCheckBrowseMode, 0);
   DoBeforeDelete();

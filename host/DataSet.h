@@ -327,6 +327,7 @@ class TDataSet : public TComponent {
   void SetBufferCount(int Value);
   void UpdateBufferCount();
   void ClearBuffers();
+  void FreeFieldBuffers();
   void ActivateBuffers();
   bool GetNextRecord();
   bool GetPriorRecord();

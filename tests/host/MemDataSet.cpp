@@ -452,7 +452,11 @@ void TMemDataSet::SetFieldData(TField* Field, const void* Buffer) {
 
 std::unique_ptr<TStream> TMemDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   if (!Field || Field->GetFieldNo() <= 0 || !IsBlobType(FColumns[Field->GetFieldNo() - 1].Type)) return nullptr;
-  if (Mode != bmRead && GetState() != dsEdit && GetState() != dsInsert) DatabaseError(SNotEditing, this);
+  // As a database dataset does: a field already written in this edit may be
+  // written again without the editing checks.
+  auto* Blob = dynamic_cast<TBlobField*>(Field);
+  if (Mode != bmRead && !(Blob && Blob->GetModified()) && GetState() != dsEdit && GetState() != dsInsert)
+    DatabaseError(SNotEditing, this);
   UpdateCursorPos();
   return std::make_unique<TMemBlobStream>(this, Field, Mode, GetActiveRecBuf());
 }

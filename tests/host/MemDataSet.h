@@ -50,7 +50,12 @@ class TMemDataSet : public TDataSet {
   bool OemConvert = false;
 
   // Test hooks: each runs at the start of its step and may raise.
-  std::function<void()> OnInternalEdit, OnInternalPost, OnInternalDelete;
+  std::function<void()> OnInternalEdit, OnInternalPost, OnInternalDelete, OnInternalRefresh;
+  // Runs in OpenCursor before the framework's part, where a database
+  // dataset opens its statement; it may raise.
+  std::function<void()> OnOpenCursor;
+  // How often the overrides were reached.
+  int CloseCursorCalls = 0, DoBeforeEditCalls = 0, LookupCalls = 0;
   // GetRecord fails (grError, raising when asked to check) on this row index.
   int FailAtRow = -1;
   int GetRecordCalls = 0;
@@ -87,6 +92,10 @@ class TMemDataSet : public TDataSet {
   int CompareBookmarks(TBookmark Bookmark1, TBookmark Bookmark2) override;
   bool GetCurrentRecord(TRecordBuffer Buffer) override;
   int Translate(const char* Src, char* Dest, bool ToOem) override;
+  Variant Lookup(std::string_view KeyFields, const Variant& KeyValues, std::string_view ResultFields) override {
+    ++LookupCalls;
+    return TDataSet::Lookup(KeyFields, KeyValues, ResultFields);
+  }
 
  protected:
   TRecordBuffer AllocRecordBuffer() override;
@@ -111,6 +120,21 @@ class TMemDataSet : public TDataSet {
   void SetBookmarkData(TRecordBuffer Buffer, const void* Data) override;
   void InternalCancel() override { FPendingBlobs.clear(); }
   void InternalEdit() override;
+  void InternalRefresh() override {
+    if (OnInternalRefresh) OnInternalRefresh();
+  }
+  void OpenCursor(bool InfoQuery) override {
+    if (OnOpenCursor && !InfoQuery) OnOpenCursor();
+    TDataSet::OpenCursor(InfoQuery);
+  }
+  void CloseCursor() override {
+    ++CloseCursorCalls;
+    TDataSet::CloseCursor();
+  }
+  void DoBeforeEdit() override {
+    ++DoBeforeEditCalls;
+    TDataSet::DoBeforeEdit();
+  }
   void InternalInsert() override;
   void InitRecord(TRecordBuffer Buffer) override;
   void ClearCalcFields(TRecordBuffer Buffer) override;

@@ -101,6 +101,8 @@ TEST(DataSetLookupFields, TakeTheValueFromTheLookupDatasetWithoutMovingIt) {
   for (Orders->First(); !Orders->GetEof(); Orders->Next())
     Names.push_back(Name->IsNull() ? "<null>" : Name->GetAsString());
   EXPECT_EQ(Names, (std::vector<std::string>{"Bob", "<null>", "<null>", "Alice"}));
+  // Through the lookup dataset's own Lookup, which a database dataset overrides.
+  EXPECT_GE(Cust->LookupCalls, 4);
   EXPECT_EQ(Cust->FieldByName("CID")->GetAsInteger(), 30);
   EXPECT_TRUE(Name->GetLookup());
 

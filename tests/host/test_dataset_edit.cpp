@@ -296,7 +296,7 @@ TEST(DataSetEditing, ReadOnlyDatasetsAndFieldsRefuseChanges) {
   auto DS = MakeRows(2);
   DS->SetReadOnly(true);
   DS->Open();
-  for (auto Op : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Append}) {
+  for (auto Op : {&TDataSet::Edit, &TDataSet::Insert, &TDataSet::Append, &TDataSet::Delete}) {
     try {
       (DS.get()->*Op)();
       FAIL();
@@ -304,6 +304,7 @@ TEST(DataSetEditing, ReadOnlyDatasetsAndFieldsRefuseChanges) {
       EXPECT_EQ(E.Message, "Cannot modify a read-only dataset");
     }
   }
+  EXPECT_EQ(DS->RowCountStored(), 2);
   DS->Close();
   DS->SetReadOnly(false);
   DS->Open();

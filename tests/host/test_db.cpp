@@ -288,3 +288,30 @@ TEST(DataSetStreaming, AnOpenDatasetIsWrittenActiveAndOpensAfterReading) {
   ASSERT_NE(O2, nullptr);
   EXPECT_TRUE(O2->GetActive());
 }
+
+TEST(FieldNameLists, ExtractingNamesKeepsEmptyItemsSoTwoListsStayInStep) {
+  struct Case {
+    const char* List;
+    std::vector<std::string> Names;
+  };
+  const Case Cases[] = {
+      {"", {}},
+      {"A", {"A"}},
+      {" A ; B", {"A", "B"}},
+      {"A;;C", {"A", "", "C"}},
+      {"A;", {"A"}},
+      {";B", {"", "B"}},
+  };
+  for (const Case& C : Cases) {
+    std::string_view L = C.List;
+    std::vector<std::string> Got;
+    size_t Pos = 0;
+    while (Pos < L.size()) Got.push_back(ExtractFieldName(L, Pos));
+    EXPECT_EQ(Got, C.Names) << C.List;
+    // Past the end it keeps answering "" without moving on.
+    EXPECT_EQ(ExtractFieldName(L, Pos), "") << C.List;
+    EXPECT_EQ(Pos, L.size()) << C.List;
+  }
+  // The plain splitter drops the empty items.
+  EXPECT_EQ(SplitNameList("A;;C"), (std::vector<std::string>{"A", "C"}));
+}
