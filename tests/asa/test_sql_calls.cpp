@@ -6,6 +6,7 @@
 #include <string>
 
 #include "asa/AsaSQL.h"
+#include "host/Streaming.h"
 #include "tests/asa/test_session_fake.h"
 
 namespace qor {
@@ -148,6 +149,35 @@ TEST_F(SqlCalls, StatementDropsItsDblibStatementOnceWhenBothSidesShareIt) {
   shared.reset();
   EXPECT_EQ(fake.Calls({"dbpp_dropstmt"}, mark), Lines{"dbpp_dropstmt(null,QOR,7)"});
   EXPECT_EQ(fake.LiveSqldas(), 0) << "every descriptor released";
+}
+
+}  // namespace
+}  // namespace qor
+
+namespace qor {
+namespace {
+
+TEST(SqlFormFile, PropertiesAreWrittenByTheirDeclaredDefaultsAndReadBack) {
+  TAsaSQL sql;
+  sql.SetName("Query1");
+  std::string text = host::ComponentToString(&sql);
+  EXPECT_NE(text.find("CursorType = actDefault"), std::string::npos) << text;  // no declared default
+  EXPECT_NE(text.find("UniDirectional = True"), std::string::npos) << text;   // always stored
+  EXPECT_EQ(text.find("TransIsolation"), std::string::npos) << text;
+  EXPECT_EQ(text.find("WantExceptions"), std::string::npos) << text;
+
+  sql.SetCursorType(actUnique);
+  sql.SetTransIsolation(atSerializable);
+  sql.SetUniDirectional(false);
+  sql.SetWantExceptions(true);
+  text = host::ComponentToString(&sql);
+  std::unique_ptr<host::TComponent> back(host::StringToComponent(text));
+  auto* read = dynamic_cast<TAsaSQL*>(back.get());
+  ASSERT_NE(read, nullptr) << text;
+  EXPECT_EQ(read->GetCursorType(), actUnique);
+  EXPECT_EQ(read->GetTransIsolation(), atSerializable);
+  EXPECT_FALSE(read->GetUniDirectional());
+  EXPECT_TRUE(read->GetWantExceptions());
 }
 
 }  // namespace
