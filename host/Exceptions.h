@@ -27,6 +27,9 @@ class Exception : public std::exception {
 
 HOST_DECLARE_EXCEPTION(EAbort, Exception);
 HOST_DECLARE_EXCEPTION(EConvertError, Exception);
+// An object is not of the class a cast asked for (SInvalidCast).
+HOST_DECLARE_EXCEPTION(EInvalidCast, Exception);
+inline constexpr const char* SInvalidCast = "Invalid class typecast";
 HOST_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 HOST_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 HOST_DECLARE_EXCEPTION(EInvalidPointer, Exception);

@@ -399,6 +399,7 @@ TRecordBuffer TMemDataSet::GetActiveRecBuf() {
     case dsBrowse: case dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit: case dsInsert: case dsNewValue: return ActiveBuffer();
     case dsCalcFields: return CalcBuffer();
+    case dsFilter: return SearchBuffer;
     case dsOldValue: {
       if (IsEmpty()) return nullptr;
       TRecordBuffer A = ActiveBuffer();

@@ -54,6 +54,10 @@ class TMemDataSet : public TDataSet {
   // Runs in OpenCursor before the framework's part, where a database
   // dataset opens its statement; it may raise.
   std::function<void()> OnOpenCursor;
+  // The record the filter state reads and writes (a key record), and a way
+  // to initialise one as the framework does for new records.
+  TRecordBuffer SearchBuffer = nullptr;
+  void InitKeyRecord(TRecordBuffer Buffer) { InitRecord(Buffer); }
   // How often the overrides were reached.
   int CloseCursorCalls = 0, DoBeforeEditCalls = 0, LookupCalls = 0;
   // GetRecord fails (grError, raising when asked to check) on this row index.

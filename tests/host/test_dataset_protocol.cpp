@@ -116,3 +116,38 @@ TEST(DataSetProtocol, AppendRecordWithABlobLeavesTheFieldUnmodified) {
   EXPECT_FALSE(Data->GetModified());
   EXPECT_THROW(Data->SetAsString("x"), EDatabaseError);
 }
+
+TEST(DataSetProtocol, KeyValuesReachReadOnlyFieldsInTheFilterStateWithoutSignallingAChange) {
+  auto DS = MakeRows(2, 5);
+  DS->Open();
+  TField* Id = DS->FieldByName("ID");
+  TField* Name = DS->FieldByName("NAME");
+  Id->SetReadOnly(true);
+  Name->SetReadOnly(true);
+  int Changes = 0;
+  Name->OnChange = [&](TField*) { ++Changes; };
+  TLinkedView View(*DS);
+  View.Link.Events.clear();
+
+  // A search fills a key record the way Locate does: the filter state over
+  // the temporary buffer.
+  DS->SearchBuffer = DS->TempBuffer();
+  TDataSetState Saved = DS->SetTempState(dsFilter);
+  DS->InitKeyRecord(DS->SearchBuffer);
+  EXPECT_TRUE(Id->IsNull());
+  Id->SetAsInteger(7);
+  Name->SetAsString("longer than five");  // a key is cut to the field's size
+  EXPECT_EQ(Id->GetAsInteger(), 7);
+  EXPECT_EQ(Name->GetAsString(), "longe");
+  DS->RestoreState(Saved);
+
+  EXPECT_EQ(DS->GetState(), dsBrowse);
+  EXPECT_EQ(Changes, 0);
+  EXPECT_TRUE(View.Link.Events.empty());
+  // The current record is untouched, and outside the filter state the
+  // read-only fields refuse again.
+  EXPECT_EQ(Id->GetAsInteger(), 1);
+  DS->Edit();
+  EXPECT_THROW(Id->SetAsInteger(8), EDatabaseError);
+  DS->Cancel();
+}
