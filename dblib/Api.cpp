@@ -391,7 +391,7 @@ void dbpp_rollback(SQLCA *ca, int) {
   });
 }
 
-void dbpp_setoption(SQLCA *ca, int, const char *, const char *option, SQLDA *da) {
+void dbpp_setoption(SQLCA *ca, int temporary, const char *user, const char *option, SQLDA *da) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     const std::string name = text(option, "option name");
     checkDescriptor(da);
@@ -402,7 +402,8 @@ void dbpp_setoption(SQLCA *ca, int, const char *, const char *option, SQLDA *da)
     else if (v.type == SQLITE_FLOAT) value = formatDouble(v.d);
     else if (v.type == SQLITE_NULL) fail(SQLE_INVALID_OPTION_SETTING, "'" + name.substr(0, 128) + "'");
     else value = v.s;
-    c->setOption(name, value);
+    if (temporary) c->setOption(name, value);
+    else c->storeOption(user ? user : "", name, value);
   });
 }
 

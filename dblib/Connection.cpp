@@ -296,7 +296,7 @@ int Connection::busy(void *self, int count) {
   return c->cancel_.load() ? 0 : 1;
 }
 
-void Connection::setOption(const std::string &name, const std::string &value) {
+std::pair<std::string, std::string> Connection::normalizeOption(const std::string &name, const std::string &value) {
   const OptionDef *o = findOption(name);
   if (!o) fail(SQLE_INVALID_OPTION, "'" + name.substr(0, 128) + "'");
   std::string v = value;
@@ -313,17 +313,21 @@ void Connection::setOption(const std::string &name, const std::string &value) {
     case OptKind::Isolation:
       if (v.size() != 1 || v[0] < '0' || v[0] > '3') bad();
       break;
-    case OptKind::Count: {
-      if (v.empty() || v.size() > 9 || !std::all_of(v.begin(), v.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+    case OptKind::Count:
+      if (v.empty() || v.size() > 9 ||
+          !std::all_of(v.begin(), v.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
         bad();
       break;
-    }
     case OptKind::Text:
       if (v.size() > 128) bad();
       break;
   }
-  options_.values[o->name] = v;
-  const std::string n = o->name;
+  return {o->name, v};
+}
+
+void Connection::setOption(const std::string &name, const std::string &value) {
+  const auto [n, v] = normalizeOption(name, value);
+  options_.values[n] = v;
   if (n == "isolation_level") options_.isolation = v[0] - '0';
   else if (n == "row_counts") options_.rowCounts = v == "ON";
   else if (n == "blocking") options_.blocking = v == "ON";
@@ -332,6 +336,55 @@ void Connection::setOption(const std::string &name, const std::string &value) {
     options_.chained = v == "ON";
     if (!options_.chained) commit();  // leaving chained mode ends the open transaction
   }
+}
+
+void Connection::storeOption(const std::string &user, const std::string &name, const std::string &value) {
+  const auto [n, v] = normalizeOption(name, value);
+  const std::string who = user.empty() ? user_ : user;
+  // A permanent setting commits like a schema change and lasts beyond the connection.
+  commit();
+  exec((std::string("CREATE TABLE IF NOT EXISTS ") + kOptionTable +
+        " (user TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, value TEXT, PRIMARY KEY (user, name))")
+           .c_str());
+  engineSql_ = true;
+  sqlite3_stmt *st = nullptr;
+  const std::string sql = std::string("INSERT OR REPLACE INTO ") + kOptionTable + " VALUES (?, ?, ?)";
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, who.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, n.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, v.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+  }
+  sqlite3_finalize(st);
+  engineSql_ = false;
+  if (rc != SQLITE_OK) throwSqlite(db_, rc);
+  if (strcasecmp(who.c_str(), user_.c_str()) == 0 || strcasecmp(who.c_str(), "PUBLIC") == 0) setOption(n, v);
+}
+
+void Connection::loadStoredOptions() {
+  engineSql_ = true;
+  sqlite3_stmt *st = nullptr;
+  // PUBLIC settings first, the user's own override them.
+  const std::string sql = std::string("SELECT name, value FROM ") + kOptionTable +
+                          " WHERE user = 'PUBLIC' OR user = ? ORDER BY user <> 'PUBLIC'";
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, user_.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      rows.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                        reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    engineSql_ = false;
+    for (const auto &r : rows) {
+      try {
+        setOption(r.first, r.second);
+      } catch (const SqlError &) {
+        // A setting an older engine stored and this one no longer knows.
+      }
+    }
+  }
+  engineSql_ = false;
 }
 
 std::string Connection::getOption(const std::string &name) const {

@@ -112,6 +112,12 @@ class Connection {
   std::vector<std::pair<std::string, std::string>> endPrepare();
 
   void setOption(const std::string &name, const std::string &value);
+  /* A permanent setting for a user (empty: this connection's user; PUBLIC: all). */
+  void storeOption(const std::string &user, const std::string &name, const std::string &value);
+  /* Applies the stored PUBLIC and own settings; called once after connecting. */
+  void loadStoredOptions();
+  /* The option's own name and its value in canonical form; throws for bad ones. */
+  static std::pair<std::string, std::string> normalizeOption(const std::string &name, const std::string &value);
   std::string getOption(const std::string &name) const;
   const Options &options() const { return options_; }
 

@@ -264,6 +264,7 @@ void Registry::connect(SqlcaState &state, const ConnParams &p) {
   }
   auto conn = std::make_shared<Connection>(state, d, db, p.get("uid"), p.get("con"));
   conn->setDebug(p.flag("debug"));
+  conn->loadStoredOptions();
   {
     std::lock_guard<std::mutex> lock(mu_);
     d->connections.push_back(conn);

@@ -17,6 +17,7 @@ namespace dblib {
 /* Tables of the engine: user SQL may not write them nor read the secrets. */
 constexpr const char *kUserTable = "qor_sys_user";
 constexpr const char *kInfoTable = "qor_sys_info";
+constexpr const char *kOptionTable = "qor_sys_option";
 constexpr int kDefaultIterations = 210000;
 
 /* Creates a new database file with its first user. Refuses an existing file.

@@ -229,3 +229,25 @@ TEST_F(DblibTest, OpenWithAnInvalidIsolationLevelIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DblibTest, PermanentOptionsOutliveTheConnectionTemporaryOnesDoNot) {
+  Sqlda v(1);
+  char on[] = "ON", three[] = "3";
+  dbtest::bindString(v[0], on, sizeof on);
+  v->sqld = 1;
+  dbpp_setoption(&ca_, 0, nullptr, "row_counts", v.get());
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  dbtest::bindString(v[0], three, sizeof three);
+  dbpp_setoption(&ca_, 1, nullptr, "isolation_level", v.get());
+  dbpp_setoption(&ca_, 0, nullptr, "no_such_option", v.get());
+  EXPECT_EQ(ca_.sqlcode, dblib::SQLE_INVALID_OPTION);
+  db_string_disconnect(&ca_, nullptr);
+  connect(ca_);
+  EXPECT_EQ(getOption(ca_, "row_counts"), "ON");
+  EXPECT_EQ(getOption(ca_, "isolation_level"), "0");
+  EXPECT_EQ(exec("DELETE FROM qor_sys_option"), dblib::SQLE_PERMISSION_DENIED);
+}
+
+}  // namespace
