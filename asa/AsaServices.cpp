@@ -104,7 +104,7 @@ bool TAsaSession::BackupFile(int32_t File, const std::string& Folder, TBackupTyp
     for (;;) {
       TDblib::db_backup(ca, op, File, static_cast<uint32_t>(page), Da);
       if (ca->sqlcode != kLogBusy) break;
-      host::Sleep(kLogBusyPauseMs);
+      BackupPause(kLogBusyPauseMs);
     }
     if (!Check(nullptr, 0, 0, WantExceptions)) continue;
     if (write) {
@@ -121,6 +121,8 @@ bool TAsaSession::BackupFile(int32_t File, const std::string& Folder, TBackupTyp
   }
   return true;
 }
+
+void TAsaSession::BackupPause(uint32_t Milliseconds) { host::Sleep(Milliseconds); }
 
 // ---- information and requests ----
 

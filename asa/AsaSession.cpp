@@ -3,6 +3,7 @@
 // AsaServices.cpp.
 #include "asa/AsaSession.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "asa/AsaParams.h"
@@ -24,6 +25,11 @@ HOST_REGISTER_CLASS(TAsaSession, TQuorSession) {
            atUnchanged);
   cls.Boolean("TrimBlanks", &TAsaSession::GetTrimBlanks, &TAsaSession::SetTrimBlanks, false);
   cls.Boolean("WantRowCounts", &TAsaSession::GetWantRowCounts, &TAsaSession::SetWantRowCounts);
+  // The session's properties are declared in alphabetical order, the inherited ones among
+  // them, and form files carry them in that order.
+  auto& props = cls.Info().OwnProps;
+  std::stable_sort(props.begin(), props.end(),
+                   [](const host::TPropInfo& A, const host::TPropInfo& B) { return A.Name < B.Name; });
 }
 
 std::string QorAsaLoadStr(int32_t Id) {
@@ -69,7 +75,11 @@ void TAsaSession::InternalLoadLibrary() {
   if (!error.empty()) RaiseLastError<EAsaException>(error, 0);
 }
 
-void TAsaSession::InternalUnLoadLibrary() { DblibUnload(); }
+void TAsaSession::InternalUnLoadLibrary() {
+  if (!DblibState().Handle) return;
+  InternalUnloadLoadProcs();
+  DblibUnload();
+}
 void TAsaSession::InternalLoadProcs() { DblibBindProcs(); }
 void TAsaSession::InternalUnloadLoadProcs() { DblibUnbindProcs(); }
 
@@ -152,48 +162,66 @@ void TAsaSession::ConnectAsServer() {
 }
 
 void TAsaSession::InternalOpenDatabase(void*& AHandle) {
-  TCurrentDirGuard restore;
-  std::string path = GetLibraryPathInUse();
-  if (!path.empty() && !host::SetCurrentDir(path))
-    RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_LIB_PATH_NOT_FOUND) + " (" + path + ")", 0);
+  {
+    // The library's folder is current only while connecting, as when it was loaded.
+    TCurrentDirGuard restore;
+    std::string path = GetLibraryPathInUse();
+    if (!path.empty() && !host::SetCurrentDir(path))
+      RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_LIB_PATH_NOT_FOUND) + " (" + path + ")", 0);
 
-  try {
-    if (!Designing() && OnDebugMessage)
-      RegisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE, &TAsaSession::DebugMessageCall);
-    switch (ServerType) {
-      case stClient:
-        TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
-        Check(nullptr, 0, 0, true);
-        break;
-      case stServer:
-        ConnectAsServer();
-        break;
-      case stWorkgroup: {
-        TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
-        int32_t code = SessionSqlca.sqlcode;
-        if (code == -100 || code == -77 || code == -83 || code == -75)
-          ConnectAsServer();
-        else
+    try {
+      if (!Designing() && OnDebugMessage)
+        RegisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE, &TAsaSession::DebugMessageCall);
+      switch (ServerType) {
+        case stClient:
+          TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
           Check(nullptr, 0, 0, true);
-        break;
+          break;
+        case stServer:
+          ConnectAsServer();
+          break;
+        case stWorkgroup: {
+          TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
+          int32_t code = SessionSqlca.sqlcode;
+          if (code == -100 || code == -77 || code == -83 || code == -75)
+            ConnectAsServer();
+          else
+            Check(nullptr, 0, 0, true);
+          break;
+        }
+      }
+    } catch (...) {
+      if (DebugMessageCallback) UnregisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE);
+      throw;
+    }
+  }
+
+  bool handleSet = false;
+  try {
+    if (!Designing()) {
+      if (OnServerStart) RegisterCallback(StartCallback, DB_CALLBACK_START, &TAsaSession::StartCall);
+      if (OnServerFinish) RegisterCallback(FinishCallback, DB_CALLBACK_FINISH, &TAsaSession::FinishCall);
+      if (OnServerWait) RegisterCallback(WaitCallback, DB_CALLBACK_WAIT, &TAsaSession::WaitCall);
+      if (OnServerMessage) RegisterCallback(MessageCallback, DB_CALLBACK_MESSAGE, &TAsaSession::ServerMessageCall);
+      if (OnConnectionDropped)
+        RegisterCallback(ConnDroppedCallback, DB_CALLBACK_CONN_DROPPED, &TAsaSession::ConnDroppedCall);
+    }
+    AHandle = &SessionSqlca;
+    handleSet = true;
+    SetTransIsolation(TransIsolation);
+    SetWantRowCounts(WantRowCounts);
+  } catch (...) {
+    // A failed open leaves the session disconnected: the DBLIB connection made above and
+    // its callbacks must not outlive it (unless Check already closed the session).
+    if (!handleSet || AHandle) {
+      try {
+        InternalCloseDatabase();
+      } catch (...) {
       }
     }
-  } catch (...) {
-    if (DebugMessageCallback) UnregisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE);
+    AHandle = nullptr;
     throw;
   }
-
-  if (!Designing()) {
-    if (OnServerStart) RegisterCallback(StartCallback, DB_CALLBACK_START, &TAsaSession::StartCall);
-    if (OnServerFinish) RegisterCallback(FinishCallback, DB_CALLBACK_FINISH, &TAsaSession::FinishCall);
-    if (OnServerWait) RegisterCallback(WaitCallback, DB_CALLBACK_WAIT, &TAsaSession::WaitCall);
-    if (OnServerMessage) RegisterCallback(MessageCallback, DB_CALLBACK_MESSAGE, &TAsaSession::ServerMessageCall);
-    if (OnConnectionDropped)
-      RegisterCallback(ConnDroppedCallback, DB_CALLBACK_CONN_DROPPED, &TAsaSession::ConnDroppedCall);
-  }
-  AHandle = &SessionSqlca;
-  SetTransIsolation(TransIsolation);
-  SetWantRowCounts(WantRowCounts);
 }
 
 void TAsaSession::InternalCloseDatabase() {

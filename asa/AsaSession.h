@@ -167,6 +167,9 @@ class TAsaSession : public TQuorSession {
   bool TrimBlanks = false;
   bool WantRowCounts = true;
 
+  // The pause before a page is asked for again while the log cannot be restarted (-242).
+  virtual void BackupPause(uint32_t Milliseconds);
+
   // Registered callback instances (null when not registered), by kind.
   TAsaCallbackInstance* StartCallback = nullptr;
   TAsaCallbackInstance* FinishCallback = nullptr;

@@ -32,10 +32,23 @@ class TempDir {
   fs::path Path;
 };
 
+// Records the pauses a backup asks for instead of sleeping through them.
+struct PauseRecordingSession : TAsaSession {
+  std::vector<uint32_t> Pauses;
+  void BackupPause(uint32_t Milliseconds) override { Pauses.push_back(Milliseconds); }
+};
+
 class BackupTest : public ::testing::Test {
  protected:
   FakeDblib Fake;
-  std::unique_ptr<TAsaSession> S = Fake.NewSession();
+  std::unique_ptr<PauseRecordingSession> S = NewSession();
+
+  std::unique_ptr<PauseRecordingSession> NewSession() const {
+    auto s = std::make_unique<PauseRecordingSession>();
+    s->SetLibraryFile(Fake.FileName);
+    s->SetLibraryPath(QOR_LIB_DIR);
+    return s;
+  }
   TempDir Dir;
   std::vector<std::string> Progress;
 
@@ -93,6 +106,7 @@ TEST_P(BackupKind, WritesTheFilesOfItsKindAndReadsEveryPage) {
   EXPECT_EQ(Fake.Count("db_backup(2,3,0,null)", mark), 0);
   for (int f : {0, 1, -1, -2}) EXPECT_EQ(Fake.Count("db_backup(4," + std::to_string(f) + ",0,null)", mark), 1);
   EXPECT_EQ(Fake.LiveSqldas(), 0);
+  EXPECT_TRUE(S->Pauses.empty()) << "no pause without a busy log";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BackupKind,
@@ -127,6 +141,7 @@ TEST_F(BackupTest, LogBusyRepeatsTheSamePageUntilAnotherAnswer) {
   ASSERT_NE(first, calls.end());
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "db_backup(3,0,0,da)"), 3);
   EXPECT_EQ(*(first + 3), "db_backup(3,0,1,da)");
+  EXPECT_EQ(S->Pauses, (std::vector<uint32_t>{1000, 1000})) << "one pause of a second before each repeat";
   EXPECT_EQ(ReadFile(Dir.Path / "demo.db"), Expected(0, 3));
 }
 

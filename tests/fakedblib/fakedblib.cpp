@@ -506,7 +506,8 @@ void dbpp_getoption(SQLCA *ca, W a, W b, W c, W d, W e) {
   Reply r = Call(ca, "dbpp_getoption", w.Ctx + Num(w.I(0)) + "," + w.T(1) + "," + w.T(2));
   std::string value = r.HasRet ? r.Text : (w.C(2) ? fake_option(w.C(2)) : "");
   if (ca) std::memset(ca->sqlerrmc, 0, sizeof ca->sqlerrmc);
-  if (r.Code == 0) SqldaPut(w.P<SQLDA>(3), value);
+  // A warning (a value cut short, say) still delivers the value.
+  if (r.Code >= 0) SqldaPut(w.P<SQLDA>(3), value);
 }
 
 void dbpp_prepare(SQLCA *ca, W a, W b, W c, W d, W e, W f, W g) {
