@@ -78,6 +78,9 @@ TEST_P(BlobModifiedEnds, AWrittenBlobMustPassTheEditingChecksAgainAfterTheEdit) 
   auto DS = std::make_unique<TMemDataSet>();
   DS->SetColumns({{"ID", ftInteger}, {"DATA", ftBlob}});
   DS->AddRow({1, "original"});
+  // Persistent fields, so the field outlives a close.
+  DS->GetFieldDefs()->Update();
+  for (int i = 0; i < DS->GetFieldDefs()->GetCount(); ++i) DS->GetFieldDefs()->GetItem(i)->CreateField(DS.get());
   DS->Open();
   auto* Data = dynamic_cast<TBlobField*>(DS->FieldByName("DATA"));
   ASSERT_NE(Data, nullptr);
