@@ -68,18 +68,15 @@ int32_t TAsaSQL::InternalGetVariableExtType(TQuorFieldTypes FieldType) {
 }
 
 bool TAsaSQL::InternalBindOpenVariables(host::TStrings* List) {
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, CursorSqlda);
-  CursorSqlda = nullptr;
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, CursorSqlda);
   const bool Result = InternalBindVariables(&CursorStatement, CursorVariables, &CursorSqlda, List);
   CursorVariables->Bound = Result;
   return Result;
 }
 
 bool TAsaSQL::InternalBindExecVariables(host::TStrings* List) {
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, ExecSqlda);
-  ExecSqlda = nullptr;
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, ExecOutSqlda);
-  ExecOutSqlda = nullptr;
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, ExecSqlda);
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, ExecOutSqlda);
   LongParamNames.clear();  // the descriptor that pointed at them is gone
   bool Result = InternalBindVariables(&ExecStatement, StatementVariables, &ExecSqlda, List);
   if (Result) Result = InternalBindOutVariables(&ExecStatement, OutVariables, &ExecOutSqlda, List);

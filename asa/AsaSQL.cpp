@@ -56,11 +56,10 @@ TAsaSQL::~TAsaSQL() {
   } catch (...) {
     // nothing may escape a destructor
   }
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, CursorSqlda);
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, ExecSqlda);
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, ExecOutSqlda);
-  FetchSqlda = CursorSqlda = ExecSqlda = ExecOutSqlda = nullptr;
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, CursorSqlda);
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, ExecSqlda);
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, ExecOutSqlda);
 }
 
 // ---- Session access. --------------------------------------------------------------------------
@@ -169,8 +168,7 @@ bool TAsaSQL::InternalPrepareOpen(const std::string& SQL) {
   TAsaSqldaGuard D(TAsaSqldaGuard::skNoIndicators);
   auto Cleanup = [&] {
     if (!Result) {
-      TAsaSqldaGuard::Free(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
-      FetchSqlda = nullptr;
+      TAsaSqldaGuard::Release(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
       InternalDropStatement(CursorStatement);
     }
   };
@@ -228,8 +226,7 @@ bool TAsaSQL::InternalDescribePrepare() {
 }
 
 bool TAsaSQL::InternalDescribeOpen(bool AReadOnly) {
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
-  FetchSqlda = nullptr;
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
   InternalFreeOpenBuffer();
   SQLDA* D = DescribeInto(nullptr, 0, true, true);
   if (!D) return false;
@@ -411,10 +408,8 @@ void TAsaSQL::DropSide(bool Prepared, int16_t& Mine, int16_t& Other) {
 }
 
 void TAsaSQL::InternalUnprepareOpen() {
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
-  FetchSqlda = nullptr;
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, CursorSqlda);
-  CursorSqlda = nullptr;
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skNoIndicators, FetchSqlda);
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, CursorSqlda);
   DropSide(CursorPrepared, CursorStatement, ExecStatement);
   TQuorSQL::InternalUnprepareOpen();
 }
@@ -440,10 +435,8 @@ bool TAsaSQL::InternalExecute(host::TStrings* List) {
 }
 
 void TAsaSQL::InternalUnprepareExecute() {
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, ExecSqlda);
-  ExecSqlda = nullptr;
-  TAsaSqldaGuard::Free(TAsaSqldaGuard::skIndicators, ExecOutSqlda);
-  ExecOutSqlda = nullptr;
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, ExecSqlda);
+  TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, ExecOutSqlda);
   DropSide(StatementPrepared, ExecStatement, CursorStatement);
   TQuorSQL::InternalUnprepareExecute();
 }

@@ -46,6 +46,11 @@ class TAsaSqldaGuard {
   void SetKind(TKind AKind) { Kind = AKind; }
   // Releases D, when not null, with the routine of Kind.
   static void Free(TKind Kind, SQLDA* D);
+  // Free, then null the field that held it.
+  static void Release(TKind Kind, SQLDA*& D) {
+    Free(Kind, D);
+    D = nullptr;
+  }
 
  private:
   TKind Kind;
