@@ -43,6 +43,12 @@ std::string trim(std::string s) {
   return s.substr(a, b - a + 1);
 }
 
+// Token work a rewrite may spend on a statement of n tokens before it gives
+// up: far more than any statement SQLite accepts needs.
+size_t workBudget(size_t n) { return 1000 * n + 1000000; }
+
+DialectError tooComplex() { return {kSqlTooComplex, "Statement size or complexity exceeds server limits"}; }
+
 // ---- catalog names --------------------------------------------------------
 
 void rewriteCatalogNames(Tokens &t) {
@@ -55,27 +61,34 @@ void rewriteCatalogNames(Tokens &t) {
     size_t nm = skipSpace(t, dot + 1);
     if (nm >= t.size() || !nameTok(t[nm]) || !isCatalogView(toLower(t[nm].name()))) continue;
     t[i] = {TokKind::Quoted, catalogViewName(toLower(t[nm].name()))};
-    t.erase(t.begin() + static_cast<long>(i) + 1, t.begin() + static_cast<long>(nm) + 1);
+    // Emptied in place rather than erased: erasing shifts the whole tail each time.
+    for (size_t k = i + 1; k <= nm; ++k) t[k] = {TokKind::Space, std::string()};
   }
 }
 
 // ---- IF c THEN a ELSE b ENDIF ----------------------------------------------
 
+// One pass with a stack of open IFs per parenthesis level: an IF pairs with
+// the ENDIF that closes it at its own level; a ';' at that level or the close
+// of its group leaves it unpaired. Scanning forward from every IF instead
+// would be quadratic in the number of IFs.
 void rewriteIfExpressions(Tokens &t) {
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (!t[i].is("if")) continue;
-    int depth = 0, nested = 0;
-    for (size_t j = i + 1; j < t.size(); ++j) {
-      if (t[j].punct("(")) ++depth;
-      else if (t[j].punct(")")) { if (--depth < 0) break; }
-      else if (depth == 0 && t[j].is("if")) ++nested;
-      else if (depth == 0 && t[j].is("endif")) {
-        if (nested-- == 0) {
-          t[i].text = "CASE WHEN";
-          t[j].text = "END";
-          break;
-        }
-      } else if (depth == 0 && t[j].punct(";")) break;
+  std::vector<std::vector<size_t>> open(1);
+  for (size_t j = 0; j < t.size(); ++j) {
+    if (t[j].punct("(")) {
+      open.emplace_back();
+    } else if (t[j].punct(")")) {
+      if (open.size() > 1) open.pop_back();
+      else open.back().clear();
+    } else if (t[j].is("if")) {
+      open.back().push_back(j);
+    } else if (t[j].is("endif")) {
+      if (open.back().empty()) continue;
+      t[open.back().back()].text = "CASE WHEN";
+      t[j].text = "END";
+      open.back().pop_back();
+    } else if (t[j].punct(";")) {
+      open.back().clear();
     }
   }
 }
@@ -94,7 +107,9 @@ size_t selectEnd(const Tokens &t, size_t i) {
   return t.size();
 }
 
-void rewriteTop(Tokens &t) {
+DialectError rewriteTop(Tokens &t) {
+  const size_t budget = workBudget(t.size());
+  size_t work = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     if (!t[i].is("select")) continue;
     size_t k = skipSpace(t, i + 1);
@@ -123,6 +138,8 @@ void rewriteTop(Tokens &t) {
     } else {
       continue;
     }
+    work += t.size();
+    if (work > budget) return tooComplex();
     t.erase(t.begin() + static_cast<long>(from), t.begin() + static_cast<long>(to));
     size_t end = selectEnd(t, i);
     Tokens tail = {spaceTok(), wordTok("LIMIT"), spaceTok(), {TokKind::Number, limit}};
@@ -135,9 +152,13 @@ void rewriteTop(Tokens &t) {
     tail.push_back(spaceTok());
     t.insert(t.begin() + static_cast<long>(end), tail.begin(), tail.end());
   }
+  return {};
 }
 
 // ---- key joins ---------------------------------------------------------------
+
+// SQLite joins at most 64 tables; past that it reports the statement itself.
+constexpr size_t kMaxJoinTables = 64;
 
 struct TableRef {
   std::string table;  // catalog name, empty for a subquery
@@ -192,6 +213,8 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
 }
 
 DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
+  const size_t budget = workBudget(t.size());
+  size_t work = 0;
   for (size_t f = 0; f < t.size(); ++f) {
     if (!t[f].is("from")) continue;
     std::vector<TableRef> refs;
@@ -200,7 +223,7 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
     refs.push_back(first);
     for (;;) {
       size_t k = skipSpace(t, i);
-      if (k >= t.size()) break;
+      if (k >= t.size() || refs.size() > kMaxJoinTables) break;
       if (t[k].punct(",")) {
         TableRef r;
         i = parseTableRef(t, k + 1, r);
@@ -237,6 +260,8 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
           if (!cond.empty()) cond += " AND ";
           cond += left->ref + "." + quoteName(lc) + " = " + right.ref + "." + quoteName(rc);
         }
+        work += t.size() - after;
+        if (work > budget) return tooComplex();
         Tokens add = {spaceTok(), wordTok("ON"), spaceTok(), {TokKind::Word, cond}};
         t.insert(t.begin() + static_cast<long>(after), add.begin(), add.end());
         after += add.size();
@@ -301,8 +326,9 @@ size_t operandStart(const Tokens &t, size_t e) {
 }
 
 size_t operandEnd(const Tokens &t, size_t s) {
+  // Leading signs, however many, are part of the operand.
+  while (s < t.size() && (t[s].punct("-") || t[s].punct("+"))) s = skipSpace(t, s + 1);
   if (s >= t.size()) return std::string::npos;
-  if (t[s].punct("-") || t[s].punct("+")) return operandEnd(t, skipSpace(t, s + 1));
   if (t[s].punct("(")) {
     size_t c = matchParen(t, s);
     return c == std::string::npos ? c : c + 1;
@@ -334,23 +360,73 @@ size_t operandEnd(const Tokens &t, size_t s) {
   return std::string::npos;
 }
 
-void rewriteConcat(Tokens &t) {
-  for (size_t k = 0; k < t.size(); ++k) {
-    if (!t[k].punct("||")) continue;
-    size_t ls = operandStart(t, prevSolid(t, k));
+// Builds the result in one pass: the left operand is already in `out`, the
+// right one is copied as it comes (its own || included) and the call is
+// closed once its last token is through. A chain a || b || c becomes one
+// call qor_concat(a, b, c): nested calls would exhaust SQLite's parser stack
+// after a few dozen links. Rewriting in place would shift the whole tail for
+// every ||, quadratic for a long INSERT; the operand searches are bounded by
+// a work budget.
+DialectError rewriteConcat(Tokens &t) {
+  constexpr int kMaxArgs = 100;  // SQLite takes at most 127 arguments
+  struct Call {
+    size_t closeAt;  // input index before which the call closes
+    size_t head;     // index in out of its "qor_concat"
+    int args;
+  };
+  Tokens out;
+  out.reserve(t.size() + t.size() / 2);
+  std::vector<Call> open;  // innermost last
+  Call closed{0, 0, 0};
+  size_t closedParen = std::string::npos;  // index in out of the ")" of `closed`
+  const size_t budget = workBudget(t.size());
+  size_t work = 0;
+  for (size_t k = 0; k <= t.size(); ++k) {
+    while (!open.empty() && open.back().closeAt == k) {
+      closed = open.back();
+      open.pop_back();
+      out.push_back(punctTok(")"));
+      closedParen = out.size() - 1;
+    }
+    if (k == t.size()) break;
+    if (!t[k].punct("||")) {
+      out.push_back(t[k]);
+      continue;
+    }
+    size_t le = prevSolid(out, out.size());
     size_t rs = skipSpace(t, k + 1);
     size_t re = operandEnd(t, rs);
-    if (ls == std::string::npos || re == std::string::npos) continue;  // SQLite's own || then
-    size_t le = prevSolid(t, k) + 1;
-    Tokens rep = {wordTok("qor_concat"), punctTok("(")};
-    rep.insert(rep.end(), t.begin() + static_cast<long>(ls), t.begin() + static_cast<long>(le));
-    rep.push_back(punctTok(","));
-    rep.insert(rep.end(), t.begin() + static_cast<long>(rs), t.begin() + static_cast<long>(re));
-    rep.push_back(punctTok(")"));
-    t.erase(t.begin() + static_cast<long>(ls), t.begin() + static_cast<long>(re));
-    t.insert(t.begin() + static_cast<long>(ls), rep.begin(), rep.end());
-    k = ls;
+    work += re == std::string::npos ? t.size() - std::min(rs, t.size()) : re - rs;
+    if (re != std::string::npos && le != std::string::npos && le == closedParen && closed.args < kMaxArgs) {
+      // The left operand is the call just closed: one more argument.
+      out.resize(le);
+      out.push_back(punctTok(","));
+      open.push_back({open.empty() ? re : std::min(re, open.back().closeAt), closed.head, closed.args + 1});
+      closedParen = std::string::npos;
+      k = rs - 1;
+      continue;
+    }
+    size_t ls = operandStart(out, le);
+    // What the search read, and the shift of the left operand below.
+    if (le != std::string::npos) work += ls == std::string::npos ? le + 1 : 2 * (out.size() - ls) + open.size();
+    if (work > budget) return tooComplex();
+    if (ls == std::string::npos || re == std::string::npos) {  // SQLite's own || then
+      out.push_back(t[k]);
+      continue;
+    }
+    out.resize(le + 1);
+    const SqlToken head[] = {wordTok("qor_concat"), punctTok("(")};
+    out.insert(out.begin() + static_cast<long>(ls), std::begin(head), std::end(head));
+    for (Call &c : open)
+      if (c.head >= ls) c.head += 2;
+    out.push_back(punctTok(","));
+    // Operands nest, so an inner call never outlives the one around it.
+    open.push_back({open.empty() ? re : std::min(re, open.back().closeAt), ls, 2});
+    closedParen = std::string::npos;
+    k = rs - 1;
   }
+  t = std::move(out);
+  return {};
 }
 
 // ---- variable references -------------------------------------------------------
@@ -428,12 +504,14 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   bool ddl = !s.empty() && s[0].is("create");
   rewriteCatalogNames(t);
   rewriteIfExpressions(t);
-  rewriteTop(t);
+  r.error = rewriteTop(t);
+  if (r.error) return r;
   r.error = rewriteKeyJoins(t, ctx);
   if (r.error) return r;
   if (!ddl) {
     rewriteVariables(t, ctx);
-    rewriteConcat(t);
+    r.error = rewriteConcat(t);
+    if (r.error) return r;
   }
   r.sql = join(t);
   return r;
@@ -499,13 +577,13 @@ Classified classifyMessage(const Tokens &s) {
   if (end > 0 && s[end - 1].punct(";")) --end;
   // Trailing clauses: [TYPE t] [TO CLIENT|CONSOLE|LOG] [DEBUG ONLY]
   size_t exprEnd = end;
+  int depth = 0;  // the clauses count only at top level
   for (size_t i = 1; i < end; ++i) {
-    if (s[i].is("type") || s[i].is("to") || s[i].is("debug")) {
-      // only at top level
-      int depth = 0;
-      for (size_t j = 1; j < i; ++j) depth += s[j].punct("(") ? 1 : s[j].punct(")") ? -1 : 0;
-      if (depth == 0) { exprEnd = i; break; }
+    if (depth == 0 && (s[i].is("type") || s[i].is("to") || s[i].is("debug"))) {
+      exprEnd = i;
+      break;
     }
+    depth += s[i].punct("(") ? 1 : s[i].punct(")") ? -1 : 0;
   }
   for (size_t i = exprEnd; i < end; ++i) {
     if (s[i].is("type") && i + 1 < end) {

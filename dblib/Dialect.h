@@ -29,6 +29,7 @@ enum DialectCode : int {
   kSqlNestedTooDeep = -274,
   kSqlPermission = -121,
   kSqlWrongArgs = -154,       // wrong number of parameters
+  kSqlTooComplex = -890,      // statement size or complexity exceeds server limits
   kSqlNotFoundWarning = 100,
 };
 

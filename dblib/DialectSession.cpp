@@ -36,16 +36,22 @@ DialectError sqliteFailure(sqlite3 *db, int rc) {
 
 std::string key(const std::string &name) { return toLower(name); }
 
-void concatFn(sqlite3_context *cx, int, sqlite3_value **argv) {
-  int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
-  if (ta == SQLITE_NULL && tb == SQLITE_NULL) {
+// qor_concat(a, b, ...): a chain of || in one call.
+void concatFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  bool allNull = true, binary = false;
+  for (int k = 0; k < argc; ++k) {
+    int type = sqlite3_value_type(argv[k]);
+    allNull = allNull && type == SQLITE_NULL;
+    binary = binary || type == SQLITE_BLOB;
+  }
+  if (allNull) {
     sqlite3_result_null(cx);
     return;
   }
-  // A NULL operand counts as empty; bytes stay bytes when either side is binary.
-  bool binary = ta == SQLITE_BLOB || tb == SQLITE_BLOB;
+  // A NULL operand counts as empty; bytes stay bytes when any operand is binary.
   std::string r;
-  for (sqlite3_value *v : {argv[0], argv[1]}) {
+  for (int k = 0; k < argc; ++k) {
+    sqlite3_value *v = argv[k];
     if (sqlite3_value_type(v) == SQLITE_NULL) continue;
     const void *p = binary ? sqlite3_value_blob(v) : static_cast<const void *>(sqlite3_value_text(v));
     int n = sqlite3_value_bytes(v);
@@ -122,7 +128,7 @@ DialectSession::~DialectSession() = default;
 
 DialectError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  sqlite3_create_function(db_, "qor_concat", 2, pure, nullptr, concatFn, nullptr, nullptr);
+  sqlite3_create_function(db_, "qor_concat", -1, pure, nullptr, concatFn, nullptr, nullptr);
   sqlite3_create_function(
       db_, "qor_var", 1, SQLITE_UTF8, this,
       [](sqlite3_context *cx, int, sqlite3_value **argv) {

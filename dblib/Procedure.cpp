@@ -184,7 +184,27 @@ class Parser {
     return r;
   }
 
+  // Blocks, IFs and loops nest at most this deep; the parser, the interpreter
+  // and the statement tree all recurse once per level, so unbounded nesting
+  // would overflow the stack.
+  static constexpr int kMaxNesting = 100;
+
   bool statement(ProcStmt &s) {
+    if (peekWord("begin") || peekWord("if") || peekWord("while")) {
+      if (nesting_ >= kMaxNesting) {
+        if (!error) error = {kSqlTooComplex, "Statement size or complexity exceeds server limits"};
+        return false;
+      }
+      ++nesting_;
+      bool ok = compound(s);
+      --nesting_;
+      return ok;
+    }
+    return simpleStatement(s);
+  }
+
+  // BEGIN ... END, IF ... END IF, WHILE ... END LOOP.
+  bool compound(ProcStmt &s) {
     if (peekWord("begin")) {
       s.kind = ProcStmt::Block;
       return block(s.body);
@@ -221,6 +241,10 @@ class Parser {
       if (!statements(s.body, [&] { return peekWord("end"); })) return false;
       return endOf("loop");
     }
+    return fail();
+  }
+
+  bool simpleStatement(ProcStmt &s) {
     if (peekWord("declare")) {
       ++i_;
       s.kind = ProcStmt::Declare;
@@ -337,6 +361,7 @@ class Parser {
  private:
   Tokens t_;
   size_t i_ = 0;
+  int nesting_ = 0;
 };
 
 bool anyQuery(const std::vector<ProcStmt> &body) {

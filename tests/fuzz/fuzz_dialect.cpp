@@ -43,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (t.text.empty()) std::abort();
     (void)t.name();
   }
-  for (size_t i = 0; i < toks.size(); ++i)
-    if (toks[i].punct("(")) matchParen(toks, i);
+  // A few groups only: matching every one would make the harness quadratic.
+  for (size_t i = 0, groups = 0; i < toks.size() && groups < 8; ++i)
+    if (toks[i].punct("(")) {
+      matchParen(toks, i);
+      ++groups;
+    }
   splitTopLevel(solid(toks));
 
   Classified c = classify(sql);
