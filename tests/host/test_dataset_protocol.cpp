@@ -69,6 +69,7 @@ struct EndOfEdit {
   void (*End)(TMemDataSet&);
   const char* Stored;  // the blob stored in row 0 afterwards
 };
+void PrintTo(const EndOfEdit& C, std::ostream* Os) { *Os << C.Name; }
 }  // namespace
 
 class BlobModifiedEnds : public ::testing::TestWithParam<EndOfEdit> {};
