@@ -358,9 +358,10 @@ void TAsaSession::SetServerType(TAsaServerType Value) {
 }
 
 void TAsaSession::SetTransIsolation(TAsaTransIsolation Value) {
+  // Kept whatever the server answers, also when the answer raises; the next connect applies it.
+  TransIsolation = Value;
   if (!Reading() && GetConnected() && Value != atUnchanged && Value <= atSerializable)
     SetOption("isolation_level", std::to_string(static_cast<int>(Value) - 1));
-  TransIsolation = Value;
 }
 
 void TAsaSession::SetWantRowCounts(bool Value) {

@@ -176,6 +176,22 @@ TEST_F(BackupTest, PageLengthBeyondTheBufferIsNeverTrusted) {
   EXPECT_EQ(ReadFile(Dir.Path / "demo.db"), Expected(0, 3)) << "each page capped at the page size";
 }
 
+TEST_F(BackupTest, PageTooLargeForOneVariableIsRefusedClearlyAndTheBackupEnded) {
+  Fake.SetPageSize(40000);
+  for (bool raise : {false, true}) {
+    S->SetWantExceptions(raise);
+    int mark = Fake.Mark();
+    if (raise)
+      EXPECT_THROW(S->Backup(Dir.Path.string(), btFull), EAsaException);
+    else
+      EXPECT_FALSE(S->Backup(Dir.Path.string(), btFull));
+    EXPECT_NE(S->GetLastError().find("40000"), std::string::npos) << S->GetLastError();
+    EXPECT_EQ(BackupCalls(mark), (Lines{"db_backup(1,0,0,null)", "db_backup(5,0,0,null)"})) << raise;
+  }
+  EXPECT_TRUE(fs::is_empty(Dir.Path));
+  EXPECT_EQ(Fake.LiveSqldas(), 0);
+}
+
 TEST(Services, ConnectionInfoDeliversTheTextOfEachKind) {
   FakeDblib fake;
   auto s = fake.NewSession();

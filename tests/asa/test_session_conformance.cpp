@@ -79,6 +79,20 @@ TEST_P(SessionOptionFailure, RaisingOptionOnConnectLeavesNoConnectionOrCallbackB
 // An ordinary refusal, and a lost connection that Check has already closed.
 INSTANTIATE_TEST_SUITE_P(Codes, SessionOptionFailure, ::testing::Values(-193, -308));
 
+TEST(SessionIsolation, LevelIsKeptEvenWhenTheServerRefusesItWithAnException) {
+  FakeDblib fake;
+  auto s = fake.NewSession();
+  s->Open();
+  s->SetWantExceptions(true);
+  fake.Push("dbpp_setoption", -193, 0, 0, "refused");
+  EXPECT_THROW(s->SetTransIsolation(atSerializable), EAsaException);
+  EXPECT_EQ(s->GetTransIsolation(), atSerializable);
+  s->Close();
+  const int mark = fake.Mark();
+  s->Open();
+  EXPECT_EQ(fake.Calls({"dbpp_setoption(1,null,isolation"}, mark), Lines{"dbpp_setoption(1,null,isolation_level,3)"});
+}
+
 TEST(SessionFormFile, PropertiesAreWrittenInTheirDeclaredOrder) {
   TAsaSession s;
   s.SetName("Session1");
