@@ -133,8 +133,10 @@ TSqlTokenKind ReadToken(const char*& P, std::string& Token, TSqlTokenKind Sectio
       StartToken();
       ++P;
       if (*P == '*') {
-        const char* End = std::strstr(P + 1, "*/");
-        P = End ? End + 2 : P + std::strlen(P);
+        // Scanned by hand: the comment ends at the first "*/" or at the zero.
+        ++P;
+        while (*P != '\0' && !(*P == '*' && P[1] == '/')) ++P;
+        if (*P != '\0') P += 2;
         Token.assign(Start, P);
         return skComment;
       }
