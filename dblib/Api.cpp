@@ -11,6 +11,7 @@
 #include <new>
 
 #include "dblib/Api.h"
+#include "dblib/Levels.h"
 #include "dblib/Connection.h"
 #include "dblib/Cursor.h"
 #include "dblib/Engine.h"
@@ -244,8 +245,10 @@ unsigned short db_fini(SQLCA *ca) {
 }
 
 unsigned short db_version_check(unsigned int level) {
-  // Levels 7 and 8 share one calling convention, the one this library implements.
-  return level == 7 || level == 8 ? 1 : 0;
+  // The level accepted last decides how the dbpp_ entry points read their arguments.
+  if (level < kLowestLevel || level > 8) return 0;
+  gInterfaceLevel = static_cast<unsigned char>(level);
+  return 1;
 }
 
 void db_string_connect(SQLCA *ca, const char *str) {
@@ -377,21 +380,25 @@ void sql_needs_quotes(SQLCA *ca, const char *ident) {
   });
 }
 
-void dbpp_commit(SQLCA *ca, int) {
+// The dbpp_ entry points themselves are in Levels.cpp: they pass the calls on
+// to these, in the calling convention of interface levels 7 and 8.
+#pragma GCC visibility push(hidden)
+
+void dbpp_commit_l7(SQLCA *ca, int) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     c->commit();
     if (c->getOption("close_on_endtrans") == "ON") c->closeAllCursors();
   });
 }
 
-void dbpp_rollback(SQLCA *ca, int) {
+void dbpp_rollback_l7(SQLCA *ca, int) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     c->rollback();
     if (c->getOption("close_on_endtrans") == "ON") c->closeAllCursors();
   });
 }
 
-void dbpp_setoption(SQLCA *ca, int temporary, const char *user, const char *option, SQLDA *da) {
+void dbpp_setoption_l7(SQLCA *ca, int temporary, const char *user, const char *option, SQLDA *da) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     const std::string name = text(option, "option name");
     checkDescriptor(da);
@@ -407,14 +414,14 @@ void dbpp_setoption(SQLCA *ca, int temporary, const char *user, const char *opti
   });
 }
 
-void dbpp_getoption(SQLCA *ca, int, const char *, const char *option, SQLDA *da) {
+void dbpp_getoption_l7(SQLCA *ca, int, const char *, const char *option, SQLDA *da) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     const std::string value = c->getOption(text(option, "option name"));
     if (writeText(da, value)) markTruncated(s.ca);
   });
 }
 
-void dbpp_prepare(SQLCA *ca, const char *, const char *, int16_t *stmt, const char *sql, SQLDA *descr, int) {
+void dbpp_prepare_l7(SQLCA *ca, const char *, const char *, int16_t *stmt, const char *sql, SQLDA *descr, int) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     int16_t &num = number(stmt);
     std::unique_ptr<Statement> st = c->compile(text(sql, "statement text"));
@@ -423,7 +430,7 @@ void dbpp_prepare(SQLCA *ca, const char *, const char *, int16_t *stmt, const ch
   });
 }
 
-void dbpp_describe(SQLCA *ca, const char *, const char *, int16_t *stmt, SQLDA *da, int what) {
+void dbpp_describe_l7(SQLCA *ca, const char *, const char *, int16_t *stmt, SQLDA *da, int what) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     Statement &st = c->statement(number(stmt));
     if ((what & 2) && !(what & 1)) {
@@ -436,7 +443,7 @@ void dbpp_describe(SQLCA *ca, const char *, const char *, int16_t *stmt, SQLDA *
   });
 }
 
-void dbpp_describe_names(SQLCA *ca, const char *, const char *, int16_t *stmt, const char *cursor, SQLDA *da, int,
+void dbpp_describe_names_l7(SQLCA *ca, const char *, const char *, int16_t *stmt, const char *cursor, SQLDA *da, int,
                          int kind) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     checkDescriptor(da);
@@ -477,7 +484,7 @@ void dbpp_describe_names(SQLCA *ca, const char *, const char *, int16_t *stmt, c
   });
 }
 
-void dbpp_describe_cursor(SQLCA *ca, const char *cursor, SQLDA *da, int) {
+void dbpp_describe_cursor_l7(SQLCA *ca, const char *cursor, SQLDA *da, int) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     Cursor &cur = c->cursor(text(cursor, "cursor name"));
     if (!cur.isOpen()) fail(SQLE_CURSOR_NOT_OPEN, cursor);
@@ -485,11 +492,11 @@ void dbpp_describe_cursor(SQLCA *ca, const char *cursor, SQLDA *da, int) {
   });
 }
 
-void dbpp_dropstmt(SQLCA *ca, const char *, const char *, int16_t *stmt) {
+void dbpp_dropstmt_l7(SQLCA *ca, const char *, const char *, int16_t *stmt) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) { c->dropStatement(number(stmt)); });
 }
 
-void dbpp_execute_into(SQLCA *ca, const char *, const char *, int16_t *stmt, SQLDA *in, SQLDA *out) {
+void dbpp_execute_into_l7(SQLCA *ca, const char *, const char *, int16_t *stmt, SQLDA *in, SQLDA *out) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     Statement &st = c->statement(number(stmt));
     std::vector<Value> values = c->inputValues(in);
@@ -508,7 +515,7 @@ void dbpp_execute_into(SQLCA *ca, const char *, const char *, int16_t *stmt, SQL
   });
 }
 
-void dbpp_execute_imm(SQLCA *ca, const char *sql, int) {
+void dbpp_execute_imm_l7(SQLCA *ca, const char *sql, int) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     std::unique_ptr<Statement> st = c->compile(text(sql, "statement text"));
     int32_t code = 0;
@@ -516,13 +523,13 @@ void dbpp_execute_imm(SQLCA *ca, const char *sql, int) {
   });
 }
 
-void dbpp_declare(SQLCA *ca, const char *cursor, const char *, const char *, int16_t *stmt, int opts) {
+void dbpp_declare_l7(SQLCA *ca, const char *cursor, const char *, const char *, int16_t *stmt, int opts) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     c->declareCursor(text(cursor, "cursor name"), number(stmt), opts);
   });
 }
 
-void dbpp_open(SQLCA *ca, const char *cursor, const char *, const char *, int16_t *stmt, SQLDA *in, void *,
+void dbpp_open_l7(SQLCA *ca, const char *cursor, const char *, const char *, int16_t *stmt, SQLDA *in, void *,
                int isolation, int opts) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     const std::string name = text(cursor, "cursor name");
@@ -542,7 +549,7 @@ void dbpp_open(SQLCA *ca, const char *cursor, const char *, const char *, int16_
   });
 }
 
-void dbpp_fetch(SQLCA *ca, const char *cursor, int kind, int32_t offset, SQLDA *da, void *, int opts) {
+void dbpp_fetch_l7(SQLCA *ca, const char *cursor, int kind, int32_t offset, SQLDA *da, void *, int opts) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     int32_t rows = 0;
     bool cut = false;
@@ -553,7 +560,7 @@ void dbpp_fetch(SQLCA *ca, const char *cursor, int kind, int32_t offset, SQLDA *
   });
 }
 
-void dbpp_fetch_array(SQLCA *ca, const char *cursor, int kind, int32_t offset, SQLDA *da, void *, int opts,
+void dbpp_fetch_array_l7(SQLCA *ca, const char *cursor, int kind, int32_t offset, SQLDA *da, void *, int opts,
                       uint16_t count) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     int32_t rows = 0;
@@ -565,14 +572,14 @@ void dbpp_fetch_array(SQLCA *ca, const char *cursor, int kind, int32_t offset, S
   });
 }
 
-void dbpp_get_data(SQLCA *ca, const char *cursor, int column, int32_t offset, SQLDA *da, int) {
+void dbpp_get_data_l7(SQLCA *ca, const char *cursor, int column, int32_t offset, SQLDA *da, int) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     int32_t code = c->cursor(text(cursor, "cursor name")).getData(column - 1, offset, da);
     if (code) setWarning(s, code);
   });
 }
 
-void dbpp_put_into(SQLCA *ca, const char *cursor, SQLDA *values, SQLDA *into) {
+void dbpp_put_into_l7(SQLCA *ca, const char *cursor, SQLDA *values, SQLDA *into) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     int32_t rows = 0;
     int32_t code = c->cursor(text(cursor, "cursor name")).putInto(values, into, rows);
@@ -581,21 +588,21 @@ void dbpp_put_into(SQLCA *ca, const char *cursor, SQLDA *values, SQLDA *into) {
   });
 }
 
-void dbpp_update(SQLCA *ca, const char *cursor, SQLDA *da) {
+void dbpp_update_l7(SQLCA *ca, const char *cursor, SQLDA *da) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     c->cursor(text(cursor, "cursor name")).update(da);
     setCount(s.ca, 1);
   });
 }
 
-void dbpp_delete(SQLCA *ca, const char *cursor, const char *, int) {
+void dbpp_delete_l7(SQLCA *ca, const char *cursor, const char *, int) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     c->cursor(text(cursor, "cursor name")).remove();
     setCount(s.ca, 1);
   });
 }
 
-void dbpp_resume(SQLCA *ca, const char *cursor) {
+void dbpp_resume_l7(SQLCA *ca, const char *cursor) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     int64_t count = 0;
     if (!c->cursor(text(cursor, "cursor name")).resume(count)) return setWarning(s, SQLE_PROCEDURE_COMPLETE);
@@ -603,7 +610,7 @@ void dbpp_resume(SQLCA *ca, const char *cursor) {
   });
 }
 
-void dbpp_close(SQLCA *ca, const char *cursor) {
+void dbpp_close_l7(SQLCA *ca, const char *cursor) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     Cursor &cur = c->cursor(text(cursor, "cursor name"));
     if (!cur.isOpen()) fail(SQLE_CURSOR_NOT_OPEN, cursor);
@@ -611,7 +618,7 @@ void dbpp_close(SQLCA *ca, const char *cursor) {
   });
 }
 
-void dbpp_explain(SQLCA *ca, const char *cursor, void *reserved, SQLDA *da) {
+void dbpp_explain_l7(SQLCA *ca, const char *cursor, void *reserved, SQLDA *da) {
   if (serviceHooks().explain) return serviceHooks().explain(ca, cursor, reserved, da);
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     Cursor &cur = c->cursor(text(cursor, "cursor name"));
@@ -619,5 +626,7 @@ void dbpp_explain(SQLCA *ca, const char *cursor, void *reserved, SQLDA *da) {
     fail(SQLE_NOT_IMPLEMENTED, "access plans are not available in this build of the engine");
   });
 }
+
+#pragma GCC visibility pop
 
 }  // extern "C"

@@ -4,10 +4,9 @@
  * by name; nothing in the library links against it. Layouts are fixed: the
  * SQLCA is 136 bytes, sqlerrd[2] is SQLCOUNT; a SQLDA holds sqln variables of
  * which sqld are in use. Interface levels 7 and 8 take the prototypes below;
- * at levels 4 to 6 every dbpp_ entry point would take a `void *context` right
- * after the SQLCA. This library implements levels 7 and 8 only, and
- * db_version_check answers nonzero for exactly those, so a driver that probes
- * the level never calls it with the older convention.
+ * at levels 4 to 6 every dbpp_ entry point takes a `void *context` right after
+ * the SQLCA. The library accepts both: the level db_version_check accepted
+ * last (4 to 8; 8 until it is called) decides how the arguments are read.
  */
 #ifndef QOR_DBLIB_H
 #define QOR_DBLIB_H

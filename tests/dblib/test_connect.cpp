@@ -281,6 +281,8 @@ TEST(DblibLevels, VersionCheckAcceptsTheLevelsItImplements) {
   EXPECT_EQ(db_version_check(8), 1);
   EXPECT_EQ(db_version_check(7), 1);
   EXPECT_EQ(db_version_check(9), 0);
+  EXPECT_EQ(db_version_check(3), 0);
+  EXPECT_EQ(db_version_check(8), 1);
 }
 
 int gLocated = 0;
@@ -321,6 +323,63 @@ TEST_F(DblibTest, PingAndConnectionInfoAnswerForARunningEngine) {
   EXPECT_NE(std::string(buf).find("SQLite"), std::string::npos);
   EXPECT_EQ(db_connection_info(&ca_, 42, da.get()), 0);
   EXPECT_LT(ca_.sqlcode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+/* The level-6 forms: a context pointer follows the SQLCA. */
+using Prepare6 = void (*)(SQLCA *, void *, const char *, const char *, int16_t *, const char *, SQLDA *, int);
+using Declare6 = void (*)(SQLCA *, void *, const char *, const char *, const char *, int16_t *, int);
+using Open6 = void (*)(SQLCA *, void *, const char *, const char *, const char *, int16_t *, SQLDA *, void *, int,
+                       int);
+using FetchArray6 = void (*)(SQLCA *, void *, const char *, int, int32_t, SQLDA *, void *, int, uint16_t);
+using DescribeNames6 = void (*)(SQLCA *, void *, const char *, const char *, int16_t *, const char *, SQLDA *, int,
+                                int);
+using Imm6 = void (*)(SQLCA *, void *, const char *, int);
+
+TEST_F(DblibTest, BelowLevel7EntryPointsSkipTheContextArgument) {
+  makeNumbers(5);
+  ASSERT_EQ(db_version_check(6), 1);
+  char context[22] = {};
+  int16_t st = 0;
+  reinterpret_cast<Prepare6>(&dbpp_prepare)(&ca_, context, nullptr, "QOR", &st, "SELECT id FROM t ORDER BY id",
+                                            nullptr, 1);
+  const int32_t prepared = ca_.sqlcode;
+  reinterpret_cast<Declare6>(&dbpp_declare)(&ca_, context, "c6", nullptr, "QOR", &st, 0x0002);
+  reinterpret_cast<Open6>(&dbpp_open)(&ca_, context, "c6", nullptr, "QOR", &st, nullptr, nullptr, 0, 0x0002);
+  const int32_t opened = ca_.sqlcode, count = ca_.sqlerrd[2];
+  SQLDA *da = alloc_sqlda(3);
+  int32_t ids[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    da->sqlvar[i].sqltype = DT_INT;
+    da->sqlvar[i].sqldata = &ids[i];
+  }
+  da->sqld = 3;
+  reinterpret_cast<FetchArray6>(&dbpp_fetch_array)(&ca_, context, "c6", 1, 2, da, nullptr, 0, 3);
+  const int32_t fetched = ca_.sqlcode, rows = ca_.sqlerrd[2];
+  SQLDA *name = alloc_sqlda(1);
+  name->sqlvar[0].sqltype = DT_STRING;
+  name->sqlvar[0].sqllen = 64;
+  name->sqld = 1;
+  fill_sqlda(name);
+  reinterpret_cast<DescribeNames6>(&dbpp_describe_names)(&ca_, context, nullptr, nullptr, nullptr, "c6", name, 5, 2);
+  const std::string table = static_cast<char *>(name->sqlvar[0].sqldata);
+  reinterpret_cast<Imm6>(&dbpp_execute_imm)(&ca_, context, "DELETE FROM t WHERE id = 1", 2);
+  const int32_t deleted = ca_.sqlerrd[2];
+  ASSERT_EQ(db_version_check(8), 1);  // back to the prototypes of the header
+  free_filled_sqlda(name);
+  free_sqlda(da);
+  EXPECT_EQ(prepared, 0);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(fetched, 0);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(ids[0], 2);
+  EXPECT_EQ(ids[2], 4);
+  EXPECT_EQ(table, "t");
+  EXPECT_EQ(deleted, 1);
 }
 
 }  // namespace
