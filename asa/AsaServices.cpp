@@ -59,12 +59,8 @@ bool TAsaSession::Backup(const std::string& Folder, TBackupType Type) {
   const int32_t pageSize = ca->sqlerrd[2];
   // The page and its 16-bit length must fit one DBLIB variable.
   // Beyond that the length would wrap and pages be cut short: refuse instead of a bad copy.
-  if (pageSize < 0 || pageSize > 0x7FFF - 2) {
-    LastError = "The database page size (" + std::to_string(pageSize) + " bytes) is too large to back up.";
-    LastErrorCode = 0;
-    if (WantExceptions) RaiseLastError<EAsaException>(LastError, 0);
-    return false;
-  }
+  if (pageSize < 0 || pageSize > 0x7FFF - 2)
+    return Refuse("The database page size (" + std::to_string(pageSize) + " bytes) is too large to back up.");
   std::vector<unsigned char> buffer(static_cast<std::size_t>(pageSize) + 2, 0);
   TDblibSqlda da = DblibSingleSqlda(DT_BINARY, static_cast<int16_t>(buffer.size()), buffer.data());
 

@@ -325,8 +325,18 @@ std::string TAsaSession::GetLibraryVersion() {
 
 // ---- options ----
 
+bool TAsaSession::Refuse(const std::string& Message) {
+  LastError = Message;
+  LastErrorCode = 0;
+  if (WantExceptions) RaiseLastError<EAsaException>(LastError, 0);
+  return false;
+}
+
 bool TAsaSession::SetOption(const std::string& Option, const std::string& Value) {
   InternalLibraryHandleNeeded();
+  // The value and its zero must fit one DBLIB variable's 16-bit length, or DBLIB would read a
+  // wrapped length.
+  if (Value.size() >= 0x7FFF) return Refuse("The value of option " + Option + " is too long.");
   std::vector<char> text(Value.begin(), Value.end());
   text.push_back(0);
   TDblibSqlda da = DblibSingleSqlda(DT_STRING, static_cast<int16_t>(text.size()), text.data());

@@ -190,6 +190,9 @@ class TAsaSession : public TQuorSession {
   // A message of DBLIB with the login password hidden, should it ever appear.
   std::string HidePassword(std::string Text) const;
   bool ChangeDatabase(const std::string& Params, bool Start);
+  // A request refused before DBLIB is asked: reported like a DBLIB error (LastError, code 0,
+  // raised when WantExceptions); returns false.
+  bool Refuse(const std::string& Message);
   bool BackupFile(int32_t File, const std::string& Folder, TBackupType Type, SQLDA* Da,
                   const std::vector<unsigned char>& Buffer);
 };

@@ -93,6 +93,27 @@ TEST(SessionIsolation, LevelIsKeptEvenWhenTheServerRefusesItWithAnException) {
   EXPECT_EQ(fake.Calls({"dbpp_setoption(1,null,isolation"}, mark), Lines{"dbpp_setoption(1,null,isolation_level,3)"});
 }
 
+TEST(SessionOptions, ValueTooLongForOneVariableIsRefusedBeforeDblib) {
+  FakeDblib fake;
+  auto s = fake.NewSession();
+  s->Open();
+  const std::string huge(0x7FFF, 'x');
+  for (bool raise : {false, true}) {
+    s->SetWantExceptions(raise);
+    const int mark = fake.Mark();
+    if (raise)
+      EXPECT_THROW(s->SetOption("date_format", huge), EAsaException);
+    else
+      EXPECT_FALSE(s->SetOption("date_format", huge));
+    EXPECT_EQ(s->GetLastError(), "The value of option date_format is too long.");
+    EXPECT_TRUE(fake.Calls({"dbpp_setoption"}, mark).empty()) << raise;
+  }
+  s->SetWantExceptions(false);
+  EXPECT_TRUE(s->SetOption("date_format", std::string(0x7FFE, 'y'))) << "the longest value that fits";
+  EXPECT_EQ(fake.Option("date_format").size(), 0x7FFEu);
+  EXPECT_EQ(fake.LiveSqldas(), 0);
+}
+
 TEST(SessionFormFile, PropertiesAreWrittenInTheirDeclaredOrder) {
   TAsaSession s;
   s.SetName("Session1");
