@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"ServerDatabaseFails", stServer, 0, {{"db_start_engine", -96}, {"db_start_database", -121}},
                  false, {kStartEngine7, kStartDatabase}},
         KindCase{"ServerEngineFails", stServer, 0, {{"db_start_engine", -80}}, false, {kStartEngine7}},
+        KindCase{"ServerLevel6StartsEngineWithItsDatabase", stServer, 2, {}, true, {kStartEngine7, kConnect}},
+        KindCase{"ServerLevel6EngineRunning", stServer, 2, {{"db_start_engine", -96}}, true,
+                 {kStartEngine7, kStartDatabase, kConnect}},
         KindCase{"ServerLevel5", stServer, 3, {}, true, {"db_start_engine(eng=sales)", kStartDatabase, kConnect}},
         KindCase{"WorkgroupServerRunning", stWorkgroup, 0, {}, true, {kConnect}},
         KindCase{"WorkgroupNoServer", stWorkgroup, 0, {{"db_string_connect", -100}}, true,
@@ -177,27 +180,44 @@ TEST_F(SessionTest, AutomaticCommitIgnoresTheResultButUserCommitChecksIt) {
   EXPECT_THROW(S->Commit(), EAsaException);
 }
 
-class SessionTerminated : public ::testing::TestWithParam<int> {};
+struct TerminatedCase {
+  int Code;
+  bool Raise;  // WantExceptions: the session is closed before the exception leaves
+};
+
+class SessionTerminated : public ::testing::TestWithParam<TerminatedCase> {};
 
 TEST_P(SessionTerminated, LostConnectionClosesAfterOnErrorThenTerminates) {
+  const TerminatedCase& c = GetParam();
   FakeDblib fake;
   auto s = fake.NewSession();
   s->Open();
+  s->SetWantExceptions(c.Raise);
   std::vector<std::string> order;
   s->OnError = [&](host::TObject*) { order.push_back(s->GetConnected() ? "error/connected" : "error/closed"); };
   s->OnConnectionTerminated = [&](host::TObject*) {
     order.push_back(s->GetConnected() ? "terminated/connected" : "terminated/closed");
   };
-  fake.Push("dbpp_rollback", GetParam(), 0, 0, "Connection gone", "08003");
+  fake.Push("dbpp_rollback", c.Code, 0, 0, "Connection gone", "08003");
   int mark = fake.Mark();
-  s->Rollback();
+  const std::string expected = "Error " + std::to_string(c.Code) + ": Connection gone";
+  try {
+    s->Rollback();
+    EXPECT_FALSE(c.Raise) << "must raise";
+  } catch (const EAsaException& e) {
+    EXPECT_TRUE(c.Raise);
+    EXPECT_EQ(e.Message, expected);
+    EXPECT_EQ(e.ErrorCode, c.Code);
+  }
   EXPECT_EQ(order, (Lines{"error/connected", "terminated/closed"}));
-  EXPECT_EQ(s->GetLastError(), "Error " + std::to_string(GetParam()) + ": Connection gone");
-  EXPECT_EQ(s->GetLastErrorCode(), GetParam());
+  EXPECT_EQ(s->GetLastError(), expected);
+  EXPECT_EQ(s->GetLastErrorCode(), c.Code);
   EXPECT_EQ(fake.Calls({"db_string_disconnect"}, mark), Lines{"db_string_disconnect(null)"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, SessionTerminated, ::testing::Values(-101, -308));
+INSTANTIATE_TEST_SUITE_P(Codes, SessionTerminated,
+                         ::testing::Values(TerminatedCase{-101, false}, TerminatedCase{-308, false},
+                                           TerminatedCase{-101, true}, TerminatedCase{-308, true}));
 
 TEST_F(SessionTest, ConnectAppliesIsolationAndRowCounts) {
   S->SetTransIsolation(atSerializable);
