@@ -46,5 +46,3 @@ INSERT INTO sales_order VALUES (3, 1, 3, 1, '2026-03-22 17:45:00', 'Gift wrap')
 go
 INSERT INTO sales_order VALUES (4, 4, 2, 3, '2026-06-30 08:00:00', NULL)
 go
-COMMIT
-go

@@ -1,6 +1,7 @@
 // qordemo: the program behind `./quor demo`. It creates the demo database with qorinit when the
-// file is missing, connects to it with a TAsaSession that starts the engine in this process,
-// and prints the engine version and the connection information.
+// file is missing and fills it from the demo script, connects to it with a TAsaSession that
+// starts the engine in this process, prints the engine version and the connection information,
+// then runs the demo's queries through a TAsaSQL and prints their rows.
 //
 //   qordemo DATABASE DEMO_SQL LIBRARY_FOLDER [USER [PASSWORD]]
 //
@@ -9,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,79 @@ int Run(const std::vector<std::string>& Args) {
   int status = 0;
   if (waitpid(pid, &status, 0) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The script's statements: separated by lines that hold only "go"; comment lines dropped.
+std::vector<std::string> ReadScript(const std::string& Path) {
+  std::ifstream in(Path);
+  if (!in) throw std::runtime_error("cannot read " + Path);
+  std::vector<std::string> statements;
+  std::string line, current;
+  auto flush = [&] {
+    if (current.find_first_not_of(" \t\r\n") != std::string::npos) statements.push_back(current);
+    current.clear();
+  };
+  while (std::getline(in, line)) {
+    std::string t = host::Trim(line);
+    if (host::SameText(t, "go")) {
+      flush();
+    } else if (t.rfind("--", 0) != 0) {
+      current += line + "\n";
+    }
+  }
+  flush();
+  return statements;
+}
+
+bool HasDemoTables(qor::TAsaSession& Session) {
+  qor::TAsaSQL query;
+  query.SetSession(&Session);
+  query.SetWantExceptions(true);
+  bool found = query.OpenRead("select count(*) from sys.systable where table_name = 'sales_order'", {}) &&
+               host::VarToInt(query.GetFieldValue(host::Variant(0))) > 0;
+  query.Close();
+  return found;
+}
+
+std::string CellText(const host::Variant& V) { return host::VarIsNull(V) ? "NULL" : host::VarToStr(V); }
+
+// Runs a query and prints its rows as an aligned table.
+void PrintQuery(qor::TAsaSession& Session, const std::string& Title, const std::string& SQL,
+                const qor::TQuorValues& Values) {
+  qor::TAsaSQL query;
+  query.SetSession(&Session);
+  query.SetWantExceptions(true);
+  std::vector<std::vector<std::string>> rows;
+  for (bool more = query.OpenRead(SQL, Values); more; more = query.Next()) {
+    std::vector<std::string> row;
+    for (int32_t c = 0; c < query.GetFieldCount(); ++c)
+      row.push_back(CellText(query.GetFieldValue(host::Variant(c))));
+    rows.push_back(std::move(row));
+  }
+  std::vector<std::string> header;
+  for (int32_t c = 0; c < query.GetFieldCount(); ++c) header.push_back(query.GetFieldName(c));
+  query.Close();
+
+  std::vector<std::size_t> width(header.size());
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    width[c] = header[c].size();
+    for (const auto& r : rows) width[c] = std::max(width[c], r[c].size());
+  }
+  auto print = [&](const std::vector<std::string>& r) {
+    std::cout << " ";
+    for (std::size_t c = 0; c < r.size(); ++c) {
+      std::cout << " " << r[c];
+      if (c + 1 < r.size()) std::cout << std::string(width[c] - r[c].size(), ' ') << " |";
+    }
+    std::cout << "\n";
+  };
+  std::cout << "\n" << Title << "\n";
+  print(header);
+  std::size_t total = header.empty() ? 0 : header.size() * 3 - 1;
+  for (std::size_t w : width) total += w;
+  std::cout << "  " << std::string(total, '-') << "\n";
+  for (const auto& r : rows) print(r);
+  std::cout << "  (" << rows.size() << (rows.size() == 1 ? " row)" : " rows)") << "\n";
 }
 
 }  // namespace
@@ -84,6 +161,37 @@ int main(int argc, char** argv) {
               << "  engine name:    " << engine << "\n"
               << "  database name:  " << name << "\n"
               << "  database file:  " << database << "\n";
+
+    if (!HasDemoTables(session)) {
+      // Fill the database from the demo script, all or nothing, so that a run that
+      // failed halfway is simply repeated by the next one.
+      qor::TAsaSQL script;
+      script.SetSession(&session);
+      script.SetWantExceptions(true);
+      session.StartTransaction();
+      std::size_t count = 0;
+      try {
+        for (const std::string& statement : ReadScript(argv[2])) {
+          script.ExecuteImmediate(statement);
+          ++count;
+        }
+        session.Commit();
+      } catch (...) {
+        session.Rollback();
+        throw;
+      }
+      std::cout << "Loaded the demo script: " << count << " statements\n";
+    }
+
+    PrintQuery(session, "Orders:",
+               "select o.id, c.name as customer, p.name as product, o.quantity,"
+               " p.price * o.quantity as amount, o.ordered"
+               " from sales_order o join customer c on c.id = o.customer_id"
+               " join product p on p.id = o.product_id order by o.id",
+               {});
+    PrintQuery(session, "Customers with a credit above 1000:",
+               "select name, city, credit, since from customer where credit > :min order by name",
+               {host::Variant(1000)});
     session.Close();
   } catch (const std::exception& e) {
     std::cerr << "qordemo: " << e.what() << "\n";
