@@ -267,8 +267,13 @@ void TAsaSession::InternalSetHandle(void* Value) {
 
 // ---- results ----
 
+// Connection-string values are always masked. A bare occurrence of the password is
+// masked only when it is long enough to be telling: replacing a short one ("sql", the
+// usual default) would garble every message that happens to contain those letters.
+static constexpr std::size_t kMinMaskedPasswordLength = 6;
+
 std::string TAsaSession::HidePassword(std::string Text) const {
-  if (!LoginPassword.empty())
+  if (LoginPassword.size() >= kMinMaskedPasswordLength)
     for (std::size_t at = Text.find(LoginPassword); at != std::string::npos; at = Text.find(LoginPassword, at + 3))
       Text.replace(at, LoginPassword.size(), "***");
   return AsaMaskPassword(Text);

@@ -127,6 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"WorkgroupWrongPassword", stWorkgroup, 0, {{"db_string_connect", -103}}, false, {kConnect}}),
     [](const ::testing::TestParamInfo<KindCase>& i) { return std::string(i.param.Name); });
 
+TEST_F(SessionTest, AShortPasswordDoesNotGarbleMessagesThatContainItsLetters) {
+  S->SetLoginUser("dba");
+  S->SetLoginPassword("sql");
+  Fake.Push("db_string_connect", -141, 0, 0, "Table 'sql_orders' not found; pwd=sql", "42W33");
+  try {
+    S->Open();
+    FAIL() << "connect must fail";
+  } catch (const EAsaException& e) {
+    EXPECT_EQ(e.Message, "Error -141: Table 'sql_orders' not found; pwd=*** (42W33)");
+  }
+}
+
 TEST_F(SessionTest, ConnectFailureRaisesTheErrorTextWithoutThePassword) {
   S->SetLoginUser("dba");
   S->SetLoginPassword("hunter2");
