@@ -18,6 +18,7 @@
 
 #include "dblib/Users.h"
 #include "dblib/dblib.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 
@@ -108,14 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   db_register_a_callback(&ca, DB_CALLBACK_WAIT, reinterpret_cast<SQL_CALLBACK>(&onWait));
   db_register_a_callback(&ca, DB_CALLBACK_MESSAGE, reinterpret_cast<SQL_CALLBACK>(&onMessage));
 
-  std::string_view in(reinterpret_cast<const char *>(data), size);
-  size_t start = 0;
-  for (int count = 0; start <= in.size() && count < 16; ++count) {
-    size_t zero = in.find('\0', start);
-    runOne(ca, std::string(in.substr(start, zero == std::string_view::npos ? std::string_view::npos : zero - start)));
-    if (zero == std::string_view::npos) break;
-    start = zero + 1;
-  }
+  for (const std::string &one : splitAtZero(data, size, 16)) runOne(ca, one);
   dbpp_commit(&ca, 0);
   db_string_disconnect(&ca, nullptr);
   db_fini(&ca);

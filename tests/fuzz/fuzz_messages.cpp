@@ -5,22 +5,17 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/QorMessages.h"
+#include "tests/fuzz/FuzzInput.h"
 
 using namespace qor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // Format, then up to three arguments, separated by zero bytes.
-  std::string_view In(reinterpret_cast<const char *>(data), size);
-  std::string Parts[4];
-  size_t N = 0;
-  for (size_t Start = 0; N < 4; ++N) {
-    size_t Zero = In.find('\0', Start);
-    Parts[N] = std::string(In.substr(Start, Zero == std::string_view::npos ? std::string_view::npos : Zero - Start));
-    if (Zero == std::string_view::npos) { ++N; break; }
-    Start = Zero + 1;
-  }
+  // Format, then up to three arguments.
+  std::vector<std::string> Parts = splitAtZero(data, size, 4);
+  Parts.resize(4);
   const std::string &Format = Parts[0];
   std::string Out = QorFormat(Format, {Parts[1], Parts[2], Parts[3]});
   std::string Bare = QorFormat(Format, {});

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dblib/DialectSession.h"
+#include "tests/fuzz/FuzzInput.h"
 
 using namespace dblib;
 
@@ -83,16 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gSteps = 0;
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 
-    std::string_view in(reinterpret_cast<const char *>(data), size);
-    size_t start = 0;
-    int count = 0;
-    while (start <= in.size() && count++ < 16) {
-      size_t zero = in.find('\0', start);
-      std::string_view one = in.substr(start, zero == std::string_view::npos ? std::string_view::npos : zero - start);
+    for (const std::string &one : splitAtZero(data, size, 16)) {
       gSteps = 0;
-      runOne(db, s, std::string(one));
-      if (zero == std::string_view::npos) break;
-      start = zero + 1;
+      runOne(db, s, one);
     }
     gSteps = -1000000000;
     sqlite3_stmt *st = nullptr;
