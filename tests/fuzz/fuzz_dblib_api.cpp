@@ -90,6 +90,10 @@ bool intact(const std::string &file) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   gDir = std::filesystem::temp_directory_path() / ("qorfuzz" + std::to_string(::getpid()));
   std::filesystem::create_directories(gDir);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(gDir, ec);
+  });
   gEngine = "fuzz" + std::to_string(::getpid());
   if (!db_init(&gCa)) std::abort();
   db_start_engine(&gCa, ("eng=" + gEngine).c_str());
