@@ -582,9 +582,11 @@ void dbpp_get_data_l7(SQLCA *ca, const char *cursor, int column, int32_t offset,
 void dbpp_put_into_l7(SQLCA *ca, const char *cursor, SQLDA *values, SQLDA *into) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     int32_t rows = 0;
-    int32_t code = c->cursor(text(cursor, "cursor name")).putInto(values, into, rows);
+    bool cut = false;
+    int32_t code = c->cursor(text(cursor, "cursor name")).putInto(values, into, rows, cut);
     setCount(s.ca, rows);
     if (code) setWarning(s, code);
+    if (cut) markTruncated(s.ca);
   });
 }
 

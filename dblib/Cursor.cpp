@@ -372,7 +372,7 @@ void Cursor::remove() {
   rowKeyRead_ = -1;
 }
 
-int32_t Cursor::putInto(const SQLDA *values, SQLDA *into, int32_t &rows) {
+int32_t Cursor::putInto(const SQLDA *values, SQLDA *into, int32_t &rows, bool &truncated) {
   requireUpdatable();
   if (!values) fail(SQLE_INVALID_SQLDA, "no descriptor");
   checkDescriptor(values);
@@ -387,16 +387,17 @@ int32_t Cursor::putInto(const SQLDA *values, SQLDA *into, int32_t &rows) {
   pos_ = count_;
   rowKeyRead_ = -1;
   rows = 1;
-  if (into) {
-    bool truncated = false;
-    if (seek(pos_) == Seek::Found) {
-      writeRow(into, 0, truncated);
-    } else {
-      // The new row lies outside the cursor's condition: hand back what was stored.
-      for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(into->sqld); ++i)
-        writeCell(vals[i].cell(), into->sqlvar[i]);
-    }
+  if (!into) return SQLE_NOERROR;
+  if (seek(pos_) == Seek::Found) {
+    writeRow(into, 0, truncated);
+    return SQLE_NOERROR;
   }
+  // The new row lies outside the cursor's condition: hand back the row as the
+  // table stores it (defaults included); expressions keep the values sent.
+  std::vector<Value> stored = vals;
+  keyed_->readStored(key, stored);
+  for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(into->sqld); ++i)
+    if (writeCell(stored[i].cell(), into->sqlvar[i])) truncated = true;
   return SQLE_NOERROR;
 }
 

@@ -64,7 +64,7 @@ class Cursor {
   void update(const SQLDA *values);
   void remove();
   /* Inserts a row; the stored row comes back into into (when given). */
-  int32_t putInto(const SQLDA *values, SQLDA *into, int32_t &rows);
+  int32_t putInto(const SQLDA *values, SQLDA *into, int32_t &rows, bool &truncated);
 
  private:
   enum class Kind { Stream, Static, Keyed };

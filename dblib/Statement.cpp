@@ -163,6 +163,34 @@ class SqliteKeyedRows : public KeyedRows {
     return found;
   }
 
+  bool readStored(int64_t key, std::vector<Value> &row) override {
+    std::string list;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+      if (cols_[i].origin.empty() || cols_[i].table != table_) continue;
+      if (!which.empty()) list += ", ";
+      list += quoteIdent(cols_[i].origin);
+      which.push_back(i);
+    }
+    if (which.empty()) return false;
+    sqlite3 *db = conn_.db();
+    conn_.beforeStatement(true, false, false);
+    sqlite3_stmt *st = prepareRaw(db, "SELECT " + list + " FROM " + target() + " WHERE _rowid_ = ?", false);
+    sqlite3_bind_int64(st, 1, key);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      row.resize(cols_.size());
+      Cell c;
+      for (size_t k = 0; k < which.size(); ++k) {
+        readCell(st, static_cast<int>(k), c);
+        row[which[k]] = Value::of(c);
+      }
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throwSqlite(db, rc);
+    return rc == SQLITE_ROW;
+  }
+
   void update(int64_t key, const std::vector<Value> &values, const std::vector<bool> &set) override {
     std::string sql = "UPDATE " + target() + " SET ";
     std::vector<const Value *> bound;

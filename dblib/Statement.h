@@ -61,6 +61,10 @@ class KeyedRows {
    * columns with set[i] are written. */
   virtual void update(int64_t key, const std::vector<Value> &values, const std::vector<bool> &set) = 0;
   virtual void remove(int64_t key) = 0;
+  /* Reads the row with the key from the base table whatever the cursor's
+   * condition says: columns of the table get their stored values, the others
+   * keep what row holds. False when the row does not exist. */
+  virtual bool readStored(int64_t key, std::vector<Value> &row) = 0;
   /* Inserts a row and returns its key. */
   virtual int64_t insert(const std::vector<Value> &values, const std::vector<bool> &set) = 0;
   virtual void appendKey(int64_t key) = 0;

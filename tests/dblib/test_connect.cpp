@@ -339,16 +339,23 @@ using DescribeNames6 = void (*)(SQLCA *, void *, const char *, const char *, int
                                 int);
 using Imm6 = void (*)(SQLCA *, void *, const char *, int);
 
+/* An entry point seen in another of its forms; the detour through a plain
+ * function pointer says the change of type is meant. */
+template <typename To, typename From>
+To levelForm(From *fn) {
+  return reinterpret_cast<To>(reinterpret_cast<void (*)()>(fn));
+}
+
 TEST_F(DblibTest, BelowLevel7EntryPointsSkipTheContextArgument) {
   makeNumbers(5);
   ASSERT_EQ(db_version_check(6), 1);
   char context[22] = {};
   int16_t st = 0;
-  reinterpret_cast<Prepare6>(&dbpp_prepare)(&ca_, context, nullptr, "QOR", &st, "SELECT id FROM t ORDER BY id",
+  levelForm<Prepare6>(&dbpp_prepare)(&ca_, context, nullptr, "QOR", &st, "SELECT id FROM t ORDER BY id",
                                             nullptr, 1);
   const int32_t prepared = ca_.sqlcode;
-  reinterpret_cast<Declare6>(&dbpp_declare)(&ca_, context, "c6", nullptr, "QOR", &st, 0x0002);
-  reinterpret_cast<Open6>(&dbpp_open)(&ca_, context, "c6", nullptr, "QOR", &st, nullptr, nullptr, 0, 0x0002);
+  levelForm<Declare6>(&dbpp_declare)(&ca_, context, "c6", nullptr, "QOR", &st, 0x0002);
+  levelForm<Open6>(&dbpp_open)(&ca_, context, "c6", nullptr, "QOR", &st, nullptr, nullptr, 0, 0x0002);
   const int32_t opened = ca_.sqlcode, count = ca_.sqlerrd[2];
   SQLDA *da = alloc_sqlda(3);
   int32_t ids[3] = {};
@@ -357,16 +364,16 @@ TEST_F(DblibTest, BelowLevel7EntryPointsSkipTheContextArgument) {
     da->sqlvar[i].sqldata = &ids[i];
   }
   da->sqld = 3;
-  reinterpret_cast<FetchArray6>(&dbpp_fetch_array)(&ca_, context, "c6", 1, 2, da, nullptr, 0, 3);
+  levelForm<FetchArray6>(&dbpp_fetch_array)(&ca_, context, "c6", 1, 2, da, nullptr, 0, 3);
   const int32_t fetched = ca_.sqlcode, rows = ca_.sqlerrd[2];
   SQLDA *name = alloc_sqlda(1);
   name->sqlvar[0].sqltype = DT_STRING;
   name->sqlvar[0].sqllen = 64;
   name->sqld = 1;
   fill_sqlda(name);
-  reinterpret_cast<DescribeNames6>(&dbpp_describe_names)(&ca_, context, nullptr, nullptr, nullptr, "c6", name, 5, 2);
+  levelForm<DescribeNames6>(&dbpp_describe_names)(&ca_, context, nullptr, nullptr, nullptr, "c6", name, 5, 2);
   const std::string table = static_cast<char *>(name->sqlvar[0].sqldata);
-  reinterpret_cast<Imm6>(&dbpp_execute_imm)(&ca_, context, "DELETE FROM t WHERE id = 1", 2);
+  levelForm<Imm6>(&dbpp_execute_imm)(&ca_, context, "DELETE FROM t WHERE id = 1", 2);
   const int32_t deleted = ca_.sqlerrd[2];
   ASSERT_EQ(db_version_check(8), 1);  // back to the prototypes of the header
   free_filled_sqlda(name);

@@ -117,7 +117,6 @@ struct Seen {
   int32_t nested = 0;
 };
 Seen gSeen;
-SQLCA *gCa = nullptr;
 void onStart(SQLCA *) { ++gSeen.starts; }
 void onFinish(SQLCA *) { ++gSeen.finishes; }
 void onWaitCancel(SQLCA *ca) {
