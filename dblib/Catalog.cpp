@@ -33,16 +33,18 @@ const char *const kTables =
     " domain_id INTEGER NOT NULL, width INTEGER NOT NULL, scale INTEGER NOT NULL,"
     " PRIMARY KEY(proc_id, parm_id));";
 
+// Names compare without regard to case, as identifiers do, so a driver that
+// looks a table up by the name a user typed ("EMP") finds "emp".
 const char *const kViews =
     "CREATE TEMP VIEW IF NOT EXISTS \"sys.systable\" AS"
-    " SELECT m.rowid AS table_id, m.name AS table_name,"
+    " SELECT m.rowid AS table_id, m.name COLLATE NOCASE AS table_name,"
     "  CASE m.type WHEN 'view' THEN 'VIEW' ELSE 'BASE' END AS table_type,"
     "  coalesce(c.creator, 0) AS creator,"
     "  CASE m.type WHEN 'view' THEN m.sql END AS view_def, NULL AS remarks"
     " FROM main.sqlite_master m LEFT JOIN main.qor_catalog_creator c ON c.table_name = m.name"
     " WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\';"
     "CREATE TEMP VIEW IF NOT EXISTS \"sys.syscolumn\" AS"
-    " SELECT t.table_id AS table_id, p.cid + 1 AS column_id, p.name AS column_name,"
+    " SELECT t.table_id AS table_id, p.cid + 1 AS column_id, p.name COLLATE NOCASE AS column_name,"
     "  CASE WHEN p.pk > 0 THEN 'Y' ELSE 'N' END AS pkey,"
     "  qor_domain_id(p.type) AS domain_id,"
     "  CASE WHEN p.\"notnull\" OR p.pk > 0 THEN 'N' ELSE 'Y' END AS nulls,"

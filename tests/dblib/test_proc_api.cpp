@@ -21,6 +21,19 @@ class ProcApi : public DblibTest {
              " select id, name from emp where id <= a order by id; select id, name from dept order by id; end");
     dbpp_commit(&ca_, 0);
   }
+  // Opens sql with one text host variable and fetches its rows.
+  std::string rowsFor(const std::string &cursor, const std::string &sql, const std::string &value) {
+    Sqlda in(1);
+    std::vector<char> v(value.begin(), value.end());
+    v.push_back('\0');
+    dbtest::bindString(in[0], v.data(), static_cast<int>(v.size()));
+    in->sqld = 1;
+    *in[0].sqlind = 0;
+    open(cursor, sql, 0, in.get());
+    std::string r = fetchAll(cursor.c_str());
+    dbpp_close(&ca_, cursor.c_str());
+    return r;
+  }
   // Fetches every row of an open cursor as "1|Ann;2|Bob".
   std::string fetchAll(const char *cursor) {
     Sqlda cols(0, false);
@@ -130,31 +143,40 @@ TEST_F(ProcApi, CallWithoutResultSetOpensWith105) {
   EXPECT_EQ(ca_.sqlcode, 105);
 }
 
+const char *const kParamList =
+    "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else (if "
+    "(parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if (parm_mode_in='N' and "
+    "parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=4) "
+    "then 4 else 0 endif) endif) endif) endif) as parm_type, domain_id as data_type from sys.sysprocparm join "
+    "sys.sysprocedure where proc_name=:proc_name order by parm_id";
+const char *const kUniqueFields =
+    "select column_name from sys.syscolumn, sys.systable where (sys.systable.table_id=sys.syscolumn.table_id) "
+    "and (sys.systable.table_name=:table_name) and (pkey='Y')";
+
 TEST_F(ProcApi, LibraryCatalogueQueriesRunUnchanged) {
   open("t", "select table_name from sys.systable where table_type='BASE' and creator=1 order by 1", 0);
   EXPECT_EQ(fetchAll("t"), "dept;emp");
+  // The table list as the library sends it: one line per part.
+  open("t2", "select table_name from sys.systable where table_type='BASE'\r\n and creator=1\r\n order by 1", 0);
+  EXPECT_EQ(fetchAll("t2"), "dept;emp");
   open("p", "select proc_name from sys.sysprocedure order by 1", 0);
   EXPECT_EQ(fetchAll("p"), "twosets");
-  const char *params =
-      "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else (if "
-      "(parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if (parm_mode_in='N' and "
-      "parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=4) "
-      "then 4 else 0 endif) endif) endif) endif) as parm_type, domain_id as data_type from sys.sysprocparm join "
-      "sys.sysprocedure where proc_name=:proc_name order by parm_id";
-  Sqlda in(1);
-  char name[] = "twosets";
-  dbtest::bindString(in[0], name, sizeof name);
-  in->sqld = 1;
-  *in[0].sqlind = 0;
-  open("pp", params, 0, in.get());
-  EXPECT_EQ(fetchAll("pp"), "a|1|2;b|2|2;c|3|8;n|0|2;s|0|8");
-  const char *keys =
-      "select column_name from sys.syscolumn, sys.systable where (sys.systable.table_id=sys.syscolumn.table_id) "
-      "and (sys.systable.table_name=:table_name) and (pkey='Y')";
-  char table[] = "emp";
-  dbtest::bindString(in[0], table, sizeof table);
-  open("k", keys, 0, in.get());
-  EXPECT_EQ(fetchAll("k"), "id");
+  EXPECT_EQ(rowsFor("pp", kParamList, "twosets"), "a|1|2;b|2|2;c|3|8;n|0|2;s|0|8");
+  EXPECT_EQ(rowsFor("k", kUniqueFields, "emp"), "id");
+}
+
+// The driver looks names up as the user wrote them; identifiers ignore case.
+TEST_F(ProcApi, CatalogueLookupsIgnoreTheCaseOfNames) {
+  struct Case {
+    const char *sql, *name, *rows;
+  } cases[] = {{kUniqueFields, "EMP", "id"},
+               {kUniqueFields, "Dept", "id"},
+               {kParamList, "TwoSets", "a|1|2;b|2|2;c|3|8;n|0|2;s|0|8"},
+               {"select column_name from sys.syscolumn key join sys.systable where table_name = :t "
+                "and column_name = 'DEPT_ID'",
+                "Emp", "dept_id"}};
+  int k = 0;
+  for (const Case &c : cases) EXPECT_EQ(rowsFor("ci" + std::to_string(k++), c.sql, c.name), c.rows) << c.name;
 }
 
 TEST_F(ProcApi, LongValueTravelsThroughAConnectionVariable) {
