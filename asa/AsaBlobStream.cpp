@@ -25,6 +25,8 @@ int32_t TAsaBlobStream::GetBlobSize() {
   if (HasBuffer()) return Size;  // fetched once per row: the value is already here
   auto* SQL = Manager ? dynamic_cast<TAsaSQL*>(Manager->SQL) : nullptr;
   if (!SQL) return Result;
+  // A position set before the value was loaded still counts once it is.
+  const int32_t Keep = Position;
   Clear();
 
   TAsaSqldaGuard D(TAsaSqldaGuard::skIndicators, TDblib::alloc_sqlda(1));
@@ -64,6 +66,7 @@ int32_t TAsaBlobStream::GetBlobSize() {
     Buffer = std::move(Gathered);
     Size = static_cast<int32_t>(Buffer.size());
     Empty = Buffer.empty();
+    Position = Keep;
     return Size;
   }
   Clear();

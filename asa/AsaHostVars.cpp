@@ -179,17 +179,18 @@ bool TAsaSQL::InternalLocalExecute(const std::string& SQL, const host::Variant& 
   int16_t Number = static_cast<int16_t>(Pool().Next());
   TDblib::dbpp_prepare(Ca(), nullptr, szQuorLibraryShortName, &Number, SQL.c_str(), nullptr, 1);
   if (!Checked()) return false;
-  TAsaSqldaGuard D(TAsaSqldaGuard::skIndicators);
-  auto Release = [&] { InternalDropStatement(Number); };
+  // The bind stores its descriptor here even when its describe raises: it is released either way.
+  SQLDA* Bound = nullptr;
+  auto Release = [&] {
+    TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, Bound);
+    InternalDropStatement(Number);
+  };
   try {
     Pool().Use(Number);
     TQuorVariableDefs Variables;
     InternalSetVariables(Params, &Variables);
-    SQLDA* Bound = nullptr;
-    const bool Ok = InternalBindVariables(&Number, &Variables, &Bound, nullptr);
-    D.Reset(Bound);
-    if (Ok) {
-      TDblib::dbpp_execute_into(Ca(), nullptr, szQuorLibraryShortName, &Number, D.Get(), nullptr);
+    if (InternalBindVariables(&Number, &Variables, &Bound, nullptr)) {
+      TDblib::dbpp_execute_into(Ca(), nullptr, szQuorLibraryShortName, &Number, Bound, nullptr);
       Result = Checked();
     }
   } catch (...) {

@@ -77,6 +77,16 @@ TEST_F(BlobStream, ReadsStopAtTheEndOfTheValue) {
   EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2000), std::vector<uint8_t>(all.begin() + 98000, all.end()));
 }
 
+TEST_F(BlobStream, PositionSetBeforeTheValueIsLoadedIsWhereTheReadStarts) {
+  ASSERT_TRUE(Sql->OpenRead("select data from b order by id", {}));
+  std::vector<uint8_t> buf(4096);
+  Stream()->Seek(98000, host::soBeginning);
+  ASSERT_EQ(Stream()->Read(buf.data(), 4096), 2000);
+  const auto all = Pattern(100000, 1);
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2000), std::vector<uint8_t>(all.begin() + 98000, all.end()));
+  EXPECT_EQ(Stream()->Position, 100000);
+}
+
 TEST_F(BlobStream, NextRowEmptiesTheStreamAndReadsItsOwnValue) {
   ASSERT_TRUE(Sql->OpenRead("select data from b order by id", {}));
   EXPECT_EQ(Stream()->GetBlobSize(), 100000);

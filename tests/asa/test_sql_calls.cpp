@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "asa/AsaSQL.h"
 #include "host/Streaming.h"
@@ -149,6 +150,34 @@ TEST_F(SqlCalls, StatementDropsItsDblibStatementOnceWhenBothSidesShareIt) {
   shared.reset();
   EXPECT_EQ(fake.Calls({"dbpp_dropstmt"}, mark), Lines{"dbpp_dropstmt(null,QOR,7)"});
   EXPECT_EQ(fake.LiveSqldas(), 0) << "every descriptor released";
+}
+
+TEST_F(SqlCalls, LongValueTravelsInChunksOfAtMost32765Bytes) {
+  const std::vector<uint8_t> data(70000, 0x41);
+  const struct {
+    int32_t Length, Chunks;
+  } table[] = {{0, 0}, {1, 1}, {32765, 1}, {32766, 2}, {65530, 2}, {70000, 3}};
+  for (const auto& row : table) {
+    const int mark = fake.Mark();
+    EXPECT_TRUE(sql.InternalCreateBlobVariable("v", data.data(), row.Length)) << row.Length;
+    EXPECT_EQ(fake.Calls({"dbpp_execute_imm"}, mark),
+              (Lines{"dbpp_execute_imm(create variable v long binary,2)", "dbpp_execute_imm(set v='',2)"}));
+    int chunks = 0;
+    for (const std::string& line : fake.Calls({"dbpp_prepare"}, mark))
+      chunks += line.find("set v=v || :blob_host") != std::string::npos;
+    EXPECT_EQ(chunks, row.Chunks) << row.Length << " bytes";
+  }
+  EXPECT_EQ(fake.LiveSqldas(), 0);
+}
+
+TEST_F(SqlCalls, OneOffStatementReleasesItsDescriptorWhenItsBindRaises) {
+  sql.SetWantExceptions(true);
+  const int mark = fake.Mark();
+  fake.Push("dbpp_describe", -131, 0, 0, "Syntax error");
+  EXPECT_THROW(sql.InternalLocalExecute("set v=v || :blob_host", host::VarArrayOf({host::Variant(1)})),
+               EAsaException);
+  EXPECT_EQ(fake.LiveSqldas(), 0) << "the bind's descriptor is released";
+  EXPECT_EQ(fake.Calls({"dbpp_dropstmt"}, mark).size(), 1u) << "and the statement dropped";
 }
 
 }  // namespace

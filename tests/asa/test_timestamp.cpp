@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         PutCase{false, 45351.0, 2024, 1, 4, 59, 29, 0, 0, 0, 0},
         // Milliseconds become microseconds.
         PutCase{false, 36526.0 + (3723.25 / 86400.0), 2000, 0, 6, 0, 1, 1, 2, 3, 250000},
+        // Before 1899-12-30 the fraction still counts forward from midnight: 1899-12-29 06:00.
+        PutCase{false, -1.25, 1899, 11, 5, 362, 29, 6, 0, 0, 0},
         // Not a date at all: the record stays zero.
         PutCase{true, std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 0, 0, 0, 0, 0, 0},
         PutCase{true, 1e12, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
