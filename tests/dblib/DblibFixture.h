@@ -142,6 +142,18 @@ inline void bindString(sqlvar &v, char *p, int len) {
   v.sqldata = p;
 }
 
+/* A row of (INT, VARCHAR(40)) to fetch into, with indicators. */
+struct IdNameRow {
+  IdNameRow() {
+    bindInt(da[0], &id);
+    bindString(da[1], name, sizeof name);
+    da->sqld = 2;
+  }
+  Sqlda da{2};
+  int32_t id = 0;
+  char name[41] = {};
+};
+
 }  // namespace dbtest
 
 #endif

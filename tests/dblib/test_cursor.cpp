@@ -247,14 +247,9 @@ TEST_F(DblibTest, GetDataWithoutCurrentRowIsAnError) {
 
 /* Reads one row of the cursor with relative 0. */
 std::pair<int32_t, std::string> current(SQLCA &ca, const char *cursor) {
-  Sqlda row(2);
-  int32_t id = 0;
-  char name[41] = {};
-  dbtest::bindInt(row[0], &id);
-  dbtest::bindString(row[1], name, sizeof name);
-  row->sqld = 2;
-  dbpp_fetch(&ca, cursor, 2, 0, row.get(), nullptr, 0);
-  return {ca.sqlcode == 0 ? id : ca.sqlcode, name};
+  dbtest::IdNameRow row;
+  dbpp_fetch(&ca, cursor, 2, 0, row.da.get(), nullptr, 0);
+  return {ca.sqlcode == 0 ? row.id : ca.sqlcode, row.name};
 }
 
 TEST_F(DblibTest, UpdateChangesOnlyNamedColumnsOfTheCurrentRow) {
@@ -283,52 +278,74 @@ TEST_F(DblibTest, DeletedRowIsSkippedAndCannotBeReadAgain) {
   ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
   EXPECT_EQ(current(ca_, "c").first, dblib::SQLE_NO_CURRENT_ROW);
   dbpp_fetch(&ca_, "c", 1, 1, nullptr, nullptr, 0);
-  Sqlda row(2);
-  int32_t id = 0;
-  char nm[41];
-  dbtest::bindInt(row[0], &id);
-  dbtest::bindString(row[1], nm, sizeof nm);
-  row->sqld = 2;
-  dbpp_fetch(&ca_, "c", 2, 1, row.get(), nullptr, 0);
-  EXPECT_EQ(id, 3);
+  dbtest::IdNameRow row;
+  dbpp_fetch(&ca_, "c", 2, 1, row.da.get(), nullptr, 0);
+  EXPECT_EQ(row.id, 3);
 }
 
+/* The fetch descriptor put_into fills with the row of ins as stored. */
+struct StoredRow {
+  StoredRow() {
+    dbtest::bindInt(into[0], &id);
+    dbtest::bindString(into[1], name, sizeof name);
+    dbtest::bindInt(into[2], &n);
+    into->sqld = 3;
+  }
+  Sqlda into{3};
+  int32_t id = 0, n = 0;
+  char name[41] = {};
+};
+
+void nameVar(sqlvar &v, const char *n) {
+  v.sqlname.length = static_cast<int16_t>(std::strlen(n));
+  std::memcpy(v.sqlname.data, n, std::strlen(n));
+}
+
+const char *kInsTable = "CREATE TABLE ins (id INTEGER PRIMARY KEY, name VARCHAR(40) DEFAULT 'none', n INT DEFAULT 7)";
+
 TEST_F(DblibTest, PutIntoInsertsAndReturnsTheStoredRow) {
-  mustExec("CREATE TABLE ins (id INTEGER PRIMARY KEY, name VARCHAR(40) DEFAULT 'none', n INT DEFAULT 7)");
+  mustExec(kInsTable);
   open("c", "SELECT id, name, n FROM ins", 0x1000);
   Sqlda values(3, false);
   char name[] = "given";
   dbtest::bindInt(values[0], nullptr);  // NULL: the key is assigned by the engine
   dbtest::bindString(values[1], name, sizeof name);
-  for (int i = 0; i < 2; ++i) {
-    const char *cols[] = {"id", "name"};
-    std::memcpy(values[i].sqlname.data, cols[i], std::strlen(cols[i]));
-    values[i].sqlname.length = static_cast<int16_t>(std::strlen(cols[i]));
-  }
+  nameVar(values[0], "id");
+  nameVar(values[1], "name");
   values->sqld = 3;  // n carries no name: it gets its default
-  Sqlda into(3);
-  int32_t id = 0, n = 0;
-  char back[41] = {};
-  dbtest::bindInt(into[0], &id);
-  dbtest::bindString(into[1], back, sizeof back);
-  dbtest::bindInt(into[2], &n);
-  into->sqld = 3;
-  dbpp_put_into(&ca_, "c", values.get(), into.get());
+  StoredRow row;
+  dbpp_put_into(&ca_, "c", values.get(), row.into.get());
   ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
   EXPECT_EQ(ca_.sqlerrd[2], 1);
-  EXPECT_EQ(id, 1);
-  EXPECT_STREQ(back, "given");
-  EXPECT_EQ(n, 7);
+  EXPECT_EQ(row.id, 1);
+  EXPECT_STREQ(row.name, "given");
+  EXPECT_EQ(row.n, 7);
   // The cursor stands on the new row: it can be changed at once.
   Sqlda u(3);
   char renamed[] = "renamed";
   dbtest::bindString(u[1], renamed, sizeof renamed);
-  u[1].sqlname.length = 4;
-  std::memcpy(u[1].sqlname.data, "name", 4);
+  nameVar(u[1], "name");
   u->sqld = 3;
   dbpp_update(&ca_, "c", u.get());
   EXPECT_EQ(ca_.sqlcode, 0) << message(ca_);
   EXPECT_EQ(current(ca_, "c").second, "renamed");
+}
+
+TEST_F(DblibTest, PutIntoOutsideTheCursorConditionHandsBackTheStoredRow) {
+  mustExec(kInsTable);
+  open("c", "SELECT id, name, n FROM ins WHERE n < 5", 0x1000);
+  Sqlda values(3, false);
+  int32_t id = 20;
+  dbtest::bindInt(values[0], &id);
+  nameVar(values[0], "id");
+  values->sqld = 3;  // name and n carry no name: their defaults are stored
+  StoredRow row;
+  dbpp_put_into(&ca_, "c", values.get(), row.into.get());
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  EXPECT_EQ(row.id, 20);
+  EXPECT_STREQ(row.name, "none");
+  EXPECT_EQ(row.n, 7);
+  EXPECT_EQ(*row.into[1].sqlind, 0);
 }
 
 TEST_F(DblibTest, PositionedChangesOnAReadOnlyCursorAreRefused) {

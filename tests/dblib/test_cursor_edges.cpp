@@ -1,7 +1,6 @@
 /* Cursor edges the driver leans on: a finished or closed cursor pins nothing
- * in the write-ahead log, the row put_into hands back is the stored one, the
- * positioned update writes NULL the way the driver sends it, and the
- * describes the driver reads at prepare and at open. */
+ * in the write-ahead log, positioned changes take NULL the way the driver
+ * sends it, and the describes the driver reads at prepare and at open. */
 #include <sqlite3.h>
 
 #include "DblibFixture.h"
@@ -51,14 +50,9 @@ TEST_P(LogPinning, FinishedOrClosedCursorLetsTheLogBeCheckpointed) {
     ASSERT_EQ(ca_.sqlcode, 0);
     if (GetParam().how == PinCase::Closed) dbpp_close(&ca_, "c");
   } else {
-    Sqlda row(2);
-    int32_t id = 0;
-    char nm[41];
-    dbtest::bindInt(row[0], &id);
-    dbtest::bindString(row[1], nm, sizeof nm);
-    row->sqld = 2;
+    dbtest::IdNameRow row;
     int guard = 0;
-    do dbpp_fetch(&ca_, "c", 2, 1, row.get(), nullptr, 0);
+    do dbpp_fetch(&ca_, "c", 2, 1, row.da.get(), nullptr, 0);
     while (ca_.sqlcode == 0 && ++guard < 100);
     ASSERT_EQ(ca_.sqlcode, 100);
   }
@@ -83,29 +77,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogPinning,
                                            PinCase{"ForUpdateClosed", 0x1000, PinCase::Closed},
                                            PinCase{"UniqueAtEnd", 0x0802, PinCase::AtEnd}),
                          [](const auto &info) { return std::string(info.param.label); });
-
-TEST_F(DblibTest, PutIntoOutsideTheCursorConditionHandsBackTheStoredRow) {
-  mustExec("CREATE TABLE ins (id INTEGER PRIMARY KEY, name VARCHAR(40) DEFAULT 'none', n INT DEFAULT 7)");
-  open("c", "SELECT id, name, n FROM ins WHERE n < 5", 0x1000);
-  Sqlda values(3, false);
-  int32_t id = 20;
-  dbtest::bindInt(values[0], &id);
-  name(values[0], "id");
-  values->sqld = 3;  // name and n carry no name: their defaults are stored
-  Sqlda into(3);
-  int32_t backId = 0, n = 0;
-  char back[41] = {};
-  dbtest::bindInt(into[0], &backId);
-  dbtest::bindString(into[1], back, sizeof back);
-  dbtest::bindInt(into[2], &n);
-  into->sqld = 3;
-  dbpp_put_into(&ca_, "c", values.get(), into.get());
-  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
-  EXPECT_EQ(backId, 20);
-  EXPECT_STREQ(back, "none");
-  EXPECT_EQ(n, 7);
-  EXPECT_EQ(*into[1].sqlind, 0);
-}
 
 /* The driver's positioned changes: a changed NULL column is a named variable
  * of no type with indicator -1; a NULL column of put_into a named variable
