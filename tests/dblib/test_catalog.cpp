@@ -3,22 +3,15 @@
 
 #include "dblib/Catalog.h"
 #include "tests/dblib/test_dialect_fixture.h"
+#include "tests/dblib/test_catalog_texts.h"
 
 using dialect_test::DialectDb;
 using dblib::SqlValue;
 
 namespace {
 
-const char *const kUniqueFields =
-    "select column_name from sys.syscolumn, sys.systable where (sys.systable.table_id=sys.syscolumn.table_id) and "
-    "(sys.systable.table_name=:table_name) and (pkey='Y')";
-
-const char *const kParamList =
-    "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else (if "
-    "(parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if (parm_mode_in='N' and "
-    "parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=4) "
-    "then 4 else 0 endif) endif) endif) endif) as parm_type, domain_id as data_type from sys.sysprocparm join "
-    "sys.sysprocedure where proc_name=:proc_name order by parm_id";
+using catalog_texts::kParamList;
+using catalog_texts::kUniqueFields;
 
 class Catalog : public DialectDb {
  protected:

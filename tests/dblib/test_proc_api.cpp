@@ -2,11 +2,15 @@
 #include <cstring>
 
 #include "tests/dblib/DblibFixture.h"
+#include "tests/dblib/test_catalog_texts.h"
 
 using dbtest::DblibTest;
 using dbtest::Sqlda;
 
 namespace {
+
+using catalog_texts::kParamList;
+using catalog_texts::kUniqueFields;
 
 class ProcApi : public DblibTest {
  protected:
@@ -143,15 +147,6 @@ TEST_F(ProcApi, CallWithoutResultSetOpensWith105) {
   EXPECT_EQ(ca_.sqlcode, 105);
 }
 
-const char *const kParamList =
-    "select parm_name, (if (parm_mode_in='Y' and parm_mode_out='N' and parm_type=0) then 1 else (if "
-    "(parm_mode_in='Y' and parm_mode_out='Y' and parm_type=0) then 2 else (if (parm_mode_in='N' and "
-    "parm_mode_out='Y' and parm_type=0) then 3 else (if (parm_mode_in='N' and parm_mode_out='Y' and parm_type=4) "
-    "then 4 else 0 endif) endif) endif) endif) as parm_type, domain_id as data_type from sys.sysprocparm join "
-    "sys.sysprocedure where proc_name=:proc_name order by parm_id";
-const char *const kUniqueFields =
-    "select column_name from sys.syscolumn, sys.systable where (sys.systable.table_id=sys.syscolumn.table_id) "
-    "and (sys.systable.table_name=:table_name) and (pkey='Y')";
 
 TEST_F(ProcApi, LibraryCatalogueQueriesRunUnchanged) {
   open("t", "select table_name from sys.systable where table_type='BASE' and creator=1 order by 1", 0);
