@@ -431,6 +431,18 @@ DialectError rewriteConcat(Tokens &t) {
 
 // ---- variable references -------------------------------------------------------
 
+// True when a quoted-name token ends with its closing delimiter rather than
+// with a doubled (escaped) one: the closing run of quotes is then odd.
+bool closedQuote(const std::string &q) {
+  if (q.size() < 2) return false;
+  char close = q[0] == '[' ? ']' : q[0];
+  if (q.back() != close) return false;
+  if (close == ']') return true;
+  size_t run = 0;
+  for (size_t k = q.size() - 1; k > 0 && q[k] == close; --k) ++run;
+  return run % 2 == 1;
+}
+
 void rewriteVariables(Tokens &t, const DialectContext &ctx) {
   size_t first = skipSpace(t, 0);
   bool update = first < t.size() && t[first].is("update");
@@ -440,7 +452,7 @@ void rewriteVariables(Tokens &t, const DialectContext &ctx) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].punct("(")) ++depth;
     if (t[i].punct(")")) --depth;
-    if (i < skipUntil || t[i].kind != TokKind::Word || reservedWord(t[i])) continue;
+    if (i < skipUntil || !variableNameToken(t[i])) continue;
     size_t p = prevSolid(t, i), n = skipSpace(t, i + 1);
     const SqlToken *pt = p == std::string::npos ? nullptr : &t[p];
     const SqlToken *nt = n < t.size() ? &t[n] : nullptr;
@@ -453,7 +465,7 @@ void rewriteVariables(Tokens &t, const DialectContext &ctx) {
       }
     if (nt && (nt->punct(".") || nt->punct("("))) continue;
     if (update && depth == 0 && nt && nt->punct("=") && pt && (pt->is("set") || pt->punct(","))) continue;
-    if (auto rep = ctx.variable(t[i].text)) t[i] = {TokKind::Word, *rep};
+    if (auto rep = ctx.variable(t[i].name())) t[i] = {TokKind::Word, *rep};
   }
 }
 
@@ -467,6 +479,12 @@ bool startsWith(const Tokens &s, std::initializer_list<std::string_view> words) 
 }
 
 }  // namespace
+
+// A quoted name is an identifier like a bare one; an unclosed one is left for SQLite to refuse.
+bool variableNameToken(const SqlToken &t) {
+  if (t.kind == TokKind::Quoted) return closedQuote(t.text);
+  return t.kind == TokKind::Word && !reservedWord(t);
+}
 
 bool isCatalogView(std::string_view name) {
   return std::find(kCatalogViews.begin(), kCatalogViews.end(), name) != kCatalogViews.end();

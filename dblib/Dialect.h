@@ -90,6 +90,10 @@ Rewritten rewrite(std::string_view sql, const DialectContext &ctx);
 // The same on tokens already lexed; used by the procedure language.
 Rewritten rewriteTokens(Tokens toks, const DialectContext &ctx);
 
+// True when the token may name a variable in an expression: a word that is no
+// keyword of the rewriter, or a closed quoted name.
+bool variableNameToken(const SqlToken &t);
+
 // Splits tokens at top-level commas (outside parentheses).
 std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep = ",");
 // Index of the token closing the group opened at i ('(' -> ')'); npos when unbalanced.

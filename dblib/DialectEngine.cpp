@@ -70,6 +70,26 @@ DialectError grantConnect(Connection &conn, const std::string &user, const std::
   return {};
 }
 
+// The engine resolves DT_VARIABLE bindings from the connection's own table,
+// which follows every change of the session's variables. A value that only
+// grew gets just its new bytes, so a chunked upload stays linear.
+void mirrorVariable(Connection &conn, const std::string &name, const std::string &type, const SqlValue *v,
+                    size_t kept) {
+  auto &vars = conn.variables();
+  if (!v) {
+    vars.erase(name);
+    return;
+  }
+  auto it = vars.find(name);
+  int bytes = v->kind == SqlValue::Text ? SQLITE_TEXT : v->kind == SqlValue::Blob ? SQLITE_BLOB : SQLITE_NULL;
+  if (kept > 0 && bytes != SQLITE_NULL && it != vars.end() && it->second.value.type == bytes &&
+      it->second.value.s.size() == kept && v->s.size() >= kept) {
+    it->second.value.s.append(v->s, kept, std::string::npos);
+    return;
+  }
+  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), toValue(*v)};
+}
+
 // Result sets of a procedure, read one after the other.
 class MemoryRows : public RowSource {
  public:
@@ -160,18 +180,8 @@ class SpecialStatement : public Statement {
       default: break;
     }
     SpecialOutcome o = s_.runSpecial(p_, args);
-    syncVariables();
     if (o.error.code < 0) raise(o.error);
     return o;
-  }
-
-  // The engine resolves DT_VARIABLE bindings from the connection's own table.
-  void syncVariables() {
-    auto &vars = conn_.variables();
-    vars.clear();
-    s_.forEachVariable([&](const std::string &name, const std::string &type, const SqlValue &v) {
-      vars[name] = ConnectionVariable{typeOfDeclaration(type, false), toValue(v)};
-    });
   }
 
   Connection &conn_;
@@ -250,6 +260,9 @@ DialectSession &dialectSession(Connection &conn) {
       if (SQL_CALLBACK fn = conn.callback(DB_CALLBACK_WAIT)) reinterpret_cast<void (*)(SQLCA *)>(fn)(conn.sqlca());
     }
     return conn.cancelled();
+  };
+  s->onVariable = [&conn](const std::string &name, const std::string &type, const SqlValue *v, size_t kept) {
+    mirrorVariable(conn, name, type, v, kept);
   };
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
   if (DialectError e = s->install()) conn.fireDebug("catalog views unavailable: " + e.message);

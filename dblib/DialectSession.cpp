@@ -233,7 +233,8 @@ void DialectSession::bind(sqlite3_stmt *st, int idx, const SqlValue &v) {
 
 DialectError DialectSession::createVariable(const std::string &name, const std::string &type) {
   if (vars_.count(key(name))) return {kSqlVariableExists, "There is already a variable named '" + name + "'"};
-  vars_[key(name)] = {name, type, SqlValue{}};
+  Var &var = vars_[key(name)] = {name, type, SqlValue{}};
+  changed(var, 0);
   return {};
 }
 
@@ -241,11 +242,42 @@ DialectError DialectSession::setVariable(const std::string &name, const SqlValue
   auto it = vars_.find(key(name));
   if (it == vars_.end()) return {kSqlVariableMissing, "Variable '" + name + "' not found"};
   it->second.value = coerce(v, it->second.type);
+  changed(it->second, 0);
+  return {};
+}
+
+DialectError DialectSession::appendVariable(const std::string &name, const SqlValue &tail) {
+  auto it = vars_.find(key(name));
+  if (it == vars_.end()) return {kSqlVariableMissing, "Variable '" + name + "' not found"};
+  Var &var = it->second;
+  auto bytesOrNull = [](const SqlValue &v) { return v.kind == SqlValue::Null || v.kind == SqlValue::Text || v.kind == SqlValue::Blob; };
+  if (!bytesOrNull(var.value) || !bytesOrNull(tail)) {
+    // Numbers concatenate in SQLite's spelling of them: the general expression does it.
+    ResultSet rs;
+    if (DialectError e = execute("SELECT qor_concat(qor_var(?1), ?2)", {SqlValue::text(var.name), tail}, &rs)) return e;
+    return setVariable(name, rs.rows.empty() ? SqlValue{} : rs.rows[0][0]);
+  }
+  // As qor_concat: NULL || NULL is NULL, a NULL operand counts as empty,
+  // and the result is bytes when either side is.
+  if (var.value.isNull() && tail.isNull()) return {};
+  if (var.value.isNull()) var.value.s.clear();
+  size_t kept = var.value.s.size();
+  var.value.kind = var.value.kind == SqlValue::Blob || tail.kind == SqlValue::Blob ? SqlValue::Blob : SqlValue::Text;
+  var.value.s.append(tail.s);
+  var.value = coerce(std::move(var.value), var.type);
+  changed(var, kept);
   return {};
 }
 
 DialectError DialectSession::dropVariable(const std::string &name, bool ifExists) {
-  if (vars_.erase(key(name)) == 0 && !ifExists) return {kSqlVariableMissing, "Variable '" + name + "' not found"};
+  auto it = vars_.find(key(name));
+  if (it == vars_.end()) {
+    if (ifExists) return {};
+    return {kSqlVariableMissing, "Variable '" + name + "' not found"};
+  }
+  std::string was = it->second.name, type = it->second.type;
+  vars_.erase(it);
+  if (onVariable) onVariable(was, type, nullptr, 0);
   return {};
 }
 
@@ -404,7 +436,19 @@ StatementPlan DialectSession::plan(std::string_view sql) {
       p.variableResult = p.proc->mayReturnRows();
       return p;
     }
-    case StmtKind::SetVariable: selectOf({p.stmt.expr}); return p;
+    case StmtKind::SetVariable: {
+      // The driver uploads long values in chunks with SET v = v || ?: copying
+      // the growing value for every chunk would be quadratic.
+      Tokens e = solid(lex(p.stmt.expr));
+      if (e.size() == 3 && variableNameToken(e[0]) && key(e[0].name()) == key(p.stmt.name) && e[1].punct("||") &&
+          e[2].kind == TokKind::HostVar && vars_.count(key(p.stmt.name))) {
+        p.appendHostVariable = true;
+        selectOf({e[2].text});
+        return p;
+      }
+      selectOf({p.stmt.expr});
+      return p;
+    }
     case StmtKind::Message: selectOf(p.stmt.args); return p;
     default: selectOf({}); return p;
   }
@@ -435,16 +479,19 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
       for (size_t k = 0; k < c.args.size() && k < p.proc->params.size(); ++k) {
         if (!p.proc->params[k].out) continue;
         Tokens a = solid(lex(c.args[k]));
-        if (a.size() == 1 && a[0].kind == TokKind::Word && variable(a[0].text)) setVariable(a[0].text, args[k]);
+        if (a.size() == 1 && variableNameToken(a[0]) && variable(a[0].name())) setVariable(a[0].name(), args[k]);
       }
       o.warningNoResult = o.results.empty();
       return o;
     }
     case StmtKind::CreateVariable: o.error = createVariable(c.name, c.type); return o;
     case StmtKind::DropVariable: o.error = dropVariable(c.name, c.ifExists); return o;
-    case StmtKind::SetVariable:
-      o.error = setVariable(c.name, columns.empty() ? SqlValue{} : columns[0]);
+    case StmtKind::SetVariable: {
+      const SqlValue none;
+      const SqlValue &v = columns.empty() ? none : columns[0];
+      o.error = p.appendHostVariable ? appendVariable(c.name, v) : setVariable(c.name, v);
       return o;
+    }
     case StmtKind::Message: {
       std::string text;
       for (const SqlValue &v : columns) text += v.asText();

@@ -39,6 +39,9 @@ struct StatementPlan {
   std::string source;                // the text as given
   std::shared_ptr<const ProcedureDef> proc;                  // CALL: the procedure
   bool variableResult = false;       // CALL of a procedure that may return rows
+  // SET v = v || <host variable>: `sql` yields only the host variable, which
+  // runSpecial() appends to v's stored value in place.
+  bool appendHostVariable = false;
   DialectError error;
   // True when the engine must call runSpecial() instead of stepping `sql` as a result.
   bool special() const { return stmt.kind != StmtKind::Sql && stmt.kind != StmtKind::CreateTable; }
@@ -70,6 +73,10 @@ class DialectSession : public ProcedureHost {
   std::function<void(const std::string &line)> onDebug;              // null: no debug lines
   std::function<DialectError(const std::string &user, const std::string &password)> onGrantConnect;
   std::function<bool()> isCancelled;
+  // After a connection variable was created, set, appended to or dropped:
+  // value is null once it is gone; its first `kept` bytes are those it had before.
+  std::function<void(const std::string &name, const std::string &type, const SqlValue *value, size_t kept)>
+      onVariable;
 
   StatementPlan plan(std::string_view sql);
   // Runs a special statement; columns are the values of the plan's SELECT.
@@ -84,6 +91,8 @@ class DialectSession : public ProcedureHost {
   DialectError createVariable(const std::string &name, const std::string &type);
   DialectError setVariable(const std::string &name, const SqlValue &v);
   DialectError dropVariable(const std::string &name, bool ifExists = false);
+  // The same as SET name = name || tail, in amortised time proportional to the tail.
+  DialectError appendVariable(const std::string &name, const SqlValue &tail);
   const SqlValue *variable(const std::string &name) const;
 
   // Connection variables in name order (name, declared type, value).
@@ -120,6 +129,9 @@ class DialectSession : public ProcedureHost {
   };
 
   void registerFunction(const std::string &name);
+  void changed(const Var &v, size_t kept) const {
+    if (onVariable) onVariable(v.name, v.type, &v.value, kept);
+  }
   static void functionBridge(sqlite3_context *cx, int argc, sqlite3_value **argv);
 
   sqlite3 *db_;

@@ -58,7 +58,7 @@ bool parseNumber(const std::string &s, SqlValue &out) {
 
 }  // namespace
 
-SqlValue coerce(const SqlValue &v, std::string_view declaredType) {
+SqlValue coerce(SqlValue v, std::string_view declaredType) {
   if (v.isNull()) return v;
   switch (affinityOf(declaredType)) {
     case Affinity::Integer: {
@@ -75,8 +75,15 @@ SqlValue coerce(const SqlValue &v, std::string_view declaredType) {
       if (parseNumber(v.s, n)) return n.kind == SqlValue::Real ? n : SqlValue::real(static_cast<double>(n.i));
       return v;
     }
-    case Affinity::Text: return v.kind == SqlValue::Text ? v : SqlValue::text(v.asText());
-    case Affinity::Blob: return v.kind == SqlValue::Blob ? v : SqlValue::blob(v.asText());
+    // Text and bytes turn into each other unchanged, so only the kind moves.
+    case Affinity::Text:
+      if (v.kind == SqlValue::Int || v.kind == SqlValue::Real) return SqlValue::text(v.asText());
+      v.kind = SqlValue::Text;
+      return v;
+    case Affinity::Blob:
+      if (v.kind == SqlValue::Int || v.kind == SqlValue::Real) return SqlValue::blob(v.asText());
+      v.kind = SqlValue::Blob;
+      return v;
     case Affinity::Any: return v;
   }
   return v;

@@ -36,8 +36,9 @@ struct SqlValue {
   bool operator==(const SqlValue &o) const;
 };
 
-// Converts a value to what a variable of the declared type holds.
-SqlValue coerce(const SqlValue &v, std::string_view declaredType);
+// Converts a value to what a variable of the declared type holds. Takes the
+// value by value: a moved-in text or byte string of the right kind is kept, not copied.
+SqlValue coerce(SqlValue v, std::string_view declaredType);
 
 struct ResultSet {
   std::vector<std::string> names;
