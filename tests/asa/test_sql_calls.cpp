@@ -152,6 +152,35 @@ TEST_F(SqlCalls, StatementDropsItsDblibStatementOnceWhenBothSidesShareIt) {
   EXPECT_EQ(fake.LiveSqldas(), 0) << "every descriptor released";
 }
 
+TEST_F(SqlCalls, ResultThatMayVaryIsDescribedAtOpenAndRaisesWhenThereIsNone) {
+  // DBLIB counts no rows at the first describe: the columns are described at every open.
+  fake.Push("dbpp_prepare", 0, 0, 12);
+  int mark = fake.Mark();
+  ASSERT_TRUE(sql.Open("call p()", {}, true));
+  EXPECT_TRUE(sql.VariableResult);
+  EXPECT_TRUE(sql.GetStillInProc());
+  EXPECT_EQ(fake.Calls({"dbpp_describe"}, mark),
+            (Lines{"dbpp_describe(null,QOR,12,9)", "dbpp_describe(null,QOR,12,2)", "dbpp_describe(null,QOR,12,2)",
+                   "dbpp_describe_cursor(QOR-12,1)", "dbpp_describe_cursor(QOR-12,1)",
+                   "dbpp_describe_cursor(QOR-12,1)"}));
+  sql.Close();
+  EXPECT_FALSE(sql.GetStillInProc());
+
+  mark = fake.Mark();
+  fake.Push("dbpp_open", 105);
+  try {
+    sql.OpenPrepared({}, true);
+    ADD_FAILURE() << "no exception";
+  } catch (const EAsaException& e) {
+    EXPECT_STREQ(e.what(), "The statement doesn't return a result-set");
+    EXPECT_EQ(e.ErrorCode, 0);
+  }
+  EXPECT_TRUE(fake.Calls({"dbpp_describe_cursor"}, mark).empty()) << "no cursor to describe";
+  EXPECT_TRUE(sql.CursorOpened) << "DBLIB opened it";
+  sql.Close();
+  EXPECT_EQ(fake.Calls({"dbpp_close"}, mark), Lines{"dbpp_close(QOR-12)"});
+}
+
 TEST_F(SqlCalls, LongValueTravelsInChunksOfAtMost32765Bytes) {
   const std::vector<uint8_t> data(70000, 0x41);
   const struct {
