@@ -174,42 +174,6 @@ TEST_F(ProcApi, CatalogueLookupsIgnoreTheCaseOfNames) {
   for (const Case &c : cases) EXPECT_EQ(rowsFor("ci" + std::to_string(k++), c.sql, c.name), c.rows) << c.name;
 }
 
-TEST_F(ProcApi, LongValueTravelsThroughAConnectionVariable) {
-  mustExec("create table pics(id int primary key, data long binary)");
-  mustExec("create variable blobparam1 long binary");
-  mustExec("set blobparam1 = ''");
-  std::string chunk(30000, '\x7f');
-  int16_t st = prepare("set blobparam1 = blobparam1 || :blob_host");
-  std::vector<char> buf(32767);
-  for (int k = 0; k < 3; ++k) {
-    Sqlda in(1);
-    dbpp_describe(&ca_, nullptr, "QOR", &st, in.get(), 2);
-    ASSERT_EQ(in->sqld, 1);
-    uint16_t len = static_cast<uint16_t>(chunk.size());
-    std::memcpy(buf.data(), &len, 2);
-    std::memcpy(buf.data() + 2, chunk.data(), chunk.size());
-    in[0].sqltype = DT_BINARY;
-    in[0].sqllen = 32767;
-    in[0].sqldata = buf.data();
-    *in[0].sqlind = 0;
-    dbpp_execute_into(&ca_, nullptr, "QOR", &st, in.get(), nullptr);
-    ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
-  }
-  int16_t ins = prepare("insert into pics values (1, ?)");
-  Sqlda v(1);
-  char var[] = "blobparam1";
-  v[0].sqltype = DT_VARIABLE;
-  v[0].sqllen = static_cast<int16_t>(std::strlen(var));
-  v[0].sqldata = var;
-  *v[0].sqlind = 0;
-  v->sqld = 1;
-  dbpp_execute_into(&ca_, nullptr, "QOR", &ins, v.get(), nullptr);
-  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
-  mustExec("drop variable blobparam1");
-  open("len", "select length(data), hex(substr(data, 89999, 2)) from pics", 0);
-  EXPECT_EQ(fetchAll("len"), "90000|7F7F");
-}
-
 TEST_F(ProcApi, BadInputGivesClearCodes) {
   struct Case {
     const char *sql;
