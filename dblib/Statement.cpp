@@ -136,6 +136,14 @@ class SqliteKeyedRows : public KeyedRows {
     sqlite3_finalize(st);
     read_ = prepareRaw(db, "SELECT * FROM (" + keySql + ") WHERE qor_key__ = @qor_key__");
     keyIndex_ = sqlite3_bind_parameter_index(read_, "@qor_key__");
+    forms_.assign(cols_.size(), ColumnForm::Any);
+    for (size_t i = 0; i < cols_.size(); ++i) {
+      const char *decl = nullptr;
+      if (!cols_[i].origin.empty() && cols_[i].table == table_ &&
+          sqlite3_table_column_metadata(db, schema_.c_str(), table_.c_str(), cols_[i].origin.c_str(), &decl, nullptr,
+                                        nullptr, nullptr, nullptr) == SQLITE_OK)
+        forms_[i] = formOfDeclaration(decl);
+    }
   }
   ~SqliteKeyedRows() override { sqlite3_finalize(read_); }
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
@@ -193,12 +201,12 @@ class SqliteKeyedRows : public KeyedRows {
 
   void update(int64_t key, const std::vector<Value> &values, const std::vector<bool> &set) override {
     std::string sql = "UPDATE " + target() + " SET ";
-    std::vector<const Value *> bound;
+    std::vector<Value> bound;
     for (size_t i = 0; i < cols_.size() && i < set.size(); ++i) {
       if (!set[i]) continue;
       if (!bound.empty()) sql += ", ";
       sql += quoteIdent(origin(i)) + " = ?";
-      bound.push_back(&values[i]);
+      bound.push_back(stored(i, values[i]));
     }
     if (bound.empty()) return;
     sql += " WHERE _rowid_ = ?";
@@ -211,13 +219,13 @@ class SqliteKeyedRows : public KeyedRows {
 
   int64_t insert(const std::vector<Value> &values, const std::vector<bool> &set) override {
     std::string names, marks;
-    std::vector<const Value *> bound;
+    std::vector<Value> bound;
     for (size_t i = 0; i < cols_.size() && i < set.size(); ++i) {
       if (!set[i]) continue;
       if (!bound.empty()) names += ", ", marks += ", ";
       names += quoteIdent(origin(i));
       marks += "?";
-      bound.push_back(&values[i]);
+      bound.push_back(stored(i, values[i]));
     }
     std::string sql = bound.empty() ? "INSERT INTO " + target() + " DEFAULT VALUES"
                                     : "INSERT INTO " + target() + " (" + names + ") VALUES (" + marks + ")";
@@ -232,12 +240,18 @@ class SqliteKeyedRows : public KeyedRows {
       fail(SQLE_NOT_UPDATABLE_CURSOR, "column '" + cols_[i].name + "' is no column of " + table_);
     return cols_[i].origin;
   }
-  int64_t run(const std::string &sql, const std::vector<const Value *> &vals, std::optional<int64_t> key) {
+  /* Value v as column i stores it. */
+  Value stored(size_t i, const Value &v) const {
+    Value out = v;
+    fitToColumn(out, forms_[i]);
+    return out;
+  }
+  int64_t run(const std::string &sql, const std::vector<Value> &vals, std::optional<int64_t> key) {
     sqlite3 *db = conn_.db();
     conn_.beforeStatement(false, false, false);
     sqlite3_stmt *st = prepareRaw(db, sql, false);
     int idx = 1;
-    for (const Value *v : vals) bindValue(st, idx++, *v);
+    for (const Value &v : vals) bindValue(st, idx++, v);
     if (key) sqlite3_bind_int64(st, idx, *key);
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
@@ -251,6 +265,7 @@ class SqliteKeyedRows : public KeyedRows {
   std::vector<Value> in_;
   int params_;
   std::vector<int64_t> keys_;
+  std::vector<ColumnForm> forms_;  // per column: how the base table stores what is written to it
   sqlite3_stmt *read_ = nullptr;
   int keyIndex_ = 0;
 };
@@ -401,31 +416,13 @@ class SqliteStatement : public Statement {
     return h;
   }
 
-  enum class Temporal : char { None, Date, Time };
-
-  /* Date and time values bound to DATE or TIME columns are stored in the
-   * column's own form, so that they compare equal to what SQL text stores. */
+  /* Values bound to a column are stored in the column's own form: text in
+   * character columns, bytes in binary ones, dates and times as SQL text
+   * stores them, so that they compare equal to literals and read back as such. */
   const std::vector<Value> &adapt(const std::vector<Value> &in, std::vector<Value> &scratch) const {
-    if (temporal_.empty()) return in;
+    if (forms_.empty()) return in;
     scratch = in;
-    for (size_t i = 0; i < scratch.size() && i < temporal_.size(); ++i) {
-      Value &v = scratch[i];
-      DateTimeRecord r;
-      if (temporal_[i] == Temporal::None || v.type != SQLITE_TEXT ||
-          !parseDateTime(v.s.data(), static_cast<int>(v.s.size()), r))
-        continue;
-      if (temporal_[i] == Temporal::Date) {
-        if (r.year == 0) continue;
-        r.hour = r.minute = r.second = 0;
-        r.microsecond = 0;
-        v.s = formatDateTime(r, true);
-      } else {
-        r.year = 0;
-        r.month = 0;
-        r.day = 0;
-        v.s = formatDateTime(r);
-      }
-    }
+    for (size_t i = 0; i < scratch.size() && i < forms_.size(); ++i) fitToColumn(scratch[i], forms_[i]);
     return scratch;
   }
 
@@ -471,12 +468,13 @@ class SqliteStatement : public Statement {
         break;
       }
     }
-    auto declOf = [&](const std::string &col, SqlType &out) {
+    auto declOf = [&](const std::string &col, SqlType &out, ColumnForm &form) {
       for (const auto &t : tables) {
         const char *decl = nullptr;
         if (sqlite3_table_column_metadata(db, nullptr, t.c_str(), col.c_str(), &decl, nullptr, nullptr, nullptr,
                                           nullptr) == SQLITE_OK && decl) {
           out = typeOfDeclaration(decl, false);
+          form = formOfDeclaration(decl);
           return true;
         }
       }
@@ -514,12 +512,12 @@ class SqliteStatement : public Statement {
                (toks[k + 2].kind == Token::Word || toks[k + 2].kind == Token::Quoted))
         col = unquote(toks[k + 2]);
       SqlType type;
-      if (col.empty() || !declOf(col, type)) continue;
+      ColumnForm form = ColumnForm::Any;
+      if (col.empty() || !declOf(col, type, form)) continue;
       params_[static_cast<size_t>(idx - 1)].type = type;
-      const int kind = type.sqltype & DT_TYPES;
-      if (kind == DT_DATE || kind == DT_TIME) {
-        temporal_.resize(params_.size(), Temporal::None);
-        temporal_[static_cast<size_t>(idx - 1)] = kind == DT_DATE ? Temporal::Date : Temporal::Time;
+      if (form != ColumnForm::Any) {
+        forms_.resize(params_.size(), ColumnForm::Any);
+        forms_[static_cast<size_t>(idx - 1)] = form;
       }
     }
   }
@@ -588,7 +586,7 @@ class SqliteStatement : public Statement {
   std::vector<ColumnDesc> cols_;
   std::vector<ParamDesc> params_;
   std::string schema_;
-  std::vector<Temporal> temporal_;  // per host variable; empty when none is a date or time
+  std::vector<ColumnForm> forms_;  // per host variable; empty when none has a column's form
   bool readonly_ = true, ddl_ = false, temp_ = false;
 };
 

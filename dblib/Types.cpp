@@ -446,6 +446,51 @@ bool writeCell(const Cell &c, sqlvar &v, bool) {
   return cut;
 }
 
+ColumnForm formOfDeclaration(const char *decl) {
+  if (!decl || !*decl) return ColumnForm::Any;
+  switch (typeOfDeclaration(decl, false).sqltype & DT_TYPES) {
+    case DT_FIXCHAR:
+    case DT_VARCHAR:
+    case DT_LONGVARCHAR:
+    case DT_STRING: return ColumnForm::Text;
+    case DT_BINARY:
+    case DT_LONGBINARY: return ColumnForm::Binary;
+    case DT_DATE: return ColumnForm::Date;
+    case DT_TIME: return ColumnForm::Time;
+    default: return ColumnForm::Any;
+  }
+}
+
+void fitToColumn(Value &v, ColumnForm form) {
+  switch (form) {
+    case ColumnForm::Any: return;
+    case ColumnForm::Text:
+      if (v.type == SQLITE_BLOB) v.type = SQLITE_TEXT;
+      return;
+    case ColumnForm::Binary:
+      // Text would otherwise take the numeric affinity of "BINARY" declarations.
+      if (v.type == SQLITE_TEXT) v.type = SQLITE_BLOB;
+      return;
+    case ColumnForm::Date:
+    case ColumnForm::Time: {
+      DateTimeRecord r;
+      if (v.type != SQLITE_TEXT || !parseDateTime(v.s.data(), static_cast<int>(v.s.size()), r)) return;
+      if (form == ColumnForm::Date) {
+        if (r.year == 0) return;
+        r.hour = r.minute = r.second = 0;
+        r.microsecond = 0;
+        v.s = formatDateTime(r, true);
+      } else {
+        r.year = 0;
+        r.month = 0;
+        r.day = 0;
+        v.s = formatDateTime(r);
+      }
+      return;
+    }
+  }
+}
+
 Value readVar(const sqlvar &v) {
   Value out;
   if ((v.sqlind && *v.sqlind < 0) || !v.sqldata) return out;

@@ -97,6 +97,16 @@ struct ColumnDesc {
  * notNull clears the NULL bit. An empty or unknown declaration gives LONG VARCHAR. */
 SqlType typeOfDeclaration(const std::string &decl, bool notNull);
 
+/* The form a value takes when it is stored in a column: character columns keep
+ * text (a binary value assigned to one is converted, as the server does),
+ * binary columns keep bytes, DATE and TIME columns their ISO text. */
+enum class ColumnForm : char { Any, Text, Binary, Date, Time };
+/* The form of a column with the declared type decl; Any for an empty one
+ * (such a column takes values as they come). */
+ColumnForm formOfDeclaration(const char *decl);
+/* Converts v in place to the form of its column. */
+void fitToColumn(Value &v, ColumnForm form);
+
 /* Writes a cell into host variable v in the variable's own type (sqltype),
  * setting its indicator. Returns true when the value had to be cut. Throws
  * SqlError for values that cannot be converted or a NULL without indicator. */
