@@ -469,6 +469,84 @@ void rewriteVariables(Tokens &t, const DialectContext &ctx) {
   }
 }
 
+// ---- names of result columns ----------------------------------------------
+
+// Token ranges [b, e) of the top-level select-list items of a statement that
+// starts with SELECT (a leading DISTINCT, FIRST or TOP n [START AT m] is not
+// part of them); empty for any other statement.
+std::vector<std::pair<size_t, size_t>> selectItems(const Tokens &t) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t i = skipSpace(t, 0);
+  if (i >= t.size() || !t[i].is("select")) return out;
+  i = skipSpace(t, i + 1);
+  if (i < t.size() && (t[i].is("distinct") || t[i].is("all"))) i = skipSpace(t, i + 1);
+  if (i < t.size() && t[i].is("first")) {
+    i = skipSpace(t, i + 1);
+  } else if (i < t.size() && t[i].is("top")) {
+    i = skipSpace(t, skipSpace(t, i + 1) + 1);
+    if (i < t.size() && t[i].is("start")) {
+      size_t at = skipSpace(t, i + 1);
+      if (at < t.size() && t[at].is("at")) i = skipSpace(t, skipSpace(t, at + 1) + 1);
+    }
+  }
+  int depth = 0;
+  size_t start = i;
+  for (; i < t.size(); ++i) {
+    const SqlToken &k = t[i];
+    if (k.punct("(")) {
+      ++depth;
+    } else if (k.punct(")")) {
+      if (--depth < 0) break;
+    } else if (depth == 0) {
+      if (k.punct(",")) {
+        out.emplace_back(start, i);
+        start = i + 1;
+      } else if (k.punct(";") || k.is("from") || k.is("into") || k.is("where") || k.is("group") ||
+                 k.is("order") || k.is("having") || k.is("limit") || k.is("union") || k.is("except") ||
+                 k.is("intersect") || k.is("window") || k.is("for")) {
+        break;
+      }
+    }
+  }
+  out.emplace_back(start, i);
+  return out;
+}
+
+// True when the item ends in an alias ("expr AS name" or "expr name").
+bool hasAlias(const Tokens &t, size_t b, size_t e) {
+  const size_t last = prevSolid(t, e);
+  if (last == std::string::npos || last < b) return false;
+  const size_t before = prevSolid(t, last);
+  if (before == std::string::npos || before < b) return false;
+  if (t[before].is("as")) return true;
+  const SqlToken &n = t[last], &p = t[before];
+  if (!nameTok(n) || reservedWord(n) || n.is("null") || n.is("true") || n.is("false") || n.is("endif")) return false;
+  if (p.kind == TokKind::Punct) return p.punct(")");
+  return !reservedWord(p) && !p.is("current") && !p.is("collate") && !p.is("distinct");
+}
+
+// Unaliased items the rewrite changed (variables, procedure parameters, ||,
+// IF expressions) keep the name the user wrote: the expression as written, or
+// the name a lone identifier stands for.
+void keepColumnNames(const Tokens &original, Tokens &rewritten) {
+  const auto before = selectItems(original);
+  const auto after = selectItems(rewritten);
+  if (before.empty() || before.size() != after.size()) return;
+  for (size_t k = before.size(); k-- > 0;) {
+    const auto [ob, oe] = before[k];
+    const auto [nb, ne] = after[k];
+    if (hasAlias(original, ob, oe)) continue;
+    const std::string was = trim(join(original, ob, oe)), now = trim(join(rewritten, nb, ne));
+    if (was.empty() || was == now) continue;
+    const size_t first = skipSpace(original, ob);
+    const bool lone = prevSolid(original, oe) == first && nameTok(original[first]);
+    const size_t end = prevSolid(rewritten, ne) + 1;
+    Tokens alias = {spaceTok(), wordTok("AS"), spaceTok(),
+                    {TokKind::Quoted, quoteName(lone ? original[first].name() : was)}};
+    rewritten.insert(rewritten.begin() + static_cast<long>(end), alias.begin(), alias.end());
+  }
+}
+
 bool startsWith(const Tokens &s, std::initializer_list<std::string_view> words) {
   size_t i = 0;
   for (auto w : words) {
@@ -519,6 +597,8 @@ std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep) {
 Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   Rewritten r;
   Tokens s = solid(t);
+  // Only a query names result columns; other texts (long INSERTs) are not copied.
+  const Tokens original = !s.empty() && s[0].is("select") ? t : Tokens{};
   bool ddl = !s.empty() && s[0].is("create");
   rewriteCatalogNames(t);
   rewriteIfExpressions(t);
@@ -530,6 +610,7 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
     rewriteVariables(t, ctx);
     r.error = rewriteConcat(t);
     if (r.error) return r;
+    if (!original.empty()) keepColumnNames(original, t);
   }
   r.sql = join(t);
   return r;
