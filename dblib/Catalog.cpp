@@ -240,6 +240,19 @@ bool procedureSource(sqlite3 *db, const std::string &name, std::string &source, 
 
 std::vector<std::pair<std::string, std::string>> foreignKeyJoin(sqlite3 *db, const std::string &left,
                                                                 const std::string &right) {
+  // Foreign keys of `from` that point at `to`, counted: a key join needs exactly one.
+  auto count = [&](const std::string &from, const std::string &to) {
+    Stmt s;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT count(DISTINCT id) FROM pragma_foreign_key_list(?1) WHERE \"table\" = ?2 COLLATE NOCASE",
+                           -1, &s.st, nullptr) != SQLITE_OK)
+      return 0;
+    sqlite3_bind_text(s.st, 1, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.st, 2, to.c_str(), -1, SQLITE_TRANSIENT);
+    return sqlite3_step(s.st) == SQLITE_ROW ? sqlite3_column_int(s.st, 0) : 0;
+  };
+  const bool self = sqlite3_stricmp(left.c_str(), right.c_str()) == 0;
+  if (count(left, right) + (self ? 0 : count(right, left)) > 1) return ambiguousKeyJoin();
   // Foreign keys of `from` that point at `to`; a missing target column means to's primary key.
   auto keys = [&](const std::string &from, const std::string &to) {
     std::vector<std::pair<std::string, std::string>> r;

@@ -255,6 +255,9 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
         }
         if (!left)
           return {kSqlNoJoin, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
+        if (isAmbiguousKeyJoin(cols))
+          return {kSqlAmbiguousJoin, "There is more than one way to join '" + left->table + "' to '" + right.table +
+                                         "'"};
         std::string cond;
         for (const auto &[lc, rc] : cols) {
           if (!cond.empty()) cond += " AND ";

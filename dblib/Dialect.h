@@ -22,6 +22,7 @@ namespace dblib {
 enum DialectCode : int {
   kSqlSyntax = -131,          // syntax error
   kSqlNoJoin = -146,          // no foreign key for a key join
+  kSqlAmbiguousJoin = -147,   // more than one foreign key for a key join
   kSqlVariableMissing = -260, // unknown connection variable
   kSqlVariableExists = -261,
   kSqlProcedureMissing = -265,
@@ -39,6 +40,15 @@ struct DialectError {
   explicit operator bool() const { return code != 0; }
 };
 
+using KeyJoinColumns = std::vector<std::pair<std::string, std::string>>;
+
+// keyJoin()'s answer when more than one foreign key relates the two tables:
+// one pair of empty names, which no real key has.
+inline KeyJoinColumns ambiguousKeyJoin() { return {{std::string(), std::string()}}; }
+inline bool isAmbiguousKeyJoin(const KeyJoinColumns &cols) {
+  return cols.size() == 1 && cols[0].first.empty() && cols[0].second.empty();
+}
+
 // What the rewriter asks of the engine.
 class DialectContext {
  public:
@@ -46,7 +56,8 @@ class DialectContext {
   // SQLite text that stands for a bare identifier naming a variable, if it does.
   virtual std::optional<std::string> variable(const std::string &name) const;
   // Column pairs (left column, right column) joining the two tables by a
-  // declared foreign key in either direction; empty when there is none.
+  // declared foreign key in either direction; empty when there is none,
+  // ambiguousKeyJoin() when there are several.
   virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
                                                                     const std::string &right) const;
 };
