@@ -394,7 +394,7 @@ StatementPlan DialectSession::plan(std::string_view sql) {
         p.error = {kSqlProcedureMissing, "Procedure '" + p.stmt.name + "' not found"};
         return p;
       }
-      if (p.stmt.args.size() > p.proc->params.size()) {
+      if (!p.proc->acceptsArguments(p.stmt.args.size())) {
         p.error = {kSqlWrongArgs, "Wrong number of parameters to function '" + p.stmt.name + "'"};
         return p;
       }

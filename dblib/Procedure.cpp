@@ -378,6 +378,13 @@ bool anyQuery(const std::vector<ProcStmt> &body) {
 
 bool ProcedureDef::mayReturnRows() const { return !function && (!result.empty() || anyQuery(body)); }
 
+bool ProcedureDef::acceptsArguments(size_t n) const {
+  if (n > params.size()) return false;
+  for (size_t k = n; k < params.size(); ++k)
+    if (params[k].defaultExpr.empty()) return false;
+  return true;
+}
+
 ParsedProcedure parseProcedure(std::string_view createText) {
   Parser p(lex(createText));
   return p.run(createText);

@@ -52,6 +52,9 @@ struct ProcedureDef {
   std::vector<ProcStmt> body;
   std::string source;               // the CREATE text as given
   bool mayReturnRows() const;       // a RESULT clause or a result-set SELECT anywhere
+  // True when a call may pass n arguments: no more than the parameters, and
+  // every parameter left out has a DEFAULT.
+  bool acceptsArguments(size_t n) const;
 };
 
 struct ParsedProcedure {

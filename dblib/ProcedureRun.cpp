@@ -183,7 +183,7 @@ DialectError ProcedureRunner::assign(const std::string &name, const SqlValue &v,
 }
 
 DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue> &args, SqlValue *ret) {
-  if (args.size() > def.params.size())
+  if (!def.acceptsArguments(args.size()))
     return {kSqlWrongArgs, "Wrong number of parameters to function '" + def.name + "'"};
   if (depth_ >= kMaxDepth)
     return {kSqlNestedTooDeep, "Procedure or trigger calls have nested too deeply"};

@@ -40,6 +40,8 @@ void throwSqlite(sqlite3 *db, int rc) {
   if (has("no such column")) fail(SQLE_COLUMN_NOT_FOUND, msg);
   if (has("syntax error") || has("incomplete input") || has("unrecognized token")) fail(SQLE_SYNTAX_ERROR, msg);
   if (has("no such function")) fail(SQLE_PROCEDURE_NOT_FOUND, msg);
+  // Raised by a procedure function called with arguments it cannot take.
+  if (has("Wrong number of parameters to function")) fail(SQLE_WRONG_PARAMETER_COUNT, msg);
   if (has("already exists")) fail(-110, msg);
   fail(SQLE_ERROR, msg);
 }
