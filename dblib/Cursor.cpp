@@ -233,12 +233,24 @@ void Cursor::cell(int col, Cell &c) {
 
 void Cursor::writeRow(SQLDA *da, int row, bool &truncated) {
   const size_t c = cols_.size();
+  const size_t first = static_cast<size_t>(row) * c;
+  const size_t room = static_cast<size_t>(da->sqld);
+  if (c == 0 || first >= room) return;
+  const size_t n = std::min(c, room - first);
+  sqlvar *vars = da->sqlvar + first;
   Cell cell;
-  for (size_t i = 0; i < c; ++i) {
-    const size_t idx = static_cast<size_t>(row) * c + i;
-    if (idx >= static_cast<size_t>(da->sqld)) break;
+  if (kind_ == Kind::Stream) {
+    // The stream stands on the row for all its cells: check the position once.
+    if (srcPos_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
+    for (size_t i = 0; i < n; ++i) {
+      src_->cell(static_cast<int>(i), cell);
+      if (writeCell(cell, vars[i])) truncated = true;
+    }
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
     this->cell(static_cast<int>(i), cell);
-    if (writeCell(cell, da->sqlvar[idx])) truncated = true;
+    if (writeCell(cell, vars[i])) truncated = true;
   }
 }
 
