@@ -24,17 +24,13 @@ host::TDateTime GetAsaTimeStamp(const Tsqldatetime& Record) {
   const int Year = Record.year;
   const int Month = Record.month;
   const int Day = Record.day;
+  // The encoders check every field themselves; a part with a field out of range counts as 0.
   host::TDateTime D = 0;
-  if (Year >= 1 && Year <= 9999 && Month <= 11 && Day >= 1 &&
-      Day <= host::DaysInAMonth(Year, Month + 1)) {
-    host::TryEncodeDate(Year, Month + 1, Day, D);
-  }
+  if (!host::TryEncodeDate(Year, Month + 1, Day, D)) D = 0;
   host::TDateTime T = 0;
   // A negative microsecond count is no time of day either: it is refused like any other bad field.
   const int32_t MSec = Record.microsecond / 1000;
-  if (Record.hour <= 23 && Record.minute <= 59 && Record.second <= 59 && MSec < 1000 && MSec >= 0) {
-    if (!host::TryEncodeTime(Record.hour, Record.minute, Record.second, MSec, T)) T = 0;
-  }
+  if (!host::TryEncodeTime(Record.hour, Record.minute, Record.second, MSec, T)) T = 0;
   return D >= 0 ? D + T : D - T;
 }
 

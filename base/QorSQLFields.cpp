@@ -14,16 +14,43 @@ namespace qor {
 
 // ---- Lookup and description. ----------------------------------------------------------------------
 
-TQuorFieldDef* TQuorSQL::GetField(const host::Variant& Field) {
-  if (host::VarType(Field) == host::varInteger) return FieldDefs->GetItem(Field.AsInteger());
+// The lookup and slot checks of every value read live here as inline helpers: the library's
+// members are exported, so the compiler would not inline them into one another on the per-cell path.
+namespace {
+
+[[gnu::noinline]] TQuorFieldDef* FieldNamed(const TQuorFieldDefs& Defs, const host::Variant& Field) {
   std::string Name;
   try {
     Name = host::VarToStr(Field);
   } catch (const host::Exception&) {
     return nullptr;  // a designator without text form names no column
   }
-  return FieldDefs->FieldByName(Name);
+  return Defs.FieldByName(Name);
 }
+
+inline TQuorFieldDef* Designated(const TQuorFieldDefs& Defs, const host::Variant& Field) {
+  if (host::VarType(Field) == host::varInteger) return Defs.GetItem(Field.AsInteger());
+  return FieldNamed(Defs, Field);
+}
+
+inline bool SlotFits(const TQuorFieldDef* Column, size_t RowSize, const uint8_t* Indicators) {
+  if (Column->Offset < 0 || Column->Size < 0) return false;
+  if (static_cast<int64_t>(Column->Offset) + Column->Size > static_cast<int64_t>(RowSize)) return false;
+  // Indicator rows are the driver's; a row with columns but no indicator row cannot be read.
+  return Indicators != nullptr;
+}
+
+[[gnu::cold]] std::string DesignatorText(const host::Variant& Field) {
+  try {
+    return host::VarToStr(Field);
+  } catch (const host::Exception&) {
+    return std::string();
+  }
+}
+
+}  // namespace
+
+TQuorFieldDef* TQuorSQL::GetField(const host::Variant& Field) { return Designated(*FieldDefs, Field); }
 
 bool TQuorSQL::FindField(const std::string& Name) { return FieldDefs->IndexOf(Name) >= 0; }
 int32_t TQuorSQL::GetFieldCount() { return FieldDefs->GetCount(); }
@@ -61,24 +88,18 @@ bool TQuorSQL::GetFieldNulls(const host::Variant& Field) {
 // A column whose slot does not lie inside the row (a driver's description gone wrong, or no row
 // buffers yet) is treated as missing, so that nothing reads or writes beyond the row.
 TQuorFieldDef* TQuorSQL::FindFieldOrRaise(const host::Variant& Field) {
-  TQuorFieldDef* D = GetField(Field);
-  if (!D || !SlotInRow(D)) {
-    std::string Text;
-    try {
-      Text = host::VarToStr(Field);
-    } catch (const host::Exception&) {
-    }
-    RaiseLastError(QorFmtLoadStr(QUOR_ERR_FIELD_NOT_FOUND, Text), 0);
+  TQuorFieldDef* D = Designated(*FieldDefs, Field);
+  if (!D || !SlotFits(D, RecordStore.size(), Indicators)) [[unlikely]] {
+    // Out of line, so that the message's temporaries do not weigh on every lookup.
+    [this, &Field]() __attribute__((noinline, cold)) {
+      RaiseLastError(QorFmtLoadStr(QUOR_ERR_FIELD_NOT_FOUND, DesignatorText(Field)), 0);
+    }();
   }
   return D;
 }
 
 bool TQuorSQL::SlotInRow(const TQuorFieldDef* Column) const {
-  if (Column->Offset < 0 || Column->Size < 0) return false;
-  if (static_cast<int64_t>(Column->Offset) + Column->Size > static_cast<int64_t>(RecordStore.size()))
-    return false;
-  // Indicator rows are the driver's; a row with columns but no indicator row cannot be read.
-  return Indicators != nullptr;
+  return SlotFits(Column, RecordStore.size(), Indicators);
 }
 
 TQuorBlobStream* TQuorSQL::BlobOf(TQuorFieldDef* Column) {
@@ -89,7 +110,8 @@ TQuorBlobStream* TQuorSQL::BlobOf(TQuorFieldDef* Column) {
 
 host::Variant TQuorSQL::GetFieldValue(const host::Variant& Field) {
   TQuorFieldDef* D = FindFieldOrRaise(Field);
-  return GetFieldData(RecordBuffer, D->Offset, D->Size, D->FieldType, BlobOf(D));
+  TQuorBlobStream* Blob = QorIsBlobType(D->FieldType) ? BlobOf(D) : nullptr;
+  return GetFieldData(RecordBuffer, D->Offset, D->Size, D->FieldType, Blob);
 }
 
 host::Variant TQuorSQL::GetOldValue(const host::Variant& Field) {
