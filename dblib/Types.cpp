@@ -131,13 +131,13 @@ const char *textOf(const Cell &c, std::string &scratch, int &len) {
 
 int16_t lengthIndicator(int len) { return static_cast<int16_t>(std::min(len, 32767)); }
 
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+/* Days since 0000-03-01 (a Wednesday) of a date in the years 1 to 9999: no
+ * negative values, so the arithmetic stays in 32 unsigned bits. */
+uint32_t daysFromMarch0(unsigned y, unsigned m, unsigned d) {
   y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+  const unsigned era = y / 400, yoe = y - era * 400;
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
 }
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -275,8 +275,9 @@ void fillCalendar(DateTimeRecord &r, int y, int m, int d) {
   r.year = static_cast<uint16_t>(y);
   r.month = static_cast<uint8_t>(m - 1);
   r.day = static_cast<uint8_t>(d);
-  const int64_t days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
-  r.day_of_week = static_cast<uint8_t>(((days % 7) + 7 + 4) % 7);
+  // Callers have checked the date: 1 <= y <= 9999, so the count is never negative.
+  r.day_of_week = static_cast<uint8_t>(
+      (daysFromMarch0(static_cast<unsigned>(y), static_cast<unsigned>(m), static_cast<unsigned>(d)) + 3) % 7);
   r.day_of_year = static_cast<uint16_t>(kBefore[m - 1] + d - 1 + (m > 2 && leap(y) ? 1 : 0));
 }
 
@@ -361,7 +362,10 @@ int bindValue(sqlite3_stmt *st, int idx, const Value &v) {
   }
 }
 
-bool writeCell(const Cell &c, sqlvar &v, bool) {
+namespace {
+
+/* Every conversion, cut and error of writeCell. */
+[[gnu::noinline]] bool writeCellFull(const Cell &c, sqlvar &v) {
   if (c.type == SQLITE_NULL) {
     if (!v.sqlind) fail(SQLE_NO_INDICATOR);
     *v.sqlind = -1;
@@ -444,6 +448,35 @@ bool writeCell(const Cell &c, sqlvar &v, bool) {
     *v.sqlind = lengthIndicator(std::max(full, 1));
   }
   return cut;
+}
+
+}  // namespace
+
+bool writeCell(const Cell &c, sqlvar &v, bool) {
+  // A value that goes over as it is, with nothing to cut and nothing to report, is written here
+  // without the frame of the general conversion; everything else takes the full path.
+  if (c.type != SQLITE_NULL && v.sqldata) {
+    if (v.sqlind) *v.sqlind = 0;
+    char *out = static_cast<char *>(v.sqldata);
+    const int t = v.sqltype & DT_TYPES;
+    if (t == DT_INT && c.type == SQLITE_INTEGER && c.i >= INT32_MIN && c.i <= INT32_MAX) {
+      const int32_t x = static_cast<int32_t>(c.i);
+      std::memcpy(out, &x, 4);
+    } else if (t == DT_DOUBLE && c.type == SQLITE_FLOAT) {
+      std::memcpy(out, &c.d, 8);
+    } else if (t == DT_STRING && c.type == SQLITE_TEXT && c.p && c.n >= 0 && c.n < v.sqllen) {
+      std::memcpy(out, c.p, static_cast<size_t>(c.n));
+      out[c.n] = 0;
+    } else if (t == DT_TIMESTAMP_STRUCT && c.type == SQLITE_TEXT && (v.sqllen == 0 || v.sqllen >= 14)) {
+      DateTimeRecord r;
+      if (!parseDateTime(c.p, c.n, r)) return writeCellFull(c, v);
+      std::memcpy(out, &r, 14);
+    } else {
+      return writeCellFull(c, v);
+    }
+    return false;
+  }
+  return writeCellFull(c, v);
 }
 
 ColumnForm formOfDeclaration(const char *decl) {
