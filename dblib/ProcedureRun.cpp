@@ -114,10 +114,10 @@ class ScopeContext : public DialectContext {
   std::optional<std::string> variable(const std::string &name) const override {
     if (const SqlValue *v = find_(name)) {
       for (size_t k = 0; k < names_.size(); ++k)
-        if (iequals(names_[k], name)) return "?" + std::to_string(k + 1);
+        if (iequals(names_[k], name)) return std::string("?").append(std::to_string(k + 1));
       names_.push_back(name);
       args_.push_back(*v);
-      return "?" + std::to_string(args_.size());
+      return std::string("?").append(std::to_string(args_.size()));
     }
     return host_.connectionVariable(name);
   }

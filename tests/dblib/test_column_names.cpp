@@ -29,7 +29,7 @@ class ColumnNames : public DblibTest {
     EXPECT_EQ(ca_.sqlcode, 0) << message(ca_);
     std::string r;
     for (int i = 0; i < d->sqld; ++i)
-      r += (i ? "|" : "") + std::string(d[i].sqlname.data, static_cast<size_t>(d[i].sqlname.length));
+      r.append(i ? "|" : "").append(d[i].sqlname.data, static_cast<size_t>(d[i].sqlname.length));
     return r;
   }
 };
