@@ -65,6 +65,13 @@ void markTruncated(SQLCA *ca) {
 
 }  // namespace
 
+namespace {
+// Appended to the message of a failure that took the open transaction with it.
+std::string rolledBackNote(bool needConnection, Connection *conn) {
+  return needConnection && conn && conn->requestFailed() ? "; the transaction has been rolled back" : "";
+}
+}  // namespace
+
 void runRequest(SQLCA *ca, bool needConnection, const std::function<void(SqlcaState &, Connection *)> &body) {
   if (!validSqlca(ca)) return;
   std::shared_ptr<SqlcaState> st;
@@ -94,13 +101,14 @@ void runRequest(SQLCA *ca, bool needConnection, const std::function<void(SqlcaSt
     }
     body(*st, conn.get());
   } catch (const SqlError &e) {
-    setCode(*st, e.code(), e.what());
+    setCode(*st, e.code(), e.what() + rolledBackNote(needConnection, conn.get()));
   } catch (const std::bad_alloc &) {
-    setCode(*st, SQLE_MEMORY_ERROR, messageOf(SQLE_MEMORY_ERROR));
+    setCode(*st, SQLE_MEMORY_ERROR, messageOf(SQLE_MEMORY_ERROR) + rolledBackNote(needConnection, conn.get()));
   } catch (const std::exception &e) {
-    setCode(*st, SQLE_ERROR, std::string(messageOf(SQLE_ERROR)) + ": " + e.what());
+    setCode(*st, SQLE_ERROR,
+            std::string(messageOf(SQLE_ERROR)) + ": " + e.what() + rolledBackNote(needConnection, conn.get()));
   } catch (...) {
-    setCode(*st, SQLE_ERROR, messageOf(SQLE_ERROR));
+    setCode(*st, SQLE_ERROR, messageOf(SQLE_ERROR) + rolledBackNote(needConnection, conn.get()));
   }
   if (SQL_CALLBACK fn = st->callbacks[DB_CALLBACK_FINISH]) reinterpret_cast<void (*)(SQLCA *)>(fn)(ca);
   if (conn && conn->dropped()) {

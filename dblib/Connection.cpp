@@ -56,6 +56,9 @@ const OptionDef *findOption(const std::string &name) {
   return nullptr;
 }
 
+constexpr const char *kAbortedText =
+    "The transaction was rolled back after an earlier error; roll back before going on";
+
 bool isEngineTable(const char *t) { return t && strncasecmp(t, "qor_sys_", 8) == 0; }
 
 }  // namespace
@@ -178,9 +181,12 @@ void Connection::exec(const char *sql) {
 }
 
 void Connection::beforeStatement(bool readonly, bool ddl, bool temp) {
+  if (aborted_) fail(SQLE_ERROR, kAbortedText);
   if (ddl && !temp) {
+    if (inSchemaChange_) return;
     // Schema changes commit the work before them and commit themselves.
     if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+    txnAtStart_ = false;
     return;
   }
   if (!options_.chained || !sqlite3_get_autocommit(db_)) return;
@@ -207,10 +213,37 @@ void Connection::lockForWrite() {
 }
 
 void Connection::commit() {
+  endsTxn_ = true;
+  if (aborted_) {
+    aborted_ = false;
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    fail(SQLE_ERROR, kAbortedText);
+  }
   if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
 }
 
+void Connection::schemaChange(const std::function<void()> &work) {
+  beforeStatement(false, true, false);
+  exec("BEGIN IMMEDIATE");
+  inSchemaChange_ = true;
+  try {
+    work();
+    inSchemaChange_ = false;
+    exec("COMMIT");
+  } catch (...) {
+    inSchemaChange_ = false;
+    if (!sqlite3_get_autocommit(db_)) {
+      engineSql_ = true;
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      engineSql_ = false;
+    }
+    throw;
+  }
+}
+
 void Connection::rollback() {
+  endsTxn_ = true;
+  aborted_ = false;
   if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 
@@ -261,6 +294,14 @@ int Connection::authorize(void *self, int action, const char *a, const char *b, 
 void Connection::beginRequest() {
   cancel_ = false;
   lastWait_ = std::chrono::steady_clock::now();
+  txnAtStart_ = !sqlite3_get_autocommit(db_);
+  endsTxn_ = false;
+}
+
+bool Connection::requestFailed() {
+  if (aborted_ || !txnAtStart_ || endsTxn_ || !sqlite3_get_autocommit(db_)) return false;
+  aborted_ = true;
+  return true;
 }
 
 void Connection::cancel() {

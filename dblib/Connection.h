@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,11 @@ class Connection {
   void beginReadTransaction();
   void commit();
   void rollback();
+  /* Runs a schema change and the engine's bookkeeping for it as one
+   * transaction: the work before it is committed first, as for every schema
+   * change, and nothing of it stays when work throws. */
+  void schemaChange(const std::function<void()> &work);
+  bool inSchemaChange() const { return inSchemaChange_; }
 
   /* The authorizer records what a statement reads while it is prepared. */
   void beginPrepare();
@@ -131,6 +137,11 @@ class Connection {
 
   /* Request control: cancellation and the wait callback. */
   void beginRequest();
+  /* Called when a request fails. SQLite ends the whole transaction on some
+   * errors (I/O, full disk); true when that has just happened: the connection
+   * then refuses further work and commits until the client rolls back, so no
+   * later commit can report the lost work as done. */
+  bool requestFailed();
   void cancel();
   bool cancelled() const { return cancel_.load(); }
   bool dropped() const { return dropped_.load(); }
@@ -157,6 +168,10 @@ class Connection {
   bool debug_ = false;
   std::vector<std::pair<std::string, std::string>> reads_;
   std::atomic<bool> cancel_{false};
+  bool txnAtStart_ = false;  // a transaction was open when the request began
+  bool endsTxn_ = false;     // the request commits or rolls back
+  bool aborted_ = false;     // the transaction was rolled back by an error
+  bool inSchemaChange_ = false;
   std::atomic<bool> dropped_{false};
   std::chrono::steady_clock::time_point lastWait_;
 };

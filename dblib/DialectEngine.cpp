@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
@@ -16,6 +17,10 @@ namespace {
 
 std::mutex gMu;
 std::map<const Connection *, std::unique_ptr<DialectSession>> gSessions;
+// Sessions whose catalog could not be installed (an I/O error, say): retried
+// before later statements, so that one failure does not leave the connection
+// without catalog views and its new tables without their creator.
+std::set<const Connection *> gUninstalled;
 
 Value toValue(const SqlValue &v) {
   Value r;
@@ -192,22 +197,28 @@ class SpecialStatement : public Statement {
   std::vector<ColumnDesc> cols_;
 };
 
-// CREATE TABLE / VIEW: SQLite runs it; the creator is recorded afterwards.
+// CREATE TABLE / VIEW: SQLite runs it and the creator is recorded, in one
+// transaction, so that no table is left without its creator.
 class CreatorStatement : public Statement {
  public:
-  CreatorStatement(DialectSession &s, StatementPlan p, std::unique_ptr<Statement> inner)
-      : s_(s), p_(std::move(p)), inner_(std::move(inner)) {}
+  CreatorStatement(Connection &conn, DialectSession &s, StatementPlan p, std::unique_ptr<Statement> inner)
+      : conn_(conn), s_(s), p_(std::move(p)), inner_(std::move(inner)) {}
   const std::vector<ColumnDesc> &columns() const override { return inner_->columns(); }
   const std::vector<ParamDesc> &params() const override { return inner_->params(); }
   int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) override {
-    int64_t n = inner_->execute(in, out, code);
-    s_.afterExecute(p_);
+    int64_t n = 0;
+    conn_.schemaChange([&] {
+      dialectSession(conn_);  // retries a catalog install that failed before
+      n = inner_->execute(in, out, code);
+      if (DialectError e = s_.afterExecute(p_)) raise(e);
+    });
     return n;
   }
   std::unique_ptr<RowSource> open(const std::vector<Value> &in) override { return inner_->open(in); }
   const std::string &text() const override { return inner_->text(); }
 
  private:
+  Connection &conn_;
   DialectSession &s_;
   StatementPlan p_;
   std::unique_ptr<Statement> inner_;
@@ -229,7 +240,7 @@ std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   if (p.error) raise(p.error);
   if (p.special()) return std::make_unique<SpecialStatement>(conn, s, std::move(p));
   std::unique_ptr<Statement> st = compileSqlite(s, conn, p.sql);
-  if (p.stmt.kind == StmtKind::CreateTable) return std::make_unique<CreatorStatement>(s, std::move(p), std::move(st));
+  if (p.stmt.kind == StmtKind::CreateTable) return std::make_unique<CreatorStatement>(conn, s, std::move(p), std::move(st));
   return st;
 }
 
@@ -239,9 +250,22 @@ const bool gInstalled = (setSqlFrontEnd(&frontEnd), true);
 
 DialectSession &dialectSession(Connection &conn) {
   {
-    std::lock_guard<std::mutex> lock(gMu);
-    auto it = gSessions.find(&conn);
-    if (it != gSessions.end()) return *it->second;
+    DialectSession *found = nullptr;
+    bool retry = false;
+    {
+      std::lock_guard<std::mutex> lock(gMu);
+      auto it = gSessions.find(&conn);
+      if (it != gSessions.end()) {
+        found = it->second.get();
+        retry = gUninstalled.count(&conn) > 0;
+      }
+    }
+    // Outside the caller's transaction only (a schema change runs in its own).
+    if (found && retry && (sqlite3_get_autocommit(conn.db()) || conn.inSchemaChange()) && !found->install()) {
+      std::lock_guard<std::mutex> lock(gMu);
+      gUninstalled.erase(&conn);
+    }
+    if (found) return *found;
   }
   // Only the connection's own thread makes its session, so nothing races here.
   auto s = std::make_unique<DialectSession>(conn.db());
@@ -265,11 +289,13 @@ DialectSession &dialectSession(Connection &conn) {
     mirrorVariable(conn, name, type, v, kept);
   };
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
-  if (DialectError e = s->install()) conn.fireDebug("catalog views unavailable: " + e.message);
+  const DialectError installed = s->install();
+  if (installed) conn.fireDebug("catalog views unavailable: " + installed.message);
   DialectSession &ref = *s;
   {
     std::lock_guard<std::mutex> lock(gMu);
     gSessions[&conn] = std::move(s);
+    if (installed) gUninstalled.insert(&conn);
   }
   // The session lives as long as the SQLite handle: SQLite drops this function,
   // and calls its destructor, when the handle closes.
@@ -287,6 +313,7 @@ DialectSession &dialectSession(Connection &conn) {
             gone = std::move(i->second);
             gSessions.erase(i);
           }
+          gUninstalled.erase(*k);
         }
         delete k;
       });

@@ -522,8 +522,9 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
   }
 }
 
-void DialectSession::afterExecute(const StatementPlan &p) {
-  if (p.stmt.kind == StmtKind::CreateTable) recordCreator(db_, p.stmt.name, userId_);
+DialectError DialectSession::afterExecute(const StatementPlan &p) {
+  if (p.stmt.kind == StmtKind::CreateTable) return recordCreator(db_, p.stmt.name, userId_);
+  return {};
 }
 
 }  // namespace dblib

@@ -82,7 +82,7 @@ class DialectSession : public ProcedureHost {
   // Runs a special statement; columns are the values of the plan's SELECT.
   SpecialOutcome runSpecial(const StatementPlan &p, const std::vector<SqlValue> &columns);
   // Bookkeeping after an ordinary statement succeeded (creators of new tables).
-  void afterExecute(const StatementPlan &p);
+  DialectError afterExecute(const StatementPlan &p);
   // After SQLite refused a text with "no such function: f": registers f when
   // the catalog has it; true when the text should be prepared again.
   bool resolveMissingFunction(const char *sqliteMessage);
