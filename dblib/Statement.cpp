@@ -400,9 +400,14 @@ class SqliteStatement : public Statement {
     sqlite3_stmt *st = nullptr;
     std::string sql = "SELECT max(_rowid_) FROM " + quoteIdent(schema_) + "." + quoteIdent(table);
     int64_t n = 1;
-    if (sqlite3_prepare_v2(conn_.db(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      n = std::max<int64_t>(1, sqlite3_column_int64(st, 0));
+    int rc = SQLITE_OK;
+    if (sqlite3_prepare_v2(conn_.db(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW) n = std::max<int64_t>(1, sqlite3_column_int64(st, 0));
+    }
     sqlite3_finalize(st);
+    // No estimate is no error, but a failed read (I/O) may have ended the transaction.
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throwSqlite(conn_.db(), rc);
     return n;
   }
 
