@@ -385,6 +385,15 @@ Step insertRow(int id) {
           }};
 }
 
+// Makes da one variable of the given type over data.
+void bindOne(Sqlda &da, int16_t type, size_t len, void *data) {
+  da[0].sqltype = type;
+  da[0].sqllen = static_cast<int16_t>(len);
+  da[0].sqldata = data;
+  if (da[0].sqlind) *da[0].sqlind = 0;
+  da->sqld = 1;
+}
+
 // Stores a long binary value of size bytes in row id: sent in chunks into a
 // connection variable, which the INSERT takes as a DT_VARIABLE binding.
 Step longValue(std::string table, int id, size_t size, char fill) {
@@ -399,21 +408,13 @@ Step longValue(std::string table, int id, size_t size, char fill) {
               std::memcpy(buf.data(), &n, 2);
               for (uint16_t k = 0; k < n; ++k) buf[2 + k] = static_cast<char>(fill + (at + k) % 23);
               Sqlda in(1);
-              in[0].sqltype = DT_BINARY;
-              in[0].sqllen = static_cast<int16_t>(n + 2);
-              in[0].sqldata = buf.data();
-              *in[0].sqlind = 0;
-              in->sqld = 1;
+              bindOne(in, DT_BINARY, n + 2u, buf.data());
               o = outcomeOf(s.run("SET " + var + " = " + var + " || ?", in.get()));
             }
             if (o.code >= 0) {
               Sqlda in(1);
               std::string name = var;
-              in[0].sqltype = DT_VARIABLE;
-              in[0].sqllen = static_cast<int16_t>(name.size());
-              in[0].sqldata = name.data();
-              *in[0].sqlind = 0;
-              in->sqld = 1;
+              bindOne(in, DT_VARIABLE, name.size(), name.data());
               o = outcomeOf(s.run("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", ?)", in.get()));
             }
             s.exec("DROP VARIABLE " + var);
@@ -433,10 +434,7 @@ Step backup() {
             const int pageSize = s.ca.sqlerrd[2];
             std::vector<unsigned char> buf(static_cast<size_t>(pageSize) + 2);
             Sqlda da(1);
-            da->sqld = 1;
-            da[0].sqltype = DT_BINARY;
-            da[0].sqllen = static_cast<int16_t>(pageSize + 2);
-            da[0].sqldata = buf.data();
+            bindOne(da, DT_BINARY, buf.size(), buf.data());
             Outcome o;
             std::string copy;
             for (int file : {0, -2}) {
