@@ -7,8 +7,6 @@
 //   Blob8MiB / SqliteBlob8MiB  an 8 MiB value written and read back
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,9 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/System.h"
 #include "asa/QorAsa.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,17 +30,6 @@ const char* const kSelect = "select id, name, amount, created from bench_rows";
 const char* const kFill =
     "insert into bench_rows with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
     "select i, 'name ' || i, i * 0.25, '2026-01-01 10:00:00' from n";
-
-int Run(const std::vector<std::string>& Args) {
-  std::vector<char*> argv;
-  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<uint8_t> BlobBytes() {
   std::vector<uint8_t> b(kBlobBytes);
@@ -62,7 +48,7 @@ struct World {
     if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
     Folder = tmpl;
     const std::string db = (Folder / "bench.db").string();
-    if (Run({std::string(QOR_BIN_DIR) + "/qorinit", db, "--user", "dba", "--password", "sql"}) != 0)
+    if (host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", db, "--user", "dba", "--password", "sql"}) != 0)
       throw std::runtime_error("qorinit failed");
     Session = std::make_unique<qor::TAsaSession>();
     Session->SetLibraryFile("libdblib7.so");

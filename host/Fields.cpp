@@ -208,9 +208,10 @@ bool TField::GetIsNull() { return !GetData(nullptr); }
 
 void TField::Clear() { SetData(nullptr); }
 
-Variant TField::GetOldValue() {
+// Reads the value as the dataset shows it in State, whatever the read raises.
+Variant TField::GetValueInState(TDataSetState State) {
   CheckDataSet();
-  TDataSetState Saved = FDataSet->SetTempState(dsOldValue);
+  TDataSetState Saved = FDataSet->SetTempState(State);
   Variant V;
   try {
     V = GetAsVariant();
@@ -222,19 +223,9 @@ Variant TField::GetOldValue() {
   return V;
 }
 
-Variant TField::GetNewValue() {
-  CheckDataSet();
-  TDataSetState Saved = FDataSet->SetTempState(dsNewValue);
-  Variant V;
-  try {
-    V = GetAsVariant();
-  } catch (...) {
-    FDataSet->RestoreState(Saved);
-    throw;
-  }
-  FDataSet->RestoreState(Saved);
-  return V;
-}
+Variant TField::GetOldValue() { return GetValueInState(dsOldValue); }
+
+Variant TField::GetNewValue() { return GetValueInState(dsNewValue); }
 
 void TField::FocusControl() {
   if (FDataSet && FDataSet->GetActive()) FDataSet->DataEvent(deFocusControl, this);

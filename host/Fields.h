@@ -186,6 +186,7 @@ class TField : public TComponent {
   std::string FKeyFields, FLookupKeyFields, FLookupResultField;
 
  private:
+  Variant GetValueInState(TDataSetState State);
   bool FValidating = false;
   const void* FValueBuffer = nullptr;
 };

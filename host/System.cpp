@@ -9,10 +9,14 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <chrono>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace host {
 
@@ -261,5 +265,18 @@ void OemToCharBuff(const char* Source, char* Dest, size_t Length) {
 
 void CharToOemInPlace(std::string& S) { CharToOemBuff(S.data(), S.data(), S.size()); }
 void OemToCharInPlace(std::string& S) { OemToCharBuff(S.data(), S.data(), S.size()); }
+
+int RunProgram(const std::vector<std::string>& Args) {
+  if (Args.empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace host

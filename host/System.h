@@ -54,6 +54,10 @@ std::string SysErrorMessage(int Code);  // strerror, thread-safe
 
 void Sleep(uint32_t Milliseconds);
 
+// Runs a program (Args[0], a path) with its arguments, no shell in between, and
+// waits for it: its exit status, or -1 when it could not start or did not exit.
+int RunProgram(const std::vector<std::string>& Args);
+
 // Character set conversion, byte for byte; Source and Dest may be the same.
 void CharToOemBuff(const char* Source, char* Dest, size_t Length);
 void OemToCharBuff(const char* Source, char* Dest, size_t Length);

@@ -6,8 +6,6 @@
 //   qordemo DATABASE DEMO_SQL LIBRARY_FOLDER [USER [PASSWORD]]
 //
 // USER and PASSWORD default to those qorinit gives a new database's first user.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +20,6 @@
 #include "asa/QorAsa.h"
 #include "host/System.h"
 
-extern char** environ;
-
 namespace {
 
 // The folder of this program: qorinit is built beside it.
@@ -32,18 +28,6 @@ std::string ProgramFolder() {
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return "";
   return host::ExtractFilePath(std::string(buf.data(), static_cast<std::size_t>(n)));
-}
-
-// Runs a program with arguments, no shell in between; returns its exit status.
-int Run(const std::vector<std::string>& Args) {
-  std::vector<char*> argv;
-  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The script's statements: separated by lines that hold only "go"; comment lines dropped.
@@ -137,7 +121,7 @@ int main(int argc, char** argv) {
     std::cout << "Creating " << database << std::endl;
     // A file name starting with "-" would read as an option.
     const std::string file = database.rfind('-', 0) == 0 ? "./" + database : database;
-    if (Run({init, file, "--user", user, "--password", password}) != 0) {
+    if (host::RunProgram({init, file, "--user", user, "--password", password}) != 0) {
       std::cerr << "qordemo: " << init << " could not create " << database << "\n";
       return 1;
     }

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,9 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/System.h"
 #include "asa/QorAsa.h"
-
-extern char** environ;
 
 namespace qor::testing {
 
@@ -28,7 +25,7 @@ class SqlDatabase : public ::testing::Test {
     Folder = tmpl;
     // Engines stay in the process after a test: each database gets a name of its own.
     File = (Folder / (std::string("db") + (tmpl + 12) + ".db")).string();
-    ASSERT_EQ(Run({std::string(QOR_BIN_DIR) + "/qorinit", File, "--user", "dba", "--password", "sql"}), 0);
+    ASSERT_EQ(host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", File, "--user", "dba", "--password", "sql"}), 0);
     Session = NewSession();
     Session->Open();
     Sql = std::make_unique<TAsaSQL>();
@@ -58,17 +55,6 @@ class SqlDatabase : public ::testing::Test {
     TAsaSQL s;
     s.SetSession(Session.get());
     for (const char* Text : Statements) ASSERT_TRUE(s.ExecuteImmediate(Text)) << Text << ": " << s.GetLastError();
-  }
-
-  static int Run(const std::vector<std::string>& Args) {
-    std::vector<char*> argv;
-    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   std::filesystem::path Folder;
