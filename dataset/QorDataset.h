@@ -46,6 +46,7 @@ struct TQuorBookmark {
 };
 static_assert(sizeof(TQuorBookmark) == 8, "the framework's BookmarkSize is 8");
 
+// A concrete dataset calls InitStatement() in its constructor (CreateQuorSQL is virtual).
 class TQuorDataset : public host::TDataSet {
   friend class TQuorDataLink;
   friend class TQuorDatasetBlobStream;
@@ -97,7 +98,6 @@ class TQuorDataset : public host::TDataSet {
 
   // ---- Master/detail. ----
   void SetDataSource(host::TDataSource* Value);
-  host::TDataSource* GetDataSourceProp() const;
   void SetParamsFromCursor();
   void RefreshParams();
 
@@ -203,6 +203,12 @@ class TQuorDataset : public host::TDataSet {
   bool IsCursorOpen() override;
 
   // ---- Helpers. ----
+  // Creates the statement through CreateQuorSQL, which the base constructor cannot reach: every
+  // concrete dataset's constructor calls it first thing.
+  void InitStatement();
+  // The statement's row and indicator sizes (0 while it has none).
+  int32_t RowSize() const;
+  int32_t IndicatorBytes() const;
   bool GetActiveRecBuf(host::TRecordBuffer& RecBuf);
   host::TRecordBuffer GetOldRecord();
   void FreeStatement();
@@ -250,6 +256,9 @@ class TQuorDataset : public host::TDataSet {
 
  private:
   std::vector<char> OldValuesStore;
+  // The statement is closing from outside and calls FDoAfterClose: the dataset's own close must
+  // not close it again.
+  bool ClosingFromStatement = false;
 };
 
 }  // namespace qor
