@@ -88,7 +88,7 @@ class DatasetDb : public ::testing::Test {
     TAsaSQL q;
     q.SetSession(S);
     EXPECT_TRUE(q.OpenRead(Text, {})) << Text << ": " << q.GetLastError();
-    host::Variant V = q.GetFieldValue(host::Variant(0));
+    host::Variant V = q.IsFieldNull(host::Variant(0)) ? host::Null() : q.GetFieldValue(host::Variant(0));
     q.Close();
     return V;
   }
