@@ -223,8 +223,10 @@ int TQuorDataset::GetRecordCount() {
 
 int TQuorDataset::GetRecNo() {
   CheckActive();
-  TRecordBuffer B = GetState() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
-  if (!B) return -1;
+  const bool Calc = GetState() == dsCalcFields;
+  TRecordBuffer B = Calc ? CalcBuffer() : ActiveBuffer();
+  // An empty dataset's active buffer holds no record.
+  if (!B || (!Calc && IsEmpty())) return -1;
   const int32_t R = BookmarkOf(B).RecNo;
   return R == -1 ? -1 : R + 1;
 }

@@ -108,6 +108,20 @@ TEST_F(DatasetLifecycle, ClosingTheSessionClosesAndUnpreparesAnOpenDataset) {
   EXPECT_EQ(D->Fields(0)->GetAsInteger(), 1);
 }
 
+TEST_F(DatasetLifecycle, ASessionDestroyedBeforeItsOpenDatasetLeavesTheDatasetClosedAndDetached) {
+  MakeNumbers(3);
+  auto S = NewSession();
+  auto D = std::make_unique<TAsaDataset>();
+  D->SetSession(S.get());
+  D->GetSQL()->SetText("SELECT id FROM t");
+  D->Open();
+  S.reset();
+  EXPECT_FALSE(D->GetActive());
+  EXPECT_FALSE(D->GetPrepared());
+  EXPECT_EQ(D->GetSession(), nullptr);
+  EXPECT_EQ(MessageOf([&] { D->Open(); }), "The session property is not linked to a session");
+}
+
 TEST_F(DatasetLifecycle, CursorTypeChangesOnlyWhileClosed) {
   MakeNumbers(3);
   TAsaDataset* D = Query("SELECT id FROM t");
