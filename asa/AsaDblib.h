@@ -9,21 +9,29 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "asa/AsaErrors.h"
 #include "base/QorTypes.h"
 #include "dblib/dblib.h"
 
 namespace qor {
 
-// The driver's exception; raised through the session's RaiseLastError.
+// The driver's exception. ErrorCode is the SQLCODE (asa/AsaErrors.h; 0 for an error the
+// driver detects itself) and SQLState the five-character SQLSTATE DBLIB reported with it
+// (empty when there was none), so that a program branches on either without parsing Message.
 class EAsaException : public EQuorException {
  public:
-  using EQuorException::EQuorException;
+  EAsaException(const std::string& Message, int32_t AErrorCode, int32_t Reserved = 0, std::string ASQLState = {})
+      : EQuorException(Message, AErrorCode, Reserved), SQLState(std::move(ASQLState)) {}
+
+  std::string SQLState;
 };
 
 // The record whose address follows the SQLCA in every dbpp_ call below interface level 7.
 // Byte layout (packed, 30 bytes): 0-13 zero; 14 and 22 two pointers to the same 16-bit
-// value, 4 at levels 4 and 5, 6 at level 6. The 32-bit original had them at 14 and 18.
+// value, 4 at levels 4 and 5, 6 at level 6. The pointers are 64-bit here, so the second
+// sits at 22, not at 18 as in a 32-bit process; a DBLIB built for this platform reads it there.
 #pragma pack(push, 1)
 struct TDblibCallContext {
   uint8_t Reserved[14];
@@ -67,10 +75,10 @@ struct TDblibState {
 TDblibState& DblibState();
 
 // Finds and loads DBLIB: Path trimmed; when empty the loader's search path is searched for
-// File and Path becomes the folder found. While loading, Path is the current directory (it is
-// restored afterwards). Returns an empty text on success (Handle and LibraryPathInUse set),
-// otherwise the error text to raise: the path-not-found or load-failed message with the
-// system's reason.
+// File and Path becomes the folder found. The file is loaded by its full path (a relative
+// folder taken from the current directory); the current directory is never changed. Returns
+// an empty text on success (Handle and LibraryPathInUse set), otherwise the error text to
+// raise: the path-not-found or load-failed message with the system's reason.
 std::string DblibLoad(const std::string& File, const std::string& Path);
 // Forgets the entry points, frees the module, empties LibraryPathInUse.
 void DblibUnload();
