@@ -49,7 +49,32 @@ TAsaSession::TAsaSession(host::TComponent* AOwner)
   LibraryFile = "libdblib7.so";
 }
 
-TAsaSession::~TAsaSession() { DestroySession(); }
+TAsaSession::~TAsaSession() {
+  DestroySession();
+  Trace = false;
+  UpdateTrace();
+}
+
+// ---- trace ----
+
+void TAsaSession::SetTrace(bool Value) {
+  Trace = Value;
+  UpdateTrace();
+}
+
+void TAsaSession::UpdateTrace() {
+  if (TracedSqlca) AsaTraceDetach(TracedSqlca);
+  TracedSqlca = nullptr;
+  if (!Trace) return;
+  TraceSink.Session = this;
+  TracedSqlca = SqlcaInUse;
+  AsaTraceAttach(TracedSqlca, &TraceSink);
+}
+
+void TAsaSession::TTraceSink::TraceLine(const std::string& Line) {
+  if (Session->OnDebugMessage && !Session->HasState(host::csDestroying))
+    Session->OnDebugMessage(Session, Session->HidePassword(Line));
+}
 
 // ---- library hooks ----
 
@@ -243,11 +268,13 @@ void TAsaSession::UnregisterCallback(TAsaCallbackInstance*& Field, int Kind) {
 void TAsaSession::InternalSetHandle(void* Value) {
   if (!Value) {
     SqlcaInUse = &SessionSqlca;
+    if (Trace) UpdateTrace();
     return;
   }
   if (std::memcmp(Value, "SQLCA", 5) != 0)
     RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_SESS_INVALID_HANDLE), 0);
   SqlcaInUse = static_cast<SQLCA*>(Value);
+  if (Trace) UpdateTrace();
 }
 
 // ---- results ----

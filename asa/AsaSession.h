@@ -113,6 +113,16 @@ class TAsaSession : public TQuorSession {
   bool StartDatabase(const std::string& Params);
   bool StopDatabase(const std::string& Params);
 
+  // ---- Trace. ----
+  // With Trace on, every prepare, cursor open, execute and fetch block of this session's
+  // statements is reported through OnDebugMessage: the SQL text, the elapsed time, rows and
+  // any SQLCODE. Host-variable values are added only with TraceHostValues as well. Passwords
+  // never appear: SQL secrets and the login password are masked.
+  bool GetTrace() const { return Trace; }
+  void SetTrace(bool Value);
+  bool GetTraceHostValues() const { return TraceHostValues; }
+  void SetTraceHostValues(bool Value) { TraceHostValues = Value; }
+
   // ---- State. ----
   SQLCA* GetSqlcaInUse() const { return SqlcaInUse; }
   SQLCA* GetSessionSqlca() { return &SessionSqlca; }
@@ -172,6 +182,8 @@ class TAsaSession : public TQuorSession {
   bool WantRowCounts = true;
   std::string LastSQLState;
   bool Connecting = false;  // inside InternalOpenDatabase's connect steps
+  bool Trace = false;
+  bool TraceHostValues = false;
 
   // The pause before a page is asked for again while the log cannot be restarted (-242).
   virtual void BackupPause(uint32_t Milliseconds);
@@ -201,6 +213,16 @@ class TAsaSession : public TQuorSession {
   // A request refused before DBLIB is asked: reported like a DBLIB error (LastError, code 0,
   // raised when WantExceptions); returns false.
   bool Refuse(const std::string& Message);
+  // Attaches the SQLCA in use to the statement trace when Trace is on (and detaches the
+  // one attached before).
+  void UpdateTrace();
+  struct TTraceSink : TAsaTraceSink {
+    TAsaSession* Session = nullptr;
+    void TraceLine(const std::string& Line) override;
+    bool TraceHostValues() const override { return Session->TraceHostValues; }
+  };
+  TTraceSink TraceSink;
+  const SQLCA* TracedSqlca = nullptr;
   bool BackupFile(int32_t File, const std::string& Folder, TBackupType Type, SQLDA* Da,
                   const std::vector<unsigned char>& Buffer);
 };
