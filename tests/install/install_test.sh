@@ -15,7 +15,7 @@ libdir="$prefix/lib"
 [ -d "$libdir" ] || libdir="$(dirname "$(find "$prefix" -name libQorSa.so -print -quit)")"
 
 # Headers keep their folders, so the tree's includes work unchanged.
-for h in asa/QorAsa.h asa/AsaErrors.h base/QorBase.h host/Classes.h dblib/dblib.h; do
+for h in asa/QorAsa.h asa/QorAsaDS.h asa/AsaErrors.h base/QorBase.h dataset/QorBasDS.h host/Classes.h dblib/dblib.h; do
   [ -f "$prefix/include/quorbase/$h" ] || fail "missing header $h"
 done
 [ ! -e "$prefix/include/quorbase/dblib/Engine.h" ] || fail "the engine's internal headers are installed"
@@ -47,6 +47,8 @@ run_examples() {
   "$dir/example_backup_progress" "$tmp/db/ex.db" "$tmp/db/backup" >"$tmp/out.txt" ||
     { cat "$tmp/out.txt"; fail "$dir: backup_progress failed"; }
   [ -f "$tmp/db/backup/ex.db" ] || fail "$dir: no backup copy"
+  "$dir/example_dataset_master_detail" "$tmp/db/ex.db" >"$tmp/out.txt" ||
+    { cat "$tmp/out.txt"; fail "$dir: dataset_master_detail failed"; }
 }
 
 # 1. find_package(Quorbase)
@@ -60,7 +62,7 @@ run_examples "$tmp/fp"
 # 2. pkg-config
 mkdir -p "$tmp/pc"
 flags="$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs quorbase)" || fail "pkg-config does not know quorbase"
-for ex in connect_query backup_progress; do
+for ex in connect_query backup_progress dataset_master_detail; do
   # shellcheck disable=SC2086
   "$cxx" -std=c++20 $san "$src/examples/$ex.cpp" -o "$tmp/pc/example_$ex" $flags -Wl,-rpath,"$libdir" ||
     fail "build of $ex with pkg-config failed"
