@@ -232,5 +232,28 @@ TEST_F(DatasetLocate, OnAnEmptyResultNothingIsFound) {
   EXPECT_TRUE(D->IsEmpty());
 }
 
+TEST_F(DatasetLocate, LookupComputesTheCalculatedFieldsOfTheRowItFound) {
+  MakePeople();
+  TAsaDataset* D = Query("SELECT id, name, city FROM p ORDER BY id");
+  D->GetFieldDefs()->Update();
+  for (int i = 0; i < D->GetFieldDefs()->GetCount(); ++i) D->GetFieldDefs()->GetItem(i)->CreateField(D);
+  auto* Label = new host::TStringField(D);
+  Label->SetFieldName("label");
+  Label->SetFieldKind(host::fkCalculated);
+  Label->SetSize(40);
+  Label->SetDataSet(D);
+  D->OnCalcFields = [](host::TDataSet* S) {
+    S->FieldByName("label")->SetAsString(S->FieldByName("name")->GetAsString() + "@" +
+                                         S->FieldByName("city")->GetAsString());
+  };
+  D->Open();
+  EXPECT_EQ(D->FieldByName("label")->GetAsString(), "Anna@Oslo");
+  EXPECT_EQ(host::VarToStr(D->Lookup("id", 5, "label")), "Dora@Paris");
+  EXPECT_EQ(D->FieldByName("label")->GetAsString(), "Anna@Oslo") << "the current record keeps its own";
+  D->Next();
+  EXPECT_EQ(D->FieldByName("label")->GetAsString(), "bert@Rome");
+}
+
+
 }  // namespace
 }  // namespace qor::testing

@@ -39,6 +39,32 @@ class DatasetKeys : public DatasetDb {
   }
 };
 
+TEST(QuorIndexDefs, DefinitionsLeaveTheirListAndANameThatIsNoFieldAddsNothing) {
+  TQuorIndexDefs Free(nullptr);
+  TQuorIndexDef* A = Free.Add("a", false);
+  Free.Add("b", true);
+  EXPECT_EQ(Free.GetCount(), 2);
+  EXPECT_EQ(Free.GetFields()->GetCount(), 0) << "no dataset, no fields";
+  delete A;
+  ASSERT_EQ(Free.GetCount(), 1);
+  EXPECT_EQ(Free.GetItem(0)->Name, "b");
+  EXPECT_TRUE(Free.GetItem(0)->Descending);
+  Free.Clear();
+  EXPECT_EQ(Free.GetCount(), 0);
+  TQuorIndexDef Alone(nullptr, "x", false);
+  EXPECT_EQ(Alone.Owner, nullptr);
+}
+
+TEST_F(DatasetKeys, AnIndexDefinitionOfAMissingFieldIsRefusedWholly) {
+  MakeKeys();
+  TAsaDataset* D = Query("SELECT id, a, b FROM k ORDER BY a");
+  D->Open();
+  TQuorIndexDefs* O = D->GetOrderDefs();
+  EXPECT_THROW(O->Add("nosuch", false), host::EDatabaseError);
+  EXPECT_EQ(O->GetCount(), 1);
+  EXPECT_EQ(O->GetFields()->GetCount(), 1);
+}
+
 TEST_F(DatasetKeys, TheIndexDefinitionsAreTheOrderByItemsThatAreFields) {
   MakeKeys();
   const struct {
