@@ -226,7 +226,7 @@ void TQuorCustomStoredProc::GetResults() {
     Taken.push_back(V);
     const uint8_t* Data = Buffer + V->Offset;
     const TQuorFieldTypes Type = P->DataType;
-    if ((Type == qtString || Type == qtMemo) && V->FieldType == qtString) {
+    if ((Type == qtString || Type == qtMemo) && (V->FieldType == qtString || V->FieldType == qtMemo)) {
       // Zero-terminated text, at most Size characters and what the work area holds.
       std::vector<char> Text(kTextArea, '\0');
       const size_t Max = std::min<size_t>(static_cast<size_t>(V->Size), kTextArea - 1);

@@ -148,6 +148,7 @@ TEST_F(StoredProc, ResultSetsAreBrowsedAndResumed) {
   for (P->First(); !P->GetEof(); P->Next()) second.push_back(P->FieldByName("name")->GetAsString());
   EXPECT_EQ(second, (std::vector<std::string>{"n5", "n4", "n3"}));
   EXPECT_THROW(P->Edit(), host::EDatabaseError);
+  EXPECT_THROW(P->SetProcName("other"), host::EDatabaseError);  // not while open
   P->Resume();  // completed: closed and unprepared
   EXPECT_FALSE(P->GetActive());
   EXPECT_FALSE(P->GetPrepared());
@@ -281,6 +282,15 @@ TEST_F(StoredProc, NameChangesClearTheParametersAndTheSameNameKeepsThem) {
   P->Prepare();
   EXPECT_EQ(Shape(P->GetParams()), "b:1:qtInteger c:1:qtInteger");
   P->UnPrepare();
+  // The provider's view: no table, the command text is the procedure name.
+  EXPECT_EQ(P->PSGetTableName(), "");
+  P->PSSetCommandText("");
+  EXPECT_EQ(P->GetStoredProcName(), "other");
+  P->PSSetCommandText("one");
+  EXPECT_EQ(P->GetStoredProcName(), "one");
+  EXPECT_EQ(P->GetParams()->Count(), 0);
+  P->PSExecute();
+  EXPECT_EQ(Shape(P->GetParams()), "a:1:qtInteger");
 }
 
 TEST_F(StoredProc, CopyParamsDiscoversWithoutStayingPrepared) {
