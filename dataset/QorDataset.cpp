@@ -98,9 +98,8 @@ void TQuorDataset::InternalInitRecord(TRecordBuffer Buffer) {
 
 void TQuorDataset::InitRecord(TRecordBuffer Buffer) {
   TDataSet::InitRecord(Buffer);
-  TQuorBookmark& B = BookmarkOf(Buffer);
-  B.RecNo = -1;
-  B.Flag = bfInserted;
+  const TQuorBookmark B{-1, bfInserted, {}};
+  SetBookmarkData(Buffer, &B);
 }
 
 void TQuorDataset::ClearCalcFields(TRecordBuffer Buffer) {
@@ -116,10 +115,12 @@ void TQuorDataset::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
 }
 
 TBookmarkFlag TQuorDataset::GetBookmarkFlag(TRecordBuffer Buffer) {
-  return static_cast<TBookmarkFlag>(BookmarkOf(Buffer).Flag);
+  return static_cast<TBookmarkFlag>(Buffer[BookmarkOffset + 4]);
 }
 
-void TQuorDataset::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) { BookmarkOf(Buffer).Flag = Value; }
+void TQuorDataset::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  Buffer[BookmarkOffset + 4] = static_cast<char>(Value);
+}
 
 void TQuorDataset::BufferToStatement(TRecordBuffer Buffer) {
   if (Statement->RecordBuffer && RowSize() > 0) std::memcpy(Statement->RecordBuffer, Buffer, RowSize());
@@ -224,9 +225,11 @@ int TQuorDataset::GetRecordCount() {
 
 int TQuorDataset::GetRecNo() {
   CheckActive();
-  TRecordBuffer B = GetState() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
-  if (!B) return -1;
-  const int32_t R = BookmarkOf(B).RecNo;
+  const bool Calc = GetState() == dsCalcFields;
+  TRecordBuffer B = Calc ? CalcBuffer() : ActiveBuffer();
+  // An empty dataset's active buffer holds no record.
+  if (!B || (!Calc && IsEmpty())) return -1;
+  const int32_t R = RecNoOf(B);
   return R == -1 ? -1 : R + 1;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -215,8 +216,11 @@ class TQuorDataset : public host::TDataSet {
   void FDoAfterClose(host::TObject* Sender);
   // The statement column of a data field; nullptr for other fields or a missing column.
   TQuorFieldDef* ColumnOf(const host::TField* Field) const;
-  TQuorBookmark& BookmarkOf(host::TRecordBuffer Buffer) const {
-    return *reinterpret_cast<TQuorBookmark*>(Buffer + BookmarkOffset);
+  // The bookmark area sits at any byte offset: read and written by copy, never by reference.
+  int32_t RecNoOf(host::TRecordBuffer Buffer) const {
+    int32_t R;
+    std::memcpy(&R, Buffer + BookmarkOffset, sizeof R);
+    return R;
   }
   uint8_t* IndicatorsOf(host::TRecordBuffer Buffer) const {
     return reinterpret_cast<uint8_t*>(Buffer + IndicatorOffset);

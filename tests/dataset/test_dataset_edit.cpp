@@ -230,3 +230,73 @@ TEST_F(DatasetEdit, OldValuesAreTheRowAsFetchedNullsIncluded) {
 
 }  // namespace
 }  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// A statement that counts its opens and its positionings since the last open.
+class TCountingSQL : public TAsaSQL {
+ public:
+  int Opens = 0, ToFirst = 0, ToLast = 0, To = 0;
+  bool InternalOpen(bool AReadOnly) override {
+    ++Opens;
+    ToFirst = ToLast = To = 0;
+    return TAsaSQL::InternalOpen(AReadOnly);
+  }
+  bool InternalMoveToFirst() override {
+    ++ToFirst;
+    return TAsaSQL::InternalMoveToFirst();
+  }
+  bool InternalMoveToLast() override {
+    ++ToLast;
+    return TAsaSQL::InternalMoveToLast();
+  }
+  bool InternalMoveTo(int32_t N) override {
+    ++To;
+    return TAsaSQL::InternalMoveTo(N);
+  }
+};
+
+class TCountingDataset : public TAsaDataset {
+ public:
+  TCountingDataset() {
+    delete Statement;
+    Statement = CreateQuorSQL();
+  }
+  TQuorSQL* CreateQuorSQL() override {
+    auto* S = new TCountingSQL;
+    S->SetUniDirectional(false);
+    return S;
+  }
+  TCountingSQL* Counting() { return static_cast<TCountingSQL*>(Statement); }
+};
+
+TEST_F(DatasetEdit, APostCostsOneReopenAndOneRepositioningFromTheNearerEnd) {
+  struct Case {
+    int RecNo;
+    int ToLast;
+  };
+  MakeNumbers(100);
+  TCountingDataset D;
+  D.SetSession(Session.get());
+  D.SetReadOnly(false);
+  D.GetSQL()->SetText("SELECT id, name FROM t ORDER BY id");
+  D.Open();
+  for (Case C : {Case{57, 1}, Case{20, 0}, Case{100, 1}, Case{1, 0}}) {
+    D.SetRecNo(C.RecNo);
+    D.Edit();
+    D.FieldByName("name")->SetAsString("p" + std::to_string(C.RecNo));
+    const int Opens = D.Counting()->Opens;
+    D.Post();
+    EXPECT_EQ(D.Counting()->Opens, Opens + 1) << C.RecNo;
+    EXPECT_EQ(D.Counting()->ToFirst, 0) << C.RecNo;
+    EXPECT_EQ(D.Counting()->ToLast, C.ToLast) << C.RecNo;
+    EXPECT_EQ(D.Counting()->To, 1) << C.RecNo;
+    EXPECT_EQ(D.GetRecNo(), C.RecNo);
+    EXPECT_EQ(D.FieldByName("name")->GetAsString(), "p" + std::to_string(C.RecNo));
+  }
+  D.Close();
+}
+
+}  // namespace
+}  // namespace qor::testing
