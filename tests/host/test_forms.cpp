@@ -307,8 +307,10 @@ TEST_F(FileControls, TheFolderListShowsTheWayDownAndTheSubfoldersAndRefusesMissi
   EXPECT_EQ(list->GetItemPath(items.GetCount() - 1), (Dir / "b").string());
   EXPECT_THROW(list->SetDirectory((Dir / "missing").string()), EInOutError);
   EXPECT_EQ(list->GetDirectory(), Dir.string());
-  list->SetDirectory(Dir.string());  // the same folder: no change
-  EXPECT_EQ(changes, 1);
+  list->SetDirectory(Dir.string());  // the same folder is reported again
+  EXPECT_EQ(changes, 2);
+  list->SetDirectory("");  // nothing
+  EXPECT_EQ(changes, 2);
   EXPECT_THROW(list->SetDrive('C'), EInOutError);
   list->SetDrive('/');
   // A person opens a subfolder by selecting it.
@@ -316,7 +318,7 @@ TEST_F(FileControls, TheFolderListShowsTheWayDownAndTheSubfoldersAndRefusesMissi
   script.Form().Select("lbDirs", "b");
   f.ShowModal();
   EXPECT_EQ(list->GetDirectory(), (Dir / "b").string());
-  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(changes, 3);
 }
 
 TEST_F(FileControls, TheDriveBoxHoldsTheRootOnly) {
