@@ -384,7 +384,9 @@ TDesignerHost::~TDesignerHost() {
   FPropRegs.clear();
   FCompRegs.clear();
   FPages.clear();
-  for (auto it = FLibraries.rbegin(); it != FLibraries.rend(); ++it) FreeLibrary(*it);
+  // Packages stay loaded: the classes they registered with the streaming registry run code in
+  // them until the process ends.
+  FLibraries.clear();
 }
 
 int TDesignerHost::LoadPackage(const std::string& LibraryFile) {
