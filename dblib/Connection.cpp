@@ -156,11 +156,23 @@ int64_t Connection::execute(Statement &st, const std::vector<Value> &in, std::ve
   return st.execute(in, out, code);
 }
 
-std::vector<Value> Connection::inputValues(const SQLDA *da) {
+std::vector<Value> Connection::inputValues(const SQLDA *da, const Statement &st) {
   std::vector<Value> out;
+  if (da) checkDescriptor(da);
+  // Output-only markers of a CALL at the end need no value.
+  const std::vector<ParamDesc> &params = st.params();
+  const size_t markers = params.size();
+  size_t needed = markers;
+  while (needed > 0 && !(params[needed - 1].direction & kParamIn)) --needed;
+  // A missing value would bind as NULL and a surplus one be ignored: both
+  // would report a statement the caller did not mean as done.
+  const size_t given = da ? static_cast<size_t>(da->sqld) : 0;
+  if (given < needed)
+    fail(SQLE_NOT_ENOUGH_HOST_VARS, std::to_string(needed) + " needed, " + std::to_string(given) + " given");
+  if (given > markers)
+    fail(SQLE_NOT_ENOUGH_HOST_VARS, "the descriptor holds " + std::to_string(given) + " values for " +
+                                        std::to_string(markers) + " host variables");
   if (!da) return out;
-  if (std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqld < 0 || da->sqld > da->sqln)
-    fail(SQLE_INVALID_SQLDA, "the input descriptor is not a valid SQLDA");
   out.reserve(static_cast<size_t>(da->sqld));
   for (int i = 0; i < da->sqld; ++i) out.push_back(resolve(readVar(da->sqlvar[i])));
   return out;

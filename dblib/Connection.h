@@ -96,8 +96,9 @@ class Connection {
 
   /* Every prepared statement runs here: rows changed, or *code = 100. */
   int64_t execute(Statement &st, const std::vector<Value> &in, std::vector<Value> *out, int32_t *code);
-  /* The values of an input descriptor, DT_VARIABLE references resolved. */
-  std::vector<Value> inputValues(const SQLDA *da);
+  /* The values of an input descriptor for st, DT_VARIABLE references
+   * resolved; exactly one per host variable of st (-188 otherwise). */
+  std::vector<Value> inputValues(const SQLDA *da, const Statement &st);
 
   /* Chained transactions: called before every statement runs. */
   void beforeStatement(bool readonly, bool ddl, bool temp);

@@ -524,6 +524,11 @@ void fitToColumn(Value &v, ColumnForm form) {
   }
 }
 
+void checkDescriptor(const SQLDA *da) {
+  if (!da || std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqln < 0 || da->sqld < 0 || da->sqld > da->sqln)
+    fail(SQLE_INVALID_SQLDA, "the descriptor is not a valid SQLDA");
+}
+
 Value readVar(const sqlvar &v) {
   Value out;
   if ((v.sqlind && *v.sqlind < 0) || !v.sqldata) return out;

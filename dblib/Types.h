@@ -118,6 +118,10 @@ bool writeCell(const Cell &c, sqlvar &v, bool textIsDateTime = true);
 Value readVar(const sqlvar &v);
 constexpr int kVariableRef = 600;
 
+/* The one check of a caller's descriptor: present, marked "SQLDA", and
+ * 0 <= sqld <= sqln. Throws -641 otherwise. */
+void checkDescriptor(const SQLDA *da);
+
 /* The 14-byte date-time record. */
 #pragma pack(push, 1)
 struct DateTimeRecord {
