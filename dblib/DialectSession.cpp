@@ -123,7 +123,7 @@ class DialectSession::Context : public DialectContext {
 
 DialectSession::DialectSession(sqlite3 *db) : db_(db), runner_(*this) {}
 
-// Runs while SQLite closes the handle: nothing here may use it.
+// Runs before the connection closes its handle.
 DialectSession::~DialectSession() = default;
 
 DialectError DialectSession::install() {
