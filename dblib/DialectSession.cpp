@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "dblib/Catalog.h"
+#include "dblib/Errors.h"
+#include "dblib/Types.h"
 
 namespace dblib {
 
@@ -23,6 +25,8 @@ DialectError sqliteFailure(sqlite3 *db, int rc) {
   int ext = sqlite3_extended_errcode(db);
   int code = -300;
   if ((rc & 0xff) == SQLITE_INTERRUPT) code = -299;
+  else if ((rc & 0xff) == SQLITE_MISMATCH) code = SQLE_CONVERSION_ERROR;
+  else if ((rc & 0xff) == SQLITE_TOOBIG) code = SQLE_OVERFLOW_ERROR;
   else if (ext == SQLITE_CONSTRAINT_PRIMARYKEY) code = -193;
   else if (ext == SQLITE_CONSTRAINT_UNIQUE) code = -196;
   else if (ext == SQLITE_CONSTRAINT_NOTNULL) code = -195;
@@ -71,6 +75,62 @@ void result(sqlite3_context *cx, const SqlValue &v) {
   }
 }
 
+// qor_store(value, 'declared type'): the value as its column keeps it, or
+// the conversion error. The store type is worked out once per statement.
+void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
+  auto *type = static_cast<int16_t *>(sqlite3_get_auxdata(cx, 1));
+  if (!type) {
+    const unsigned char *d = sqlite3_value_text(argv[1]);
+    type = new int16_t(storeTypeOf(d ? reinterpret_cast<const char *>(d) : ""));
+    sqlite3_set_auxdata(cx, 1, type, [](void *p) { delete static_cast<int16_t *>(p); });
+    type = static_cast<int16_t *>(sqlite3_get_auxdata(cx, 1));
+    if (!type) {
+      sqlite3_result_error_nomem(cx);
+      return;
+    }
+  }
+  sqlite3_value *v = argv[0];
+  const int kind = sqlite3_value_type(v);
+  if (*type == 0 || kind == SQLITE_NULL) {
+    sqlite3_result_value(cx, v);
+    return;
+  }
+  Cell c;
+  c.type = kind;
+  switch (kind) {
+    case SQLITE_INTEGER: c.i = sqlite3_value_int64(v); break;
+    case SQLITE_FLOAT: c.d = sqlite3_value_double(v); break;
+    case SQLITE_TEXT:
+      c.p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+      c.n = sqlite3_value_bytes(v);
+      break;
+    default:
+      c.p = static_cast<const char *>(sqlite3_value_blob(v));
+      c.n = sqlite3_value_bytes(v);
+      break;
+  }
+  try {
+    const Value out = storedValue(c, *type);
+    // Unchanged values go back as they came, without another copy of their bytes.
+    const bool bytes = kind == SQLITE_TEXT || kind == SQLITE_BLOB;
+    if (bytes && out.type == kind && out.s.size() == static_cast<size_t>(c.n) &&
+        (c.n == 0 || std::memcmp(out.s.data(), c.p, out.s.size()) == 0)) {
+      sqlite3_result_value(cx, v);
+      return;
+    }
+    switch (out.type) {
+      case SQLITE_INTEGER: sqlite3_result_int64(cx, out.i); break;
+      case SQLITE_FLOAT: sqlite3_result_double(cx, out.d); break;
+      case SQLITE_TEXT: sqlite3_result_text64(cx, out.s.data(), out.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
+      case SQLITE_BLOB: sqlite3_result_blob64(cx, out.s.data(), out.s.size(), SQLITE_TRANSIENT); break;
+      default: sqlite3_result_null(cx); break;
+    }
+  } catch (const SqlError &e) {
+    sqlite3_result_error(cx, e.what(), -1);
+    sqlite3_result_error_code(cx, e.code() == SQLE_OVERFLOW_ERROR ? SQLITE_TOOBIG : SQLITE_MISMATCH);
+  }
+}
+
 struct FnData {
   DialectSession *session;
   std::string name;
@@ -116,6 +176,7 @@ class DialectSession::Context : public DialectContext {
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
     return foreignKeyJoin(s_.db_, l, r);
   }
+  std::optional<TableColumns> columns(const std::string &table) const override { return s_.columns(table); }
 
  private:
   DialectSession &s_;
@@ -124,11 +185,32 @@ class DialectSession::Context : public DialectContext {
 DialectSession::DialectSession(sqlite3 *db) : db_(db), runner_(*this) {}
 
 // Runs before the connection closes its handle.
-DialectSession::~DialectSession() = default;
+DialectSession::~DialectSession() { sqlite3_finalize(columnsQuery_); }
+
+std::optional<TableColumns> DialectSession::columns(const std::string &table) {
+  if (!columnsQuery_ &&
+      sqlite3_prepare_v3(db_, "SELECT name, type FROM pragma_table_info(?1)", -1, SQLITE_PREPARE_PERSISTENT,
+                         &columnsQuery_, nullptr) != SQLITE_OK)
+    return std::nullopt;
+  sqlite3_bind_text(columnsQuery_, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  TableColumns cols;
+  while (sqlite3_step(columnsQuery_) == SQLITE_ROW) {
+    auto text = [&](int c) {
+      const unsigned char *p = sqlite3_column_text(columnsQuery_, c);
+      return std::string(p ? reinterpret_cast<const char *>(p) : "");
+    };
+    cols.emplace_back(text(0), text(1));
+  }
+  sqlite3_reset(columnsQuery_);
+  sqlite3_clear_bindings(columnsQuery_);
+  if (cols.empty()) return std::nullopt;
+  return cols;
+}
 
 DialectError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db_, "qor_concat", -1, pure, nullptr, concatFn, nullptr, nullptr);
+  sqlite3_create_function(db_, "qor_store", 2, pure, nullptr, storeFn, nullptr, nullptr);
   sqlite3_create_function(
       db_, "qor_var", 1, SQLITE_UTF8, this,
       [](sqlite3_context *cx, int, sqlite3_value **argv) {

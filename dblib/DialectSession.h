@@ -112,6 +112,7 @@ class DialectSession : public ProcedureHost {
   std::optional<std::string> connectionVariable(const std::string &name) override;
   DialectError setConnectionVariable(const std::string &name, const SqlValue &v) override;
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) override;
+  std::optional<TableColumns> columns(const std::string &table) override;
   bool cancelled() override { return isCancelled && isCancelled(); }
 
   sqlite3 *db() const { return db_; }
@@ -135,6 +136,7 @@ class DialectSession : public ProcedureHost {
   static void functionBridge(sqlite3_context *cx, int argc, sqlite3_value **argv);
 
   sqlite3 *db_;
+  sqlite3_stmt *columnsQuery_ = nullptr;
   int userId_ = 0;
   bool dba_ = false;
   std::map<std::string, Var> vars_;  // keyed by lower-case name

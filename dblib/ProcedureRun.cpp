@@ -124,6 +124,9 @@ class ScopeContext : public DialectContext {
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
     return host_.keyJoin(l, r);
   }
+  // Parameters and locals win over columns of the same name (see Scope in Dialect.cpp).
+  bool isLocal(const std::string &name) const override { return find_(name) != nullptr; }
+  std::optional<TableColumns> columns(const std::string &table) const override { return host_.columns(table); }
   const std::vector<SqlValue> &args() const { return args_; }
 
  private:

@@ -61,6 +61,8 @@ class ProcedureHost {
   virtual DialectError setConnectionVariable(const std::string &name, const SqlValue &v) = 0;
   virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
                                                                     const std::string &right) = 0;
+  // The columns of a table (name, declared type); nullopt when there is none.
+  virtual std::optional<TableColumns> columns(const std::string &) { return std::nullopt; }
   // True once the running request was cancelled.
   virtual bool cancelled() { return false; }
 };
