@@ -698,7 +698,8 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   Tokens s = solid(t);
   // Only a query names result columns; other texts (long INSERTs) are not copied.
   const Tokens original = !s.empty() && s[0].is("select") ? t : Tokens{};
-  bool ddl = !s.empty() && s[0].is("create");
+  // Data definition names columns and tables only: a variable of the same name never stands in.
+  bool ddl = !s.empty() && (s[0].is("create") || s[0].is("alter") || s[0].is("drop"));
   // Both keep every token in place, so the skeleton read after them stays valid
   // until the edits are applied.
   rewriteCatalogNames(t);

@@ -185,7 +185,12 @@ class DialectSession::Context : public DialectContext {
 DialectSession::DialectSession(sqlite3 *db) : db_(db), runner_(*this) {}
 
 // Runs before the connection closes its handle.
-DialectSession::~DialectSession() { sqlite3_finalize(columnsQuery_); }
+DialectSession::~DialectSession() {
+  for (auto &[text, st] : statements_) sqlite3_finalize(st);
+  sqlite3_finalize(columnsQuery_);
+  sqlite3_finalize(schemaVersion_);
+  sqlite3_finalize(dataVersion_);
+}
 
 std::optional<TableColumns> DialectSession::columns(const std::string &table) {
   if (!columnsQuery_ &&
@@ -316,6 +321,7 @@ void DialectSession::bind(sqlite3_stmt *st, int idx, const SqlValue &v) {
 DialectError DialectSession::createVariable(const std::string &name, const std::string &type) {
   if (vars_.count(key(name))) return {kSqlVariableExists, "There is already a variable named '" + name + "'"};
   Var &var = vars_[key(name)] = {name, type, SqlValue{}};
+  ++changes_;
   changed(var, 0);
   return {};
 }
@@ -359,6 +365,7 @@ DialectError DialectSession::dropVariable(const std::string &name, bool ifExists
   }
   std::string was = it->second.name, type = it->second.type;
   vars_.erase(it);
+  ++changes_;
   if (onVariable) onVariable(was, type, nullptr, 0);
   return {};
 }
@@ -393,38 +400,95 @@ std::shared_ptr<const ProcedureDef> DialectSession::procedure(const std::string 
   if (!lp.def || lp.source != src) {
     ParsedProcedure p = parseProcedure(src);
     if (p.error) return nullptr;
+    ++changes_;
     lp.source = src;
     lp.def = std::make_shared<ProcedureDef>(std::move(p.def));
   }
   return lp.def;
 }
 
+sqlite3_stmt *DialectSession::prepare(const std::string &sql, int &rc) {
+  sqlite3_stmt *st = nullptr;
+  rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  ++prepared_;
+  if (rc != SQLITE_OK && resolveMissingFunction(sqlite3_errmsg(db_))) {
+    rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    ++prepared_;
+  }
+  return st;
+}
+
 DialectError DialectSession::execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) {
-  Stmt s;
-  const char *tail = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
-  if (rc != SQLITE_OK && resolveMissingFunction(sqlite3_errmsg(db_)))
-    rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
-  if (rc != SQLITE_OK) return sqliteFailure(db_, rc);
-  if (!s.st) return {};  // only a comment
-  for (size_t k = 0; k < args.size(); ++k) bind(s.st, static_cast<int>(k + 1), args[k]);
-  int n = sqlite3_column_count(s.st);
+  // The procedure language runs the same texts again and again: their SQLite
+  // statements are kept. One still stepping (a function calling itself) is
+  // not taken twice; the nested use gets a statement of its own.
+  Stmt own;
+  sqlite3_stmt *st = nullptr;
+  auto it = statements_.find(sql);
+  if (it != statements_.end() && !sqlite3_stmt_busy(it->second)) {
+    st = it->second;
+  } else {
+    int rc = SQLITE_OK;
+    sqlite3_stmt *made = prepare(sql, rc);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(made);
+      return sqliteFailure(db_, rc);
+    }
+    if (!made) return {};  // only a comment
+    if (it == statements_.end() && statements_.size() < kMaxKeptStatements) statements_.emplace(sql, made);
+    else own.st = made;
+    st = made;
+  }
+  struct Reset {
+    sqlite3_stmt *st;
+    ~Reset() {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    }
+  } reset{st};
+  for (size_t k = 0; k < args.size(); ++k) bind(st, static_cast<int>(k + 1), args[k]);
+  int n = sqlite3_column_count(st);
   if (rows) {
     for (int c = 0; c < n; ++c) {
-      rows->names.emplace_back(sqlite3_column_name(s.st, c));
-      const char *d = sqlite3_column_decltype(s.st, c);
+      rows->names.emplace_back(sqlite3_column_name(st, c));
+      const char *d = sqlite3_column_decltype(st, c);
       rows->types.emplace_back(d ? d : "");
     }
   }
-  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (!rows) continue;
     std::vector<SqlValue> row;
     row.reserve(static_cast<size_t>(n));
-    for (int c = 0; c < n; ++c) row.push_back(columnValue(s.st, c));
+    for (int c = 0; c < n; ++c) row.push_back(columnValue(st, c));
     rows->rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) return sqliteFailure(db_, rc);
   return {};
+}
+
+uint64_t DialectSession::planGeneration() {
+  auto pragma = [this](sqlite3_stmt *&st, const char *sql) -> int64_t {
+    if (!st && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) return -1;
+    int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_reset(st);
+    return v;
+  };
+  // The schema (this connection's or another's), others' commits (their
+  // procedures), and this connection's own procedures and variables.
+  const int64_t schema = pragma(schemaVersion_, "PRAGMA schema_version");
+  const int64_t data = pragma(dataVersion_, "PRAGMA data_version");
+  if (schema != seenSchema_ || data != seenData_ || schema < 0 || data < 0 || changes_ != seenChanges_) {
+    seenSchema_ = schema;
+    seenData_ = data;
+    seenChanges_ = changes_;
+    ++generation_;
+    // Statements of texts no longer produced would only take room.
+    for (auto &[text, st] : statements_)
+      if (!sqlite3_stmt_busy(st)) sqlite3_finalize(st), st = nullptr;
+    for (auto i = statements_.begin(); i != statements_.end();) i = i->second ? std::next(i) : statements_.erase(i);
+  }
+  return generation_;
 }
 
 void DialectSession::resultSet(ResultSet rs) {
@@ -588,12 +652,14 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
       }
       o.error = storeProcedure(db_, parsed.def, userId_, c.replace);
       procs_.erase(key(parsed.def.name));
+      ++changes_;
       if (!o.error && parsed.def.function) registerFunction(parsed.def.name);
       return o;
     }
     case StmtKind::DropProcedure:
       o.error = dropProcedure(db_, c.name, c.ifExists);
       procs_.erase(key(c.name));
+      ++changes_;
       return o;
     case StmtKind::GrantConnect:
       if (!dba_) o.error = {kSqlPermission, "Permission denied: only a DBA can grant connect"};
