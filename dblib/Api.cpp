@@ -7,6 +7,7 @@
  */
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -249,6 +250,14 @@ unsigned short db_fini(SQLCA *ca) {
 
 unsigned short db_version_check(unsigned int level) {
   // The level accepted last decides how the dbpp_ entry points read their arguments.
+  if (level >= 4 && level < kLowestLevel) {
+    // No SQLCA to report in: the refusal is said where a developer sees it.
+    std::fprintf(stderr,
+                 "dblib: interface level %u (a context after the SQLCA) is served on x86-64 only; "
+                 "this build serves levels %u to 8\n",
+                 level, kLowestLevel);
+    return 0;
+  }
   if (level < kLowestLevel || level > 8) return 0;
   gInterfaceLevel = static_cast<unsigned char>(level);
   return 1;
