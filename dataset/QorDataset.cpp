@@ -272,15 +272,15 @@ TRecordBuffer TQuorDataset::GetOldRecord() {
   return OldValuesBuffer;
 }
 
-TQuorFieldDef* TQuorDataset::ColumnOf(const TField* Field) const {
-  const int No = Field ? Field->GetFieldNo() : 0;
-  if (No <= 0 || !Statement) return nullptr;
-  return Statement->FieldDefs->GetItem(No - 1);
-}
-
 bool TQuorDataset::GetFieldData(TField* Field, void* Buffer) {
   TRecordBuffer Rec;
-  if (!GetActiveRecBuf(Rec)) return false;
+  // Browsing is what nearly every read is: its buffer without the general choice.
+  if (GetState() == dsBrowse) {
+    if (IsEmpty()) return false;
+    Rec = ActiveBuffer();
+  } else if (!GetActiveRecBuf(Rec)) {
+    return false;
+  }
   if (Field->GetFieldNo() > 0) {
     TQuorFieldDef* Def = ColumnOf(Field);
     if (!Def) return false;
