@@ -76,6 +76,12 @@ class Connection {
   SQLCA *sqlca() const { return state_.ca; }
   SqlcaState &state() { return state_; }
   const std::string &user() const { return user_; }
+  /* The user's identity and authority, recorded at logon. */
+  void setIdentity(int userId, bool dba);
+  int userId() const { return userId_; }
+  bool isDba() const { return dba_; }
+  /* Reads the user's authority again (after GRANT/REVOKE DBA). */
+  void refreshAuthority();
   const std::string &name() const { return name_; }
   Database &database() const { return *database_; }
 
@@ -162,6 +168,8 @@ class Connection {
   std::shared_ptr<Database> database_;
   sqlite3 *db_;
   std::string user_, name_;
+  int userId_ = 0;
+  bool dba_ = false;
   std::map<int16_t, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Cursor>, CaseLess> cursors_;
   std::map<std::string, ConnectionVariable, CaseLess> variables_;

@@ -912,7 +912,11 @@ Classified classify(std::string_view sql) {
 
 std::string redactSecrets(std::string_view sql) {
   Tokens t = lex(sql);
+  // GRANT CONNECT TO u 'pw' gives the password as a plain literal.
+  const size_t first = skipSpace(t, 0);
+  const bool grant = first < t.size() && t[first].is("grant");
   for (size_t i = 0; i < t.size(); ++i) {
+    if (grant && t[i].kind == TokKind::String) t[i].text = "'***'";
     if (!t[i].is("identified")) continue;
     size_t by = skipSpace(t, i + 1);
     size_t pw = skipSpace(t, by + 1);
