@@ -316,7 +316,7 @@ class TDesignerHost : public TDesigner {
   // name without "lib" and the extension: libQorSa.so is package "QorSa").
   // Returns the number of units run. EPackageError when the library does
   // not load or holds no design unit; an exception from a Register routine
-  // propagates.
+  // propagates. A loaded package stays loaded for the life of the process.
   int LoadPackage(const std::string& LibraryFile);
   // Runs the units of Package, already in the process.
   int LoadUnits(const std::string& Package);
@@ -380,7 +380,6 @@ class TDesignerHost : public TDesigner {
   std::vector<Page> FPages;
   std::vector<PropReg> FPropRegs;
   std::vector<CompReg> FCompRegs;
-  std::vector<void*> FLibraries;
   int FModifiedCount = 0;
 };
 

@@ -202,6 +202,15 @@ TEST_F(DesignParams, TheQueryDialogsEdgeCases) {
       EXPECT_EQ(static_cast<TQuorParamsDlg&>(F).edParamValue->GetText(), "");
     }).Press("OK");
     editor->Edit();
+    // Enter answers OK with the focus still in the value box: the typed value is kept.
+    params.ParamByName("x")->SetDataType(qtInteger);
+    script.Form().Type("Value:", "7").PressEnter();
+    editor->Edit();
+    EXPECT_EQ(Describe(params), "x:qtInteger:qptUnknown=7 ");
+    // Escape drops it, as Cancel drops every change.
+    script.Form().Type("Value:", "8").PressEscape();
+    editor->Edit();
+    EXPECT_EQ(Describe(params), "x:qtInteger:qptUnknown=7 ");
   }
   // New after a delete can repeat a name, and each line edits its own member.
   params.Clear();
