@@ -98,7 +98,12 @@ TEST_F(DesignParams, TheStoredProcedureNamesComeSortedFromTheDatabaseAlsoForSeve
   // The list needs the first procedure's session: without one, or with one that
   // cannot connect, the designer hears of it and nothing changes.
   auto lonely = Host->GetPropertyEditor({p2, p1}, "StoredProcName");
-  EXPECT_THROW(Host->GetValueList(*lonely), std::exception);
+  try {
+    Host->GetValueList(*lonely);
+    ADD_FAILURE() << "a list without a session";
+  } catch (const std::exception& E) {
+    EXPECT_STREQ(E.what(), "The session property is not linked to a session");
+  }
   TAsaSession* bad = DropSession();
   bad->SetLoginPassword("wrong");
   p2->SetSession(bad);
