@@ -52,7 +52,7 @@ std::string trim(std::string s) {
 // up: far more than any statement SQLite accepts needs.
 size_t workBudget(size_t n) { return 1000 * n + 1000000; }
 
-DialectError tooComplex() { return {kSqlTooComplex, "Statement size or complexity exceeds server limits"}; }
+DialectError tooComplex() { return {SQLE_TOO_COMPLEX, "Statement size or complexity exceeds server limits"}; }
 
 // ---- catalog names --------------------------------------------------------
 
@@ -228,9 +228,9 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
           if (!cols.empty()) left = &*it;
         }
         if (!left)
-          return {kSqlNoJoin, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
+          return {SQLE_NO_JOIN, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
         if (isAmbiguousKeyJoin(cols))
-          return {kSqlAmbiguousJoin, "There is more than one way to join '" + left->table + "' to '" + right.table +
+          return {SQLE_AMBIGUOUS_JOIN, "There is more than one way to join '" + left->table + "' to '" + right.table +
                                          "'"};
         std::string cond;
         for (const auto &[lc, rc] : cols) {
@@ -731,7 +731,7 @@ namespace {
 
 Classified syntaxError(const SqlToken *near) {
   Classified c;
-  c.error = {kSqlSyntax, "Syntax error near '" + (near ? near->text : std::string("end of statement")) + "'"};
+  c.error = {SQLE_SYNTAX_ERROR, "Syntax error near '" + (near ? near->text : std::string("end of statement")) + "'"};
   return c;
 }
 
