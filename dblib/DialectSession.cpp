@@ -91,7 +91,12 @@ void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   }
   sqlite3_value *v = argv[0];
   const int kind = sqlite3_value_type(v);
-  if (*type == 0 || kind == SQLITE_NULL) {
+  // Text into character columns and bytes into binary ones stay as they are
+  // (a long value is not copied again).
+  const bool asIs = *type == 0 || kind == SQLITE_NULL ||
+                    (kind == SQLITE_TEXT && (*type == DT_VARCHAR || *type == DT_FIXCHAR || *type == DT_LONGVARCHAR)) ||
+                    (kind == SQLITE_BLOB && (*type == DT_BINARY || *type == DT_LONGBINARY));
+  if (asIs) {
     sqlite3_result_value(cx, v);
     return;
   }
