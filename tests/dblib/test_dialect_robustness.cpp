@@ -115,6 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
         ConcatCase{"InsideCase", "select case when 1 = 1 then 'x' || 'y' || 'z' end || '.'", "xyz."}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Name scopes are read once per block: many references to a variable in a
+// long select list, or over many tables, stay linear.
+TEST_F(DialectDb, ManyVariableReferencesOverManyTablesRewriteInLinearTime) {
+  ok({"create table t(c int)", "insert into t values (1)", "create variable v int", "set v = 2"});
+  dblib::StatementPlan p = session_->plan("select " + repeat("v + c, ", 20000) + "v from t");
+  EXPECT_FALSE(p.error) << p.error.message;
+  p = session_->plan("select v from " + repeat("t as a, ", 2000) + "t where " + repeat("v = 2 and ", 20000) + "1");
+  EXPECT_FALSE(p.error) << p.error.message;
+  p = session_->plan("select " + repeat("(", 20000) + "v" + repeat(")", 20000));
+  EXPECT_FALSE(p.error) << p.error.message;
+}
+
 TEST_F(DialectDb, ProcedureNestedAtTheLimitRuns) {
   ok({"create procedure deep(out r int) " + repeat("begin ", 100) + "set r = 7; " + repeat("end ", 100)});
   ok({"create variable v int", "call deep(v)"});
