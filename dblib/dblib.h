@@ -57,6 +57,23 @@ typedef struct a_server_address {
   char *address;
 } a_server_address;
 
+/* The date-time record of fetch type 390 (DT_TIMESTAMP_STRUCT): 14 bytes,
+ * packed, little-endian. Month 0 is January, day of week 0 is Sunday, day of
+ * year 0 is 1 January; day is the day of the month (1 to 31). */
+#pragma pack(push, 1)
+typedef struct sqldatetime {
+  uint16_t year;
+  uint8_t month;
+  uint8_t day_of_week;
+  uint16_t day_of_year;
+  uint8_t day;
+  uint8_t hour;
+  uint8_t minute;
+  uint8_t second;
+  int32_t microsecond;
+} SQLDATETIME;
+#pragma pack(pop)
+
 typedef int (*SQL_LOCATE_CALLBACK)(SQLCA *, a_server_address *, void *user);
 typedef void (*SQL_CALLBACK)(void); /* registered with db_register_a_callback, cast per kind */
 
@@ -153,6 +170,7 @@ void dbpp_explain(SQLCA *, const char *cursor, void *reserved, SQLDA *);
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(SQLDATETIME) == 14, "the date-time record is exchanged byte for byte");
 #endif
 
 #endif /* QOR_DBLIB_H */
