@@ -159,6 +159,73 @@ bool TQuorSQL::IsDirty() {
   return false;
 }
 
+// ---- Typed reads. ---------------------------------------------------------------------------------
+
+TQuorFieldDef* TQuorSQL::TypedColumn(int32_t Index) {
+  TQuorFieldDef* D = FieldDefs->GetItem(Index);
+  if (!D || !SlotFits(D, RecordStore.size(), Indicators)) [[unlikely]]
+    return FindFieldOrRaise(host::Variant(Index));  // raises
+  return GetNullIndicator(Indicators, D->FieldNo) ? nullptr : D;
+}
+
+TQuorFieldDef* TQuorSQL::TypedColumn(const std::string& Name) {
+  TQuorFieldDef* D = FieldDefs->FieldByName(Name);
+  if (!D || !SlotFits(D, RecordStore.size(), Indicators)) [[unlikely]]
+    return FindFieldOrRaise(host::Variant(Name));  // raises
+  return GetNullIndicator(Indicators, D->FieldNo) ? nullptr : D;
+}
+
+int32_t TQuorSQL::GetFieldAsInteger(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsInteger(D) : 0;
+}
+int32_t TQuorSQL::GetFieldAsInteger(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsInteger(D) : 0;
+}
+int64_t TQuorSQL::GetFieldAsLargeInt(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsLargeInt(D) : 0;
+}
+int64_t TQuorSQL::GetFieldAsLargeInt(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsLargeInt(D) : 0;
+}
+double TQuorSQL::GetFieldAsDouble(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsDouble(D) : 0.0;
+}
+double TQuorSQL::GetFieldAsDouble(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsDouble(D) : 0.0;
+}
+std::string TQuorSQL::GetFieldAsString(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsString(D) : std::string();
+}
+std::string TQuorSQL::GetFieldAsString(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsString(D) : std::string();
+}
+host::TDateTime TQuorSQL::GetFieldAsDateTime(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsDateTime(D) : 0.0;
+}
+host::TDateTime TQuorSQL::GetFieldAsDateTime(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsDateTime(D) : 0.0;
+}
+
+host::Variant TQuorSQL::ColumnValue(TQuorFieldDef* Column) {
+  return GetFieldData(RecordBuffer, Column->Offset, Column->Size, Column->FieldType, BlobOf(Column));
+}
+
+int32_t TQuorSQL::ReadAsInteger(TQuorFieldDef* Column) { return ColumnValue(Column).AsInteger(); }
+int64_t TQuorSQL::ReadAsLargeInt(TQuorFieldDef* Column) { return ColumnValue(Column).AsInt64(); }
+double TQuorSQL::ReadAsDouble(TQuorFieldDef* Column) { return ColumnValue(Column).AsDouble(); }
+std::string TQuorSQL::ReadAsString(TQuorFieldDef* Column) { return host::VarToStr(ColumnValue(Column)); }
+host::TDateTime TQuorSQL::ReadAsDateTime(TQuorFieldDef* Column) { return ColumnValue(Column).AsDateTime(); }
+
 // ---- Clearing. ------------------------------------------------------------------------------------
 
 void TQuorSQL::InternalClearField(TQuorFieldDef* Column, bool SetNull) {
