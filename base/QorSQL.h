@@ -308,6 +308,9 @@ private:
   std::vector<uint8_t> FetchStore, RecordStore, OldRecordStore;
   std::vector<uint8_t> FetchIndicatorStore, IndicatorStore, OldIndicatorStore;
 
+  void SetVariablesFrom(const TQuorValues& Values, TQuorVariableDefs* Defs);
+  bool NeedNewVariables(const host::Variant* Items, int32_t Count, bool IsArray, TQuorVariableDefs* Defs);
+  void SetVariables(const host::Variant* Items, int32_t Count, bool IsArray, TQuorVariableDefs* Defs);
   bool OpenCursor(std::string& SQL, const TQuorValues& Values, bool AReadOnly, bool ReprepareForUpdate);
   bool OpenPreparedCursor(const TQuorValues& Values, bool AReadOnly);
   // The first fetch after a successful open; AfterOpen fires only when it found a row.
