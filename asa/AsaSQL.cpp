@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "asa/AsaBlobStream.h"
 #include "base/QorBlob.h"
@@ -66,6 +67,8 @@ TAsaSQL::~TAsaSQL() {
 
 TAsaSession* TAsaSQL::AsaSession() {
   TQuorSession* S = GetSession();
+  // Every DBLIB call asks: the exact class is answered without the cost of a dynamic_cast.
+  if (S && typeid(*S) == typeid(TAsaSession)) return static_cast<TAsaSession*>(S);
   auto* A = dynamic_cast<TAsaSession*>(S);
   if (!A) throw EAsaException(QorLoadStr(QUOR_ERR_SESS_NIL), 0, 0);
   return A;

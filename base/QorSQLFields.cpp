@@ -28,8 +28,14 @@ namespace {
   return Defs.FieldByName(Name);
 }
 
+// The column at Index, or nullptr (GetItem, inline).
+inline TQuorFieldDef* ItemAt(const TQuorFieldDefs& Defs, int32_t Index) {
+  const std::vector<TQuorFieldDef*>& L = Defs.GetList();
+  return Index >= 0 && static_cast<size_t>(Index) < L.size() ? L[static_cast<size_t>(Index)] : nullptr;
+}
+
 inline TQuorFieldDef* Designated(const TQuorFieldDefs& Defs, const host::Variant& Field) {
-  if (host::VarType(Field) == host::varInteger) return Defs.GetItem(Field.AsInteger());
+  if (host::VarType(Field) == host::varInteger) return ItemAt(Defs, Field.AsInteger());
   return FieldNamed(Defs, Field);
 }
 
@@ -162,7 +168,7 @@ bool TQuorSQL::IsDirty() {
 // ---- Typed reads. ---------------------------------------------------------------------------------
 
 TQuorFieldDef* TQuorSQL::TypedColumn(int32_t Index) {
-  TQuorFieldDef* D = FieldDefs->GetItem(Index);
+  TQuorFieldDef* D = ItemAt(*FieldDefs, Index);
   if (!D || !SlotFits(D, RecordStore.size(), Indicators)) [[unlikely]]
     return FindFieldOrRaise(host::Variant(Index));  // raises
   return GetNullIndicator(Indicators, D->FieldNo) ? nullptr : D;
