@@ -38,6 +38,7 @@ class Bigint : public SqlDatabase {
     r.SetSession(Session.get());
     host::Variant v = r.OpenRead("select b from big where id = ?", {host::Variant(Id)}) ? r.GetFieldValue(host::Variant(0))
                                                                                       : host::Variant("<no row>");
+    r.Close();  // a cursor left open would keep this connection's snapshot
     r.SetSession(nullptr);
     return v;
   }
@@ -86,6 +87,7 @@ TEST_F(Bigint, HostVariablesCarryWideValuesExactly) {
   ASSERT_TRUE(q.OpenRead("select id from big where b = ?", {host::Variant::FromInt64(kTwo53 + 1)})) << q.GetLastError();
   EXPECT_EQ(q.GetFieldAsInteger(0), 0);
   EXPECT_FALSE(q.Next()) << "2^53 + 1 is not confused with its neighbours";
+  q.Close();
   q.SetSession(nullptr);
 }
 
