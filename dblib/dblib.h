@@ -123,6 +123,11 @@ typedef void (*SQL_CALLBACK)(void); /* registered with db_register_a_callback, c
 #define DB_PARAM_OUT          0x8000
 /* ---- End of the call arguments. --------------------------------------------------------- */
 
+/* The 47 entry points: the only symbols libdblib7.so exports (the library is
+ * built with hidden visibility and a version script, dblib7.map). */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
 unsigned short db_init(SQLCA *);
 unsigned short db_fini(SQLCA *);
 unsigned short db_version_check(unsigned int level);
@@ -171,6 +176,9 @@ void dbpp_delete(SQLCA *, const char *cursor, const char *reserved, int opts);
 void dbpp_resume(SQLCA *, const char *cursor);
 void dbpp_close(SQLCA *, const char *cursor);
 void dbpp_explain(SQLCA *, const char *cursor, void *reserved, SQLDA *);
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }
