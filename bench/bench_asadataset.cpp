@@ -10,6 +10,8 @@
 //   DatasetPost/<row>  one edit posted on a 100,000-row updatable dataset ordered by its key:
 //                      the record set, Edit, a field changed, Post (one reopen and one
 //                      repositioning); rows in the first and the second half
+//   DatasetRefresh/<row>  the reopening and repositioning alone (Refresh on the same dataset):
+//                      the share of a post that is the new cursor
 //   SqliteUpdate       the raw equivalent of the change: one UPDATE by key
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -183,6 +185,23 @@ void BM_DatasetPost(benchmark::State& state) {
   ds.Close();
 }
 
+void BM_DatasetRefresh(benchmark::State& state) {
+  World& w = TheWorld();
+  qor::TAsaDataset ds;
+  ds.SetSession(w.Session.get());
+  ds.SetReadOnly(false);
+  ds.GetSQL()->SetText("select id, name from bench_edit order by id");
+  ds.Open();
+  const int Row = static_cast<int>(state.range(0));
+  ds.SetRecNo(Row);
+  for (auto _ : state) {
+    ds.Refresh();
+    if (ds.GetRecNo() != Row) state.SkipWithError("not back on the row");
+  }
+  state.SetItemsProcessed(state.iterations());
+  ds.Close();
+}
+
 void BM_SqliteUpdate(benchmark::State& state) {
   World& w = TheWorld();
   sqlite3_stmt* st = nullptr;
@@ -205,6 +224,7 @@ BENCHMARK(BM_SqliteRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatementRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatasetRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteUpdate)->Arg(30000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatasetRefresh)->Arg(80000)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatasetPost)->Arg(30000)->Arg(80000)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -11,11 +11,7 @@
 #include "dataset/QorDatasetError.h"
 #include "dataset/QorParams.h"
 #include "host/Streaming.h"
-#if __has_include("dataset/QorIndexDefs.h")
 #include "dataset/QorIndexDefs.h"
-#else
-#include "dataset/QorIndexDefsPending.h"
-#endif
 
 namespace qor {
 

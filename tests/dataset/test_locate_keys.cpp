@@ -4,6 +4,7 @@
 // column type.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,67 @@ class DatasetKeys : public DatasetDb {
     return Out;
   }
 };
+
+// The comparisons alone, on slots in the driver's row form (no database needed).
+TEST(QuorDatasetCompare, NullsStringsAndValuesOfEachTypeCompareAsKeyAgainstRow) {
+  TAsaDataset D;
+  TQuorFieldDefs Defs;
+  TQuorFieldDef* Col = Defs.AddFieldDef("c");
+  Col->FieldNo = 1;
+  Col->Size = 8;
+
+  // Indicator rows of two columns; column 1 is the one compared.
+  const int16_t NotNull[2] = {-1, 0}, Null[2] = {0, -1};
+  const struct {
+    const int16_t* Key;
+    const int16_t* Row;
+    int Cmp;
+    bool Both;
+  } Nulls[] = {{NotNull, NotNull, 0, true}, {NotNull, Null, 1, false}, {Null, NotNull, -1, false}, {Null, Null, 0, false}};
+  for (const auto& C : Nulls) {
+    bool Both = !C.Both;
+    EXPECT_EQ(D.CompareNulls(reinterpret_cast<const uint8_t*>(C.Key), reinterpret_cast<const uint8_t*>(C.Row), Both,
+                             Col),
+              C.Cmp);
+    EXPECT_EQ(Both, C.Both);
+  }
+
+  const struct {
+    const char* A;
+    const char* B;
+    bool CaseInsensitive;
+    int32_t Length;
+    int Cmp;
+  } Texts[] = {{"abc", "abd", false, -1, -1}, {"abd", "abc", false, -1, 1},  {"abc", "abc", false, -1, 0},
+               {"ABC", "abc", true, -1, 0},   {"ABC", "abd", true, -1, -1},  {"abX", "abY", false, 2, 0},
+               {"ab", "abc", false, 3, -1},   {"", "a", false, -1, -1},      {"abc", "ab", false, 2, 0}};
+  for (const auto& C : Texts)
+    EXPECT_EQ(D.CompareStringValue(C.A, C.B, C.CaseInsensitive, C.Length), C.Cmp) << C.A << " " << C.B;
+
+  auto Slot = [](auto V) {
+    std::vector<uint8_t> B(8, 0);
+    std::memcpy(B.data(), &V, sizeof V);
+    return B;
+  };
+  const struct {
+    host::TFieldType Type;
+    std::vector<uint8_t> Key, Row;
+    int Cmp;
+  } Values[] = {
+      {host::ftInteger, Slot(int32_t{-5}), Slot(int32_t{3}), -1},
+      {host::ftInteger, Slot(int32_t{7}), Slot(int32_t{7}), 0},
+      {host::ftSmallint, Slot(int32_t{300}), Slot(int32_t{-300}), 1},
+      {host::ftBoolean, Slot(uint8_t{1}), Slot(uint8_t{0}), 1},
+      {host::ftFloat, Slot(-0.5), Slot(0.25), -1},
+      {host::ftCurrency, Slot(12.5), Slot(12.5), 0},
+      {host::ftLargeint, Slot(int64_t{1} << 40), Slot(int64_t{1} << 39), 1},
+      {host::ftBytes, Slot(uint32_t{0x01020304}), Slot(uint32_t{0x01020305}), 1},  // unequal bytes have no order
+      {host::ftBytes, Slot(uint32_t{0x01020304}), Slot(uint32_t{0x01020304}), 0},
+      {host::ftUnknown, Slot(int32_t{1}), Slot(int32_t{2}), 0},
+  };
+  for (const auto& C : Values)
+    EXPECT_EQ(D.CompareValues(C.Key.data(), C.Row.data(), 8, Col, C.Type, false), C.Cmp) << static_cast<int>(C.Type);
+}
 
 TEST(QuorIndexDefs, DefinitionsLeaveTheirListAndANameThatIsNoFieldAddsNothing) {
   TQuorIndexDefs Free(nullptr);
