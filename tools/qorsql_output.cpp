@@ -32,6 +32,7 @@ const char* ModeName(TMode Mode) {
 TCellKind KindOf(qor::TQuorFieldTypes Type) {
   switch (Type) {
     case qor::qtInteger:
+    case qor::qtLargeInt:
     case qor::qtFloat:
     case qor::qtCurrency: return TCellKind::Number;
     case qor::qtBoolean: return TCellKind::Boolean;
