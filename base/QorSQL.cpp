@@ -173,10 +173,13 @@ std::string TQuorSQL::GetLastError() {
 }
 
 void TQuorSQL::StatementToOem(std::string& SQL) {
+  // A C client library would see the text only up to a zero character and run
+  // what is left of it (a DELETE without its last condition): refused whole.
+  if (SQL.find('\0') != std::string::npos)
+    RaiseLastError("The statement text holds a zero character; nothing was sent to the database", 0);
   TQuorSession* S = GetSession();
   if (!S || !S->GetOEMConvert()) return;
-  // Up to the first zero character, as the text would be handed to a C client library.
-  std::string Buffer(SQL.c_str());
+  std::string Buffer(SQL);
   S->TranslateChar(Buffer.data(), Buffer.data(), static_cast<int32_t>(Buffer.size()), true);
   SQL = std::move(Buffer);
 }
@@ -528,6 +531,12 @@ bool TQuorSQL::NeedNewVariables(const host::Variant* Items, int32_t Count, bool 
 
 void TQuorSQL::SetVariables(const host::Variant* Items, int32_t Count, bool IsArray,
                             TQuorVariableDefs* Defs) {
+  // Strings travel zero-terminated: one holding a zero would be stored cut there.
+  for (int32_t I = 0; IsArray && I < Count; ++I) {
+    const host::TVarType VT = host::VarType(Items[I]);
+    if ((VT == host::varString || VT == host::varOleStr) && Items[I].AsString().find('\0') != std::string::npos)
+      RaiseLastError("Value " + std::to_string(I + 1) + " holds a zero character and cannot be passed whole", 0);
+  }
   if (NeedNewVariables(Items, Count, IsArray, Defs)) {
     Defs->Clear();
     for (int32_t I = 0; I < Count; ++I) {

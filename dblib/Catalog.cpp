@@ -221,7 +221,7 @@ DialectError mayChangeProcedure(sqlite3 *db, const std::string &name) {
     return sqliteError(db);
   sqlite3_bind_text(s.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(s.st) == SQLITE_ROW && sqlite3_column_int(s.st, 0) != user)
-    return {kSqlPermission, "Permission denied: '" + name + "' belongs to another user"};
+    return {SQLE_PERMISSION_DENIED, "Permission denied: '" + name + "' belongs to another user"};
   return {};
 }
 
