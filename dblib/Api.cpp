@@ -96,6 +96,7 @@ void runRequest(SQLCA *ca, bool needConnection, const std::function<void(SqlcaSt
       conn->beginRequest();
     }
     body(*st, conn.get());
+    if (needConnection && conn) conn->endRequest();
   } catch (const SqlError &e) {
     setCode(*st, e.code(), e.what() + rolledBackNote(needConnection, conn.get()));
   } catch (const std::bad_alloc &) {

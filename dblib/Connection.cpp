@@ -211,18 +211,33 @@ void Connection::exec(const char *sql) {
   if (rc != SQLITE_OK) throwSqlite(db_, rc);
 }
 
+void Connection::checkTransactionKept() {
+  if (userTxn_ || endsTxn_ || (!writeAtStart_ && !began_) || !sqlite3_get_autocommit(db_)) return;
+  writeAtStart_ = began_ = false;
+  aborted_ = true;
+  fail(SQLE_ERROR, "The transaction was rolled back after an error inside the engine; its work is lost. "
+                   "Roll back before going on");
+}
+
+void Connection::endRequest() { checkTransactionKept(); }
+
 void Connection::beforeStatement(bool readonly, bool ddl, bool temp) {
   if (aborted_) fail(SQLE_ERROR, kAbortedText);
+  checkTransactionKept();
   if (ddl && !temp) {
     if (inSchemaChange_) return;
     // Schema changes commit the work before them and commit themselves.
     if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
-    txnAtStart_ = false;
+    txnAtStart_ = writeAtStart_ = began_ = false;
     return;
   }
   if (!options_.chained || !sqlite3_get_autocommit(db_)) return;
-  if (!readonly) exec("BEGIN IMMEDIATE");
-  else if (options_.isolation >= 2) exec("BEGIN");
+  if (!readonly) {
+    exec("BEGIN IMMEDIATE");
+    began_ = true;
+  } else if (options_.isolation >= 2) {
+    exec("BEGIN");
+  }
 }
 
 void Connection::afterStatement(bool) {}
@@ -234,6 +249,7 @@ void Connection::beginReadTransaction() {
 void Connection::lockForWrite() {
   if (sqlite3_get_autocommit(db_)) {
     exec("BEGIN IMMEDIATE");
+    began_ = true;
     return;
   }
   if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE) {
@@ -293,6 +309,8 @@ std::vector<std::pair<std::string, std::string>> Connection::endPrepare() {
 int Connection::authorize(void *self, int action, const char *a, const char *b, const char *, const char *inner) {
   auto *c = static_cast<Connection *>(self);
   const bool engine = c->engineSql_ || inEngineSql(c->db_);
+  // A user's own COMMIT, ROLLBACK or RELEASE ends transactions the engine does not see end.
+  if (!engine && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT)) c->userTxn_ = true;
   const int verdict = authorizeAction(c->dba_, engine, action, a, b, inner);
   if (verdict == SQLITE_OK && action == SQLITE_READ && !engine && c->preparing_ && a && b && !inner)
     c->reads_.emplace_back(a, b);
@@ -303,6 +321,8 @@ void Connection::beginRequest() {
   cancel_ = false;
   lastWait_ = std::chrono::steady_clock::now();
   txnAtStart_ = !sqlite3_get_autocommit(db_);
+  writeAtStart_ = sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE;
+  began_ = false;
   endsTxn_ = false;
 }
 

@@ -143,6 +143,10 @@ class Connection {
 
   /* Request control: cancellation and the wait callback. */
   void beginRequest();
+  /* Called when a request succeeded: fails it when the write transaction it
+   * found or began has vanished (SQLite rolled it back on an error that was
+   * not reported), so that no later commit reports the lost work as done. */
+  void endRequest();
   /* Called when a request fails. SQLite ends the whole transaction on some
    * errors (I/O, full disk); true when that has just happened: the connection
    * then refuses further work and commits until the client rolls back, so no
@@ -164,6 +168,7 @@ class Connection {
   static int busy(void *self, int count);
   void exec(const char *sql);
   void fireWait();
+  void checkTransactionKept();
 
   SqlcaState &state_;
   std::shared_ptr<Database> database_;
@@ -182,6 +187,9 @@ class Connection {
   std::vector<std::pair<std::string, std::string>> reads_;
   std::atomic<bool> cancel_{false};
   bool txnAtStart_ = false;  // a transaction was open when the request began
+  bool writeAtStart_ = false;  // ... and it had written
+  bool began_ = false;         // the request began a write transaction
+  bool userTxn_ = false;       // user SQL ends transactions itself (COMMIT, RELEASE ...)
   bool endsTxn_ = false;     // the request commits or rolls back
   bool aborted_ = false;     // the transaction was rolled back by an error
   bool inSchemaChange_ = false;
