@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTime>
-
 #include <algorithm>
 #include <exception>
 
@@ -32,18 +31,17 @@ bool IsBeingRead(const TDataSet *D) {
 }
 
 class TReadingMark {
-public:
+ public:
   explicit TReadingMark(const TDataSet *D) : FD(D) { BeingRead().push_back(D); }
   ~TReadingMark() {
     auto &S = BeingRead();
     auto It = std::find(S.begin(), S.end(), FD);
-    if (It != S.end())
-      S.erase(It);
+    if (It != S.end()) S.erase(It);
   }
   TReadingMark(const TReadingMark &) = delete;
   TReadingMark &operator=(const TReadingMark &) = delete;
 
-private:
+ private:
   const TDataSet *FD;
 };
 
@@ -54,38 +52,36 @@ QString MessageOf(const std::exception &E) {
 
 bool IsNumeric(TFieldType T) {
   switch (T) {
-  case ftSmallint:
-  case ftInteger:
-  case ftWord:
-  case ftFloat:
-  case ftCurrency:
-  case ftBCD:
-  case ftAutoInc:
-  case ftLargeint:
-    return true;
-  default:
-    return false;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+      return true;
+    default:
+      return false;
   }
 }
 
 bool IsText(TFieldType T) {
   switch (T) {
-  case ftString:
-  case ftFixedChar:
-  case ftWideString:
-  case ftMemo:
-  case ftFmtMemo:
-  case ftOraClob:
-  case ftGuid:
-    return true;
-  default:
-    return false;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftOraClob:
+    case ftGuid:
+      return true;
+    default:
+      return false;
   }
 }
 
-bool IsBinary(TFieldType T) {
-  return T == ftBytes || T == ftVarBytes || (IsBlobType(T) && !IsText(T));
-}
+bool IsBinary(TFieldType T) { return T == ftBytes || T == ftVarBytes || (IsBlobType(T) && !IsText(T)); }
 
 QDate ToQDate(TDateTime V) {
   int Y, M, D;
@@ -99,23 +95,19 @@ QTime ToQTime(TDateTime V) {
   return QTime(H, M, S, MS);
 }
 
-TDateTime FromQDate(const QDate &D) {
-  return EncodeDate(D.year(), D.month(), D.day());
-}
+TDateTime FromQDate(const QDate &D) { return EncodeDate(D.year(), D.month(), D.day()); }
 
-TDateTime FromQTime(const QTime &T) {
-  return EncodeTime(T.hour(), T.minute(), T.second(), T.msec());
-}
+TDateTime FromQTime(const QTime &T) { return EncodeTime(T.hour(), T.minute(), T.second(), T.msec()); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- the link
 
 class TQuorDatasetModel::TLink : public TDataLink {
-public:
+ public:
   explicit TLink(TQuorDatasetModel *Model) : FModel(Model) {}
 
-protected:
+ protected:
   void ActiveChanged() override { FModel->LinkActiveChanged(); }
   void CheckBrowseMode() override { FModel->LinkCheckBrowseMode(); }
   void DataSetChanged() override { FModel->LinkDataSetChanged(); }
@@ -123,11 +115,9 @@ protected:
   void EditingChanged() override { FModel->LinkEditingChanged(); }
   // New or rearranged fields: the columns are rebuilt.
   void LayoutChanged() override { FModel->LinkActiveChanged(); }
-  void RecordChanged(TField *Field) override {
-    FModel->LinkRecordChanged(Field);
-  }
+  void RecordChanged(TField *Field) override { FModel->LinkRecordChanged(Field); }
 
-private:
+ private:
   TQuorDatasetModel *FModel;
 };
 
@@ -141,8 +131,7 @@ TQuorDatasetModel::TQuorDatasetModel(QObject *Parent)
   FLink->SetDataSource(FOwnSource.get());
 }
 
-TQuorDatasetModel::TQuorDatasetModel(TDataSet *DataSet, QObject *Parent)
-    : TQuorDatasetModel(Parent) {
+TQuorDatasetModel::TQuorDatasetModel(TDataSet *DataSet, QObject *Parent) : TQuorDatasetModel(Parent) {
   SetDataSet(DataSet);
 }
 
@@ -156,23 +145,17 @@ TQuorDatasetModel::~TQuorDatasetModel() {
 TDataSet *TQuorDatasetModel::GetDataSet() const { return FLink->GetDataSet(); }
 
 void TQuorDatasetModel::SetDataSet(TDataSet *DataSet) {
-  if (FLink->GetDataSource() != FOwnSource.get())
-    FLink->SetDataSource(FOwnSource.get());
+  if (FLink->GetDataSource() != FOwnSource.get()) FLink->SetDataSource(FOwnSource.get());
   FOwnSource->SetDataSet(DataSet);
 }
 
-TDataSource *TQuorDatasetModel::GetDataSource() const {
-  return FLink->GetDataSource();
-}
+TDataSource *TQuorDatasetModel::GetDataSource() const { return FLink->GetDataSource(); }
 
-void TQuorDatasetModel::SetDataSource(TDataSource *Source) {
-  FLink->SetDataSource(Source ? Source : FOwnSource.get());
-}
+void TQuorDatasetModel::SetDataSource(TDataSource *Source) { FLink->SetDataSource(Source ? Source : FOwnSource.get()); }
 
 void TQuorDatasetModel::SetBlockSize(int Value) {
   Value = std::max(Value, 8);
-  if (Value == FBlockSize)
-    return;
+  if (Value == FBlockSize) return;
   FResetting = true;
   beginResetModel();
   FBlockSize = Value;
@@ -182,19 +165,15 @@ void TQuorDatasetModel::SetBlockSize(int Value) {
 }
 
 void TQuorDatasetModel::SetTextEncoding(TTextEncoding Value) {
-  if (Value == FEncoding)
-    return;
+  if (Value == FEncoding) return;
   FEncoding = Value;
   DropBlocks();
   if (FRowCount > 0 && !FColumns.empty())
-    emit dataChanged(index(0, 0), index(FRowCount - 1,
-                                        static_cast<int>(FColumns.size()) - 1));
+    emit dataChanged(index(0, 0), index(FRowCount - 1, static_cast<int>(FColumns.size()) - 1));
 }
 
 TField *TQuorDatasetModel::FieldAt(int Column) const {
-  return Column >= 0 && Column < static_cast<int>(FColumns.size())
-             ? FColumns[static_cast<size_t>(Column)]
-             : nullptr;
+  return Column >= 0 && Column < static_cast<int>(FColumns.size()) ? FColumns[static_cast<size_t>(Column)] : nullptr;
 }
 
 int TQuorDatasetModel::ColumnOf(const TField *Field) const {
@@ -206,8 +185,7 @@ int TQuorDatasetModel::ColumnOf(const TField *Field) const {
 // reactions
 
 void TQuorDatasetModel::LinkActiveChanged() {
-  if (FDestroying)
-    return;
+  if (FDestroying) return;
   FResetting = true;
   beginResetModel();
   ResetFromDataSet();
@@ -229,17 +207,14 @@ void TQuorDatasetModel::ResetFromDataSet() {
   FLastMark.clear();
   FLastRecNo = -1;
   TDataSet *D = GetDataSet();
-  if (!D || !FLink->GetActive())
-    return;
+  if (!D || !FLink->GetActive()) return;
   for (TField *F : D->GetFields()->List())
-    if (F->GetVisible())
-      FColumns.push_back(F);
+    if (F->GetVisible()) FColumns.push_back(F);
   try {
     int N = D->IsSequenced() ? D->GetRecordCount() : -1;
     FSequenced = N >= 0;
     FRowCount = FSequenced ? N : 0;
-    if (D->GetState() == dsInsert)
-      FInsertRow = FRowCount++;
+    if (D->GetState() == dsInsert) FInsertRow = FRowCount++;
   } catch (const std::exception &E) {
     ReportLater(MessageOf(E));
   }
@@ -250,18 +225,15 @@ void TQuorDatasetModel::ResetFromDataSet() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          if (DataRows() == 0 && canFetchMore(QModelIndex()))
-            fetchMore(QModelIndex());
+          if (DataRows() == 0 && canFetchMore(QModelIndex())) fetchMore(QModelIndex());
         },
         Qt::QueuedConnection);
 }
 
 void TQuorDatasetModel::LinkDataSetChanged() {
-  if (FDestroying || FReading)
-    return;
+  if (FDestroying || FReading) return;
   TDataSet *D = GetDataSet();
-  if (D && IsBeingRead(D))
-    return;
+  if (D && IsBeingRead(D)) return;
   if (FBusy) {
     FDirty = true;
     return;
@@ -272,62 +244,46 @@ void TQuorDatasetModel::LinkDataSetChanged() {
 }
 
 void TQuorDatasetModel::LinkScrolled() {
-  if (FDestroying || FReading)
-    return;
+  if (FDestroying || FReading) return;
   TDataSet *D = GetDataSet();
-  if (D && IsBeingRead(D))
-    return;
+  if (D && IsBeingRead(D)) return;
   NoteCurrent();
   ScheduleCurrentRow();
 }
 
 void TQuorDatasetModel::LinkCheckBrowseMode() {
-  if (FDestroying || FReading)
-    return;
+  if (FDestroying || FReading) return;
   TDataSet *D = GetDataSet();
-  if (!D || IsBeingRead(D))
-    return;
+  if (!D || IsBeingRead(D)) return;
   // The last browse position: where an Insert puts its new record.
-  if (D->GetState() == dsBrowse)
-    NoteCurrent();
+  if (D->GetState() == dsBrowse) NoteCurrent();
 }
 
 void TQuorDatasetModel::LinkRecordChanged(TField *) {
-  if (FDestroying || FReading)
-    return;
+  if (FDestroying || FReading) return;
   TDataSet *D = GetDataSet();
-  if (!D || FColumns.empty())
-    return;
-  int Row = D->GetState() == dsInsert ? FInsertRow
-            : D->GetState() == dsEdit ? FEditRow
-                                      : -1;
-  if (Row >= 0 && Row < FRowCount)
-    emit dataChanged(index(Row, 0),
-                     index(Row, static_cast<int>(FColumns.size()) - 1));
+  if (!D || FColumns.empty()) return;
+  int Row = D->GetState() == dsInsert ? FInsertRow : D->GetState() == dsEdit ? FEditRow : -1;
+  if (Row >= 0 && Row < FRowCount) emit dataChanged(index(Row, 0), index(Row, static_cast<int>(FColumns.size()) - 1));
 }
 
 void TQuorDatasetModel::LinkEditingChanged() {
-  if (FDestroying || FReading)
-    return;
+  if (FDestroying || FReading) return;
   TDataSet *D = GetDataSet();
-  if (!D || !FLink->GetActive())
-    return;
+  if (!D || !FLink->GetActive()) return;
   TDataSetState S = D->GetState();
   FCurrentKnown = false;
   if (S == dsInsert) {
-    if (FInsertRow >= 0)
-      return;
+    if (FInsertRow >= 0) return;
     int Row;
     if (FExpectInsert >= 0) {
       Row = FExpectInsert;
     } else if (D->GetEof() && !FLastEof) {
-      Row = DataRows(); // Append: the new record follows the last one
+      Row = DataRows();  // Append: the new record follows the last one
     } else {
       // Insert: the new record precedes the one that was current.
-      Row = FSequenced && FLastRecNo > 0 ? RecordToRow(FLastRecNo - 1)
-                                         : RowOfBookmark(FLastMark);
-      if (Row < 0)
-        Row = DataRows();
+      Row = FSequenced && FLastRecNo > 0 ? RecordToRow(FLastRecNo - 1) : RowOfBookmark(FLastMark);
+      if (Row < 0) Row = DataRows();
     }
     Row = std::clamp(Row, 0, FRowCount);
     beginInsertRows(QModelIndex(), Row, Row);
@@ -338,8 +294,7 @@ void TQuorDatasetModel::LinkEditingChanged() {
   }
   if (S == dsEdit) {
     try {
-      FEditRow = FSequenced ? RecordToRow(D->GetRecNo() - 1)
-                            : RowOfBookmark(D->GetBookmark());
+      FEditRow = FSequenced ? RecordToRow(D->GetRecNo() - 1) : RowOfBookmark(D->GetBookmark());
     } catch (const std::exception &) {
       FEditRow = -1;
     }
@@ -361,8 +316,7 @@ void TQuorDatasetModel::LinkEditingChanged() {
 }
 
 void TQuorDatasetModel::FinishInsert(bool Posted) {
-  if (FInsertRow < 0)
-    return;
+  if (FInsertRow < 0) return;
   if (Posted) {
     // The record is part of the data now; the reread that follows the post
     // shows it where the dataset put it.
@@ -378,8 +332,7 @@ void TQuorDatasetModel::FinishInsert(bool Posted) {
 void TQuorDatasetModel::NoteCurrent() {
   FCurrentKnown = false;
   TDataSet *D = GetDataSet();
-  if (!D || !FLink->GetActive() || D->GetState() != dsBrowse)
-    return;
+  if (!D || !FLink->GetActive() || D->GetState() != dsBrowse) return;
   try {
     FLastMark = D->GetBookmark();
     FLastEof = D->GetEof();
@@ -393,8 +346,7 @@ void TQuorDatasetModel::NoteCurrent() {
 }
 
 int TQuorDatasetModel::CurrentRow() const {
-  if (FCurrentKnown)
-    return FCurrentRow;
+  if (FCurrentKnown) return FCurrentRow;
   TDataSet *D = GetDataSet();
   int Row = -1;
   if (D && FLink->GetActive()) {
@@ -421,8 +373,7 @@ int TQuorDatasetModel::CurrentRow() const {
 }
 
 void TQuorDatasetModel::ScheduleCurrentRow() {
-  if (FCurrentQueued || FDestroying)
-    return;
+  if (FCurrentQueued || FDestroying) return;
   FCurrentQueued = true;
   QMetaObject::invokeMethod(
       this,
@@ -436,18 +387,15 @@ void TQuorDatasetModel::ScheduleCurrentRow() {
 void TQuorDatasetModel::ScheduleTrim(int Records) {
   bool Queued = FTrimTo >= 0;
   FTrimTo = FTrimTo >= 0 ? std::min(FTrimTo, Records) : Records;
-  if (Queued)
-    return;
+  if (Queued) return;
   // Rows go away outside data(): a view must not lose rows while it paints.
   QMetaObject::invokeMethod(
       this,
       [this] {
         int To = FTrimTo;
         FTrimTo = -1;
-        if (To < 0 || To >= DataRows())
-          return;
-        if (!FSequenced)
-          FAllFetched = true;
+        if (To < 0 || To >= DataRows()) return;
+        if (!FSequenced) FAllFetched = true;
         int Want = To + (FInsertRow >= 0 ? 1 : 0);
         SetRowCount(std::max(Want, FInsertRow + 1));
       },
@@ -459,8 +407,7 @@ void TQuorDatasetModel::Reconcile() {
   FStarts.clear();
   FTrimTo = -1;
   TDataSet *D = GetDataSet();
-  if (!D || !FLink->GetActive())
-    return;
+  if (!D || !FLink->GetActive()) return;
   if (FSequenced) {
     int N = 0;
     try {
@@ -474,8 +421,7 @@ void TQuorDatasetModel::Reconcile() {
     FAllFetched = false;
   }
   if (FRowCount > 0 && !FColumns.empty())
-    emit dataChanged(index(0, 0), index(FRowCount - 1,
-                                        static_cast<int>(FColumns.size()) - 1));
+    emit dataChanged(index(0, 0), index(FRowCount - 1, static_cast<int>(FColumns.size()) - 1));
 }
 
 void TQuorDatasetModel::SetRowCount(int Want) {
@@ -500,64 +446,51 @@ void TQuorDatasetModel::DropBlocks() {
 
 bool TQuorDatasetModel::CanRead() const {
   TDataSet *D = GetDataSet();
-  return D && FLink->GetActive() && D->GetState() == dsBrowse && !FReading &&
-         !IsBeingRead(D);
+  return D && FLink->GetActive() && D->GetState() == dsBrowse && !FReading && !IsBeingRead(D);
 }
 
 int TQuorDatasetModel::RowToRecord(int Row) const {
-  if (FInsertRow < 0 || Row < FInsertRow)
-    return Row;
+  if (FInsertRow < 0 || Row < FInsertRow) return Row;
   return Row == FInsertRow ? -1 : Row - 1;
 }
 
 int TQuorDatasetModel::RecordToRow(int Record) const {
-  if (Record < 0)
-    return -1;
+  if (Record < 0) return -1;
   return FInsertRow >= 0 && Record >= FInsertRow ? Record + 1 : Record;
 }
 
 int TQuorDatasetModel::RowOfBookmark(const TBookmarkStr &Mark) const {
-  if (Mark.empty())
-    return -1;
+  if (Mark.empty()) return -1;
   for (const TBlock &B : FBlocks)
     for (size_t i = 0; i < B.Marks.size(); ++i)
-      if (B.Marks[i] == Mark)
-        return RecordToRow(B.Number * FBlockSize + static_cast<int>(i));
+      if (B.Marks[i] == Mark) return RecordToRow(B.Number * FBlockSize + static_cast<int>(i));
   for (size_t k = 1; k < FStarts.size(); ++k)
-    if (FStarts[k] == Mark)
-      return RecordToRow(static_cast<int>(k) * FBlockSize);
+    if (FStarts[k] == Mark) return RecordToRow(static_cast<int>(k) * FBlockSize);
   return -1;
 }
 
 TQuorDatasetModel::TBlock *TQuorDatasetModel::EnsureBlock(int Number) {
-  if (FLastBlock && FLastBlock->Number == Number)
-    return FLastBlock;
+  if (FLastBlock && FLastBlock->Number == Number) return FLastBlock;
   for (TBlock &B : FBlocks)
     if (B.Number == Number) {
       B.Used = ++FUseClock;
       FLastBlock = &B;
       return &B;
     }
-  if (!CanRead())
-    return nullptr;
+  if (!CanRead()) return nullptr;
   if (!FSequenced) {
     // A block is reached from the first record of the block before it: walk
     // from the last block whose start is known.
-    if (FStarts.empty())
-      FStarts.emplace_back();
+    if (FStarts.empty()) FStarts.emplace_back();
     while (Number >= static_cast<int>(FStarts.size())) {
       int K = static_cast<int>(FStarts.size()) - 1;
       TBlock *B = nullptr;
       for (TBlock &C : FBlocks)
-        if (C.Number == K)
-          B = &C;
-      if (!B)
-        B = ReadBlock(K);
-      if (!B || B->Count == 0)
-        return nullptr;
+        if (C.Number == K) B = &C;
+      if (!B) B = ReadBlock(K);
+      if (!B || B->Count == 0) return nullptr;
       if (Number >= static_cast<int>(FStarts.size())) {
-        if (static_cast<int>(FStarts.size()) == K + 1)
-          return nullptr; // the result ends before the block
+        if (static_cast<int>(FStarts.size()) == K + 1) return nullptr;  // the result ends before the block
       }
     }
   }
@@ -591,8 +524,7 @@ bool TQuorDatasetModel::PositionOnBlock(int Number) {
         D->First();
         Now = D->GetRecNo();
       }
-      if (Now > 0 && Now != Target)
-        D->MoveBy(Target - Now);
+      if (Now > 0 && Now != Target) D->MoveBy(Target - Now);
       Now = D->GetRecNo();
     }
     return Now == Target;
@@ -605,22 +537,18 @@ bool TQuorDatasetModel::PositionOnBlock(int Number) {
   return true;
 }
 
-void TQuorDatasetModel::RestorePosition(const TBookmarkStr &Mark, bool WasBof,
-                                        bool WasEof) {
+void TQuorDatasetModel::RestorePosition(const TBookmarkStr &Mark, bool WasBof, bool WasEof) {
   TDataSet *D = GetDataSet();
   if (Mark.empty()) {
-    if (!D->IsEmpty())
-      D->First();
+    if (!D->IsEmpty()) D->First();
     return;
   }
   D->GotoBookmark(Mark);
   // Bof and Eof are part of where the application left the dataset.
   if (WasEof) {
-    if (D->MoveBy(1) != 0)
-      D->GotoBookmark(Mark);
+    if (D->MoveBy(1) != 0) D->GotoBookmark(Mark);
   } else if (WasBof) {
-    if (D->MoveBy(-1) != 0)
-      D->GotoBookmark(Mark);
+    if (D->MoveBy(-1) != 0) D->GotoBookmark(Mark);
   }
 }
 
@@ -630,10 +558,9 @@ TQuorDatasetModel::TBlock *TQuorDatasetModel::ReadBlock(int Number) {
   int Want;
   if (FSequenced) {
     Want = std::min(FBlockSize, DataRows() - First);
-    if (Want <= 0)
-      return nullptr;
+    if (Want <= 0) return nullptr;
   } else {
-    Want = FBlockSize + 1; // the extra record starts the next block
+    Want = FBlockSize + 1;  // the extra record starts the next block
   }
   TBlock Block;
   Block.Number = Number;
@@ -666,8 +593,7 @@ TQuorDatasetModel::TBlock *TQuorDatasetModel::ReadBlock(int Number) {
         // the rest is read record by record.
         if (Block.Count < Want && N > A && D->MoveBy(N - A) == N - A) {
           CaptureRecord(Block);
-          while (Block.Count < Want && D->MoveBy(1) == 1)
-            CaptureRecord(Block);
+          while (Block.Count < Want && D->MoveBy(1) == 1) CaptureRecord(Block);
         }
       }
     } catch (const std::exception &E) {
@@ -675,17 +601,14 @@ TQuorDatasetModel::TBlock *TQuorDatasetModel::ReadBlock(int Number) {
     }
     try {
       FLink->SetBufferCount(1);
-      if (!Saving)
-        RestorePosition(Saved, WasBof, WasEof);
+      if (!Saving) RestorePosition(Saved, WasBof, WasEof);
     } catch (const std::exception &E) {
-      if (Error.isEmpty())
-        Error = MessageOf(E);
+      if (Error.isEmpty()) Error = MessageOf(E);
     }
     try {
       D->EnableControls();
     } catch (const std::exception &E) {
-      if (Error.isEmpty())
-        Error = MessageOf(E);
+      if (Error.isEmpty()) Error = MessageOf(E);
     }
     FReading = false;
   }
@@ -697,20 +620,16 @@ TQuorDatasetModel::TBlock *TQuorDatasetModel::ReadBlock(int Number) {
     Block.Marks.clear();
     ReportLater(Error);
   } else if (FSequenced) {
-    if (Block.Count < Want)
-      ScheduleTrim(First + Block.Count);
+    if (Block.Count < Want) ScheduleTrim(First + Block.Count);
   } else if (Block.Count == FBlockSize + 1) {
-    if (static_cast<int>(FStarts.size()) == Number + 1)
-      FStarts.push_back(Block.Marks.back());
+    if (static_cast<int>(FStarts.size()) == Number + 1) FStarts.push_back(Block.Marks.back());
     Block.Marks.pop_back();
     Block.Values.resize(static_cast<size_t>(FBlockSize) * FColumns.size());
     Block.Count = FBlockSize;
   } else {
     int Total = First + Block.Count;
-    if (Total < DataRows())
-      ScheduleTrim(Total);
-    if (Total <= DataRows())
-      FAllFetched = true;
+    if (Total < DataRows()) ScheduleTrim(Total);
+    if (Total <= DataRows()) FAllFetched = true;
   }
   Block.Used = ++FUseClock;
   TBlock *Slot;
@@ -718,9 +637,8 @@ TQuorDatasetModel::TBlock *TQuorDatasetModel::ReadBlock(int Number) {
     FBlocks.push_back(std::move(Block));
     Slot = &FBlocks.back();
   } else {
-    Slot = &*std::min_element(
-        FBlocks.begin(), FBlocks.end(),
-        [](const TBlock &L, const TBlock &R) { return L.Used < R.Used; });
+    Slot = &*std::min_element(FBlocks.begin(), FBlocks.end(),
+                              [](const TBlock &L, const TBlock &R) { return L.Used < R.Used; });
     *Slot = std::move(Block);
   }
   FLastBlock = Slot;
@@ -729,44 +647,40 @@ TQuorDatasetModel::TBlock *TQuorDatasetModel::ReadBlock(int Number) {
 
 bool TQuorDatasetModel::IsLiveRow(int Row) const {
   TDataSet *D = GetDataSet();
-  if (!D || Row < 0)
-    return false;
-  return (D->GetState() == dsInsert && Row == FInsertRow) ||
-         (D->GetState() == dsEdit && Row == FEditRow);
+  if (!D || Row < 0) return false;
+  return (D->GetState() == dsInsert && Row == FInsertRow) || (D->GetState() == dsEdit && Row == FEditRow);
 }
 
 QVariant TQuorDatasetModel::ValueOf(TField *F) const {
-  if (F->GetIsNull())
-    return QVariant();
+  if (F->GetIsNull()) return QVariant();
   TFieldType T = F->GetDataType();
   switch (T) {
-  case ftSmallint:
-  case ftInteger:
-  case ftWord:
-  case ftAutoInc:
-    return QVariant(static_cast<int>(F->GetAsInteger()));
-  case ftLargeint:
-    return QVariant(static_cast<qlonglong>(F->GetAsLargeInt()));
-  case ftBoolean:
-    return QVariant(F->GetAsBoolean());
-  case ftFloat:
-  case ftCurrency:
-  case ftBCD:
-    return QVariant(F->GetAsFloat());
-  case ftDate:
-    return QVariant(ToQDate(F->GetAsDateTime()));
-  case ftTime:
-    return QVariant(ToQTime(F->GetAsDateTime()));
-  case ftDateTime: {
-    TDateTime V = F->GetAsDateTime();
-    return QVariant(QDateTime(ToQDate(V), ToQTime(V), Qt::UTC));
-  }
-  default:
-    break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+      return QVariant(static_cast<int>(F->GetAsInteger()));
+    case ftLargeint:
+      return QVariant(static_cast<qlonglong>(F->GetAsLargeInt()));
+    case ftBoolean:
+      return QVariant(F->GetAsBoolean());
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+      return QVariant(F->GetAsFloat());
+    case ftDate:
+      return QVariant(ToQDate(F->GetAsDateTime()));
+    case ftTime:
+      return QVariant(ToQTime(F->GetAsDateTime()));
+    case ftDateTime: {
+      TDateTime V = F->GetAsDateTime();
+      return QVariant(QDateTime(ToQDate(V), ToQTime(V), Qt::UTC));
+    }
+    default:
+      break;
   }
   std::string S = F->GetAsString();
-  if (IsBinary(T))
-    return QVariant(QByteArray(S.data(), static_cast<qsizetype>(S.size())));
+  if (IsBinary(T)) return QVariant(QByteArray(S.data(), static_cast<qsizetype>(S.size())));
   return QVariant(ToQString(S));
 }
 
@@ -776,84 +690,82 @@ void TQuorDatasetModel::PutValue(TField *F, const QVariant &V) {
     return;
   }
   switch (V.typeId()) {
-  case QMetaType::Bool:
-    F->SetAsVariant(Variant(V.toBool()));
-    return;
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::Char:
-  case QMetaType::SChar:
-  case QMetaType::UChar:
-  case QMetaType::Long:
-    F->SetAsVariant(Variant(static_cast<int64_t>(V.toLongLong())));
-    return;
-  case QMetaType::ULongLong:
-  case QMetaType::ULong: {
-    bool Ok = false;
-    qulonglong U = V.toULongLong(&Ok);
-    if (!Ok || U > static_cast<qulonglong>(INT64_MAX))
-      DatabaseErrorFmt(SFieldValueError, F->GetDisplayName());
-    F->SetAsVariant(Variant(static_cast<int64_t>(U)));
-    return;
-  }
-  case QMetaType::Double:
-  case QMetaType::Float:
-    F->SetAsVariant(Variant(V.toDouble()));
-    return;
-  case QMetaType::QDate: {
-    QDate D = V.toDate();
-    if (!D.isValid())
-      F->Clear();
-    else
-      F->SetAsDateTime(FromQDate(D));
-    return;
-  }
-  case QMetaType::QTime: {
-    QTime T = V.toTime();
-    if (!T.isValid())
-      F->Clear();
-    else
-      F->SetAsDateTime(FromQTime(T));
-    return;
-  }
-  case QMetaType::QDateTime: {
-    QDateTime DT = V.toDateTime();
-    if (!DT.isValid()) {
-      F->Clear();
+    case QMetaType::Bool:
+      F->SetAsVariant(Variant(V.toBool()));
+      return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+      F->SetAsVariant(Variant(static_cast<int64_t>(V.toLongLong())));
+      return;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong: {
+      bool Ok = false;
+      qulonglong U = V.toULongLong(&Ok);
+      if (!Ok || U > static_cast<qulonglong>(INT64_MAX)) DatabaseErrorFmt(SFieldValueError, F->GetDisplayName());
+      F->SetAsVariant(Variant(static_cast<int64_t>(U)));
       return;
     }
-    TDateTime Day = FromQDate(DT.date()), Time = FromQTime(DT.time());
-    // Days before 1899-12-30 are negative with the time still counting forward.
-    F->SetAsDateTime(Day < 0 ? Day - Time : Day + Time);
-    return;
-  }
-  case QMetaType::QByteArray: {
-    QByteArray B = V.toByteArray();
-    std::string S(B.constData(), static_cast<size_t>(B.size()));
-    if (IsBinary(F->GetDataType()))
-      F->SetAsVariant(VarByteArrayOf(S));
-    else
-      F->SetAsString(S);
-    return;
-  }
-  case QMetaType::QString:
-    F->SetAsString(FromQString(V.toString()));
-    return;
-  default:
-    if (V.canConvert<QString>()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+      F->SetAsVariant(Variant(V.toDouble()));
+      return;
+    case QMetaType::QDate: {
+      QDate D = V.toDate();
+      if (!D.isValid())
+        F->Clear();
+      else
+        F->SetAsDateTime(FromQDate(D));
+      return;
+    }
+    case QMetaType::QTime: {
+      QTime T = V.toTime();
+      if (!T.isValid())
+        F->Clear();
+      else
+        F->SetAsDateTime(FromQTime(T));
+      return;
+    }
+    case QMetaType::QDateTime: {
+      QDateTime DT = V.toDateTime();
+      if (!DT.isValid()) {
+        F->Clear();
+        return;
+      }
+      TDateTime Day = FromQDate(DT.date()), Time = FromQTime(DT.time());
+      // Days before 1899-12-30 are negative with the time still counting forward.
+      F->SetAsDateTime(Day < 0 ? Day - Time : Day + Time);
+      return;
+    }
+    case QMetaType::QByteArray: {
+      QByteArray B = V.toByteArray();
+      std::string S(B.constData(), static_cast<size_t>(B.size()));
+      if (IsBinary(F->GetDataType()))
+        F->SetAsVariant(VarByteArrayOf(S));
+      else
+        F->SetAsString(S);
+      return;
+    }
+    case QMetaType::QString:
       F->SetAsString(FromQString(V.toString()));
       return;
-    }
-    DatabaseErrorFmt(SFieldValueError, F->GetDisplayName());
+    default:
+      if (V.canConvert<QString>()) {
+        F->SetAsString(FromQString(V.toString()));
+        return;
+      }
+      DatabaseErrorFmt(SFieldValueError, F->GetDisplayName());
   }
 }
 
 QString TQuorDatasetModel::ToQString(const std::string &S) const {
-  if (FEncoding == teUtf8)
-    return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
+  if (FEncoding == teUtf8) return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
   // Windows-1252 is Latin-1 but for 0x80..0x9F.
   bool Latin1 = std::none_of(S.begin(), S.end(), [](char C) {
     auto U = static_cast<unsigned char>(C);
@@ -861,8 +773,7 @@ QString TQuorDatasetModel::ToQString(const std::string &S) const {
   });
   if (!Latin1) {
     QStringDecoder Dec("windows-1252");
-    if (Dec.isValid())
-      return Dec(QByteArrayView(S.data(), static_cast<qsizetype>(S.size())));
+    if (Dec.isValid()) return Dec(QByteArrayView(S.data(), static_cast<qsizetype>(S.size())));
   }
   return QString::fromLatin1(S.data(), static_cast<qsizetype>(S.size()));
 }
@@ -881,25 +792,20 @@ std::string TQuorDatasetModel::FromQString(const QString &S) const {
 // ---------------------------------------------------------------- the model
 // interface
 
-int TQuorDatasetModel::rowCount(const QModelIndex &Parent) const {
-  return Parent.isValid() ? 0 : FRowCount;
-}
+int TQuorDatasetModel::rowCount(const QModelIndex &Parent) const { return Parent.isValid() ? 0 : FRowCount; }
 
 int TQuorDatasetModel::columnCount(const QModelIndex &Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
 }
 
 QVariant TQuorDatasetModel::data(const QModelIndex &Index, int Role) const {
-  if (!Index.isValid() || Index.row() >= FRowCount ||
-      Index.column() >= static_cast<int>(FColumns.size()))
+  if (!Index.isValid() || Index.row() >= FRowCount || Index.column() >= static_cast<int>(FColumns.size()))
     return QVariant();
   TField *F = FColumns[static_cast<size_t>(Index.column())];
   if (Role == Qt::TextAlignmentRole)
-    return QVariant(static_cast<int>(
-        (IsNumeric(F->GetDataType()) ? Qt::AlignRight : Qt::AlignLeft) |
-        Qt::AlignVCenter));
-  if (Role != Qt::DisplayRole && Role != Qt::EditRole)
-    return QVariant();
+    return QVariant(
+        static_cast<int>((IsNumeric(F->GetDataType()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+  if (Role != Qt::DisplayRole && Role != Qt::EditRole) return QVariant();
   int Row = Index.row();
   if (IsLiveRow(Row)) {
     try {
@@ -909,79 +815,59 @@ QVariant TQuorDatasetModel::data(const QModelIndex &Index, int Role) const {
     }
   }
   int Record = RowToRecord(Row);
-  if (Record < 0)
-    return QVariant();
+  if (Record < 0) return QVariant();
   auto *Self = const_cast<TQuorDatasetModel *>(this);
   TBlock *B = Self->EnsureBlock(Record / FBlockSize);
-  if (!B)
-    return QVariant();
+  if (!B) return QVariant();
   int Offset = Record % FBlockSize;
-  if (Offset >= B->Count)
-    return QVariant();
-  return B->Values[static_cast<size_t>(Offset) * FColumns.size() +
-                   static_cast<size_t>(Index.column())];
+  if (Offset >= B->Count) return QVariant();
+  return B->Values[static_cast<size_t>(Offset) * FColumns.size() + static_cast<size_t>(Index.column())];
 }
 
-QVariant TQuorDatasetModel::headerData(int Section, Qt::Orientation Orientation,
-                                       int Role) const {
+QVariant TQuorDatasetModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation == Qt::Horizontal) {
     TField *F = FieldAt(Section);
-    if (!F)
-      return QVariant();
-    if (Role == Qt::DisplayRole)
-      return QVariant(ToQString(F->GetDisplayName()));
+    if (!F) return QVariant();
+    if (Role == Qt::DisplayRole) return QVariant(ToQString(F->GetDisplayName()));
     if (Role == Qt::TextAlignmentRole)
-      return QVariant(static_cast<int>(
-          (IsNumeric(F->GetDataType()) ? Qt::AlignRight : Qt::AlignLeft) |
-          Qt::AlignVCenter));
+      return QVariant(
+          static_cast<int>((IsNumeric(F->GetDataType()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     return QVariant();
   }
-  if (Section < 0 || Section >= FRowCount)
-    return QVariant();
-  if (Role == Qt::DisplayRole)
-    return Section == FInsertRow ? QVariant(QStringLiteral("*"))
-                                 : QVariant(Section + 1);
+  if (Section < 0 || Section >= FRowCount) return QVariant();
+  if (Role == Qt::DisplayRole) return Section == FInsertRow ? QVariant(QStringLiteral("*")) : QVariant(Section + 1);
   return QVariant();
 }
 
 Qt::ItemFlags TQuorDatasetModel::flags(const QModelIndex &Index) const {
-  if (!Index.isValid())
-    return Qt::NoItemFlags;
-  Qt::ItemFlags Flags =
-      Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  if (!Index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags Flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
   TField *F = FieldAt(Index.column());
-  if (F && F->GetCanModify())
-    Flags |= Qt::ItemIsEditable;
+  if (F && F->GetCanModify()) Flags |= Qt::ItemIsEditable;
   return Flags;
 }
 
 TBookmarkStr TQuorDatasetModel::BookmarkOfRow(int Row) {
   int Record = RowToRecord(Row);
-  if (Record < 0)
-    return {};
+  if (Record < 0) return {};
   TBlock *B = EnsureBlock(Record / FBlockSize);
   int Offset = Record % FBlockSize;
-  if (!B || Offset >= B->Count)
-    return {};
+  if (!B || Offset >= B->Count) return {};
   return B->Marks[static_cast<size_t>(Offset)];
 }
 
 bool TQuorDatasetModel::GotoRow(int Row) {
   TBookmarkStr Mark = BookmarkOfRow(Row);
-  if (Mark.empty())
-    return false;
+  if (Mark.empty()) return false;
   TDataSet *D = GetDataSet();
-  if (D->GetBookmark() != Mark)
-    D->GotoBookmark(Mark);
+  if (D->GetBookmark() != Mark) D->GotoBookmark(Mark);
   return true;
 }
 
 bool TQuorDatasetModel::SetCurrentRow(int Row) {
   TDataSet *D = GetDataSet();
-  if (!D || !FLink->GetActive() || Row < 0 || Row >= FRowCount)
-    return false;
-  if (Row == FInsertRow)
-    return D->GetState() == dsInsert;
+  if (!D || !FLink->GetActive() || Row < 0 || Row >= FRowCount) return false;
+  if (Row == FInsertRow) return D->GetState() == dsInsert;
   QString Error;
   ++FBusy;
   FDirty = false;
@@ -991,15 +877,13 @@ bool TQuorDatasetModel::SetCurrentRow(int Row) {
       FFinishAs = D->GetModified() ? 1 : 0;
       int Pending = FInsertRow;
       D->CheckBrowseMode();
-      DropBlocks(); // a post on the way may have moved every record
+      DropBlocks();  // a post on the way may have moved every record
       FStarts.clear();
       Changed = true;
-      if (Pending >= 0 && FInsertRow < 0 && FFinishAs == 0 && Row > Pending)
-        --Row;
+      if (Pending >= 0 && FInsertRow < 0 && FFinishAs == 0 && Row > Pending) --Row;
       FFinishAs = -1;
     }
-    if (!GotoRow(Row))
-      DatabaseError(SRecordNotFound);
+    if (!GotoRow(Row)) DatabaseError(SRecordNotFound);
   } catch (const std::exception &E) {
     Error = MessageOf(E);
   }
@@ -1007,8 +891,7 @@ bool TQuorDatasetModel::SetCurrentRow(int Row) {
   --FBusy;
   NoteCurrent();
   // Moving the cursor changes no data; only a post on the way does.
-  if (Changed)
-    Reconcile();
+  if (Changed) Reconcile();
   ScheduleCurrentRow();
   if (!Error.isEmpty()) {
     Report(Error);
@@ -1017,16 +900,12 @@ bool TQuorDatasetModel::SetCurrentRow(int Row) {
   return true;
 }
 
-bool TQuorDatasetModel::setData(const QModelIndex &Index, const QVariant &Value,
-                                int Role) {
-  if (!Index.isValid() || Index.model() != this ||
-      (Role != Qt::EditRole && Role != Qt::DisplayRole))
-    return false;
+bool TQuorDatasetModel::setData(const QModelIndex &Index, const QVariant &Value, int Role) {
+  if (!Index.isValid() || Index.model() != this || (Role != Qt::EditRole && Role != Qt::DisplayRole)) return false;
   TDataSet *D = GetDataSet();
   TField *F = FieldAt(Index.column());
   int Row = Index.row();
-  if (!D || !F || !FLink->GetActive() || Row >= FRowCount)
-    return false;
+  if (!D || !F || !FLink->GetActive() || Row >= FRowCount) return false;
   QString Error;
   bool Posted = false;
   ++FBusy;
@@ -1041,14 +920,12 @@ bool TQuorDatasetModel::setData(const QModelIndex &Index, const QVariant &Value,
           FFinishAs = D->GetModified() ? 1 : 0;
           int Pending = FInsertRow;
           D->CheckBrowseMode();
-          DropBlocks(); // a post on the way may have moved every record
+          DropBlocks();  // a post on the way may have moved every record
           FStarts.clear();
-          if (Pending >= 0 && FInsertRow < 0 && FFinishAs == 0 && Row > Pending)
-            --Row;
+          if (Pending >= 0 && FInsertRow < 0 && FFinishAs == 0 && Row > Pending) --Row;
           FFinishAs = -1;
         }
-        if (!GotoRow(Row))
-          DatabaseError(SRecordNotFound);
+        if (!GotoRow(Row)) DatabaseError(SRecordNotFound);
         D->Edit();
       }
       PutValue(F, Value);
@@ -1058,20 +935,16 @@ bool TQuorDatasetModel::setData(const QModelIndex &Index, const QVariant &Value,
   } catch (const std::exception &E) {
     Error = MessageOf(E);
     try {
-      if (D->GetState() == dsEdit)
-        D->Cancel();
+      if (D->GetState() == dsEdit) D->Cancel();
     } catch (const std::exception &) {
     }
   }
   FFinishAs = -1;
   --FBusy;
   NoteCurrent();
-  if (Posted || FDirty)
-    Reconcile();
+  if (Posted || FDirty) Reconcile();
   if (!Error.isEmpty()) {
-    if (Index.row() < FRowCount)
-      emit dataChanged(index(Index.row(), 0),
-                       index(Index.row(), columnCount() - 1));
+    if (Index.row() < FRowCount) emit dataChanged(index(Index.row(), 0), index(Index.row(), columnCount() - 1));
     Report(Error);
     return false;
   }
@@ -1079,14 +952,10 @@ bool TQuorDatasetModel::setData(const QModelIndex &Index, const QVariant &Value,
   return true;
 }
 
-bool TQuorDatasetModel::insertRows(int Row, int Count,
-                                   const QModelIndex &Parent) {
+bool TQuorDatasetModel::insertRows(int Row, int Count, const QModelIndex &Parent) {
   TDataSet *D = GetDataSet();
-  if (Parent.isValid() || Count != 1 || Row < 0 || Row > FRowCount || !D ||
-      !FLink->GetActive())
-    return false;
-  if (FInsertRow >= 0)
-    return false; // one new record at a time
+  if (Parent.isValid() || Count != 1 || Row < 0 || Row > FRowCount || !D || !FLink->GetActive()) return false;
+  if (FInsertRow >= 0) return false;  // one new record at a time
   QString Error;
   ++FBusy;
   FDirty = false;
@@ -1095,19 +964,18 @@ bool TQuorDatasetModel::insertRows(int Row, int Count,
     if (D->GetState() != dsBrowse) {
       FFinishAs = D->GetModified() ? 1 : 0;
       D->CheckBrowseMode();
-      DropBlocks(); // a post on the way may have moved every record
+      DropBlocks();  // a post on the way may have moved every record
       FStarts.clear();
       Changed = true;
       FFinishAs = -1;
       Row = std::min(Row, FRowCount);
     }
-    FFinishAs = 0; // a new record left during Insert itself failed
+    FFinishAs = 0;  // a new record left during Insert itself failed
     FExpectInsert = Row;
     if (Row >= DataRows()) {
       D->Append();
     } else {
-      if (!GotoRow(Row))
-        DatabaseError(SRecordNotFound);
+      if (!GotoRow(Row)) DatabaseError(SRecordNotFound);
       D->Insert();
     }
   } catch (const std::exception &E) {
@@ -1117,8 +985,7 @@ bool TQuorDatasetModel::insertRows(int Row, int Count,
   FFinishAs = -1;
   --FBusy;
   NoteCurrent();
-  if (Changed)
-    Reconcile();
+  if (Changed) Reconcile();
   ScheduleCurrentRow();
   if (Error.isEmpty() && (D->GetState() != dsInsert || FInsertRow < 0))
     Error = QStringLiteral("The new record was not started");
@@ -1129,18 +996,14 @@ bool TQuorDatasetModel::insertRows(int Row, int Count,
   return true;
 }
 
-bool TQuorDatasetModel::removeRows(int Row, int Count,
-                                   const QModelIndex &Parent) {
+bool TQuorDatasetModel::removeRows(int Row, int Count, const QModelIndex &Parent) {
   TDataSet *D = GetDataSet();
-  if (Parent.isValid() || Count < 1 || Row < 0 || Row + Count > FRowCount ||
-      !D || !FLink->GetActive())
-    return false;
+  if (Parent.isValid() || Count < 1 || Row < 0 || Row + Count > FRowCount || !D || !FLink->GetActive()) return false;
   QString Error;
   ++FBusy;
   FDirty = false;
   try {
-    if (FInsertRow >= Row && FInsertRow < Row + Count &&
-        D->GetState() == dsInsert) {
+    if (FInsertRow >= Row && FInsertRow < Row + Count && D->GetState() == dsInsert) {
       FFinishAs = 0;
       D->Cancel();
       FFinishAs = -1;
@@ -1150,15 +1013,14 @@ bool TQuorDatasetModel::removeRows(int Row, int Count,
       if (D->GetState() != dsBrowse) {
         FFinishAs = D->GetModified() ? 1 : 0;
         D->CheckBrowseMode();
-        DropBlocks(); // a post on the way may have moved every record
+        DropBlocks();  // a post on the way may have moved every record
         FStarts.clear();
         FFinishAs = -1;
       }
       std::vector<TBookmarkStr> Marks;
       for (int r = Row; r < Row + Count; ++r) {
         TBookmarkStr M = BookmarkOfRow(r);
-        if (M.empty())
-          DatabaseError(SRecordNotFound);
+        if (M.empty()) DatabaseError(SRecordNotFound);
         Marks.push_back(std::move(M));
       }
       // From the last one: row numbers before it stay valid.
@@ -1167,8 +1029,7 @@ bool TQuorDatasetModel::removeRows(int Row, int Count,
         D->Delete();
         int At = Row + i;
         beginRemoveRows(QModelIndex(), At, At);
-        if (FInsertRow > At)
-          --FInsertRow;
+        if (FInsertRow > At) --FInsertRow;
         --FRowCount;
         DropBlocks();
         FStarts.clear();
@@ -1191,13 +1052,11 @@ bool TQuorDatasetModel::removeRows(int Row, int Count,
 }
 
 bool TQuorDatasetModel::canFetchMore(const QModelIndex &Parent) const {
-  return !Parent.isValid() && !FSequenced && !FAllFetched && GetDataSet() &&
-         FLink->GetActive();
+  return !Parent.isValid() && !FSequenced && !FAllFetched && GetDataSet() && FLink->GetActive();
 }
 
 void TQuorDatasetModel::fetchMore(const QModelIndex &Parent) {
-  if (!canFetchMore(Parent) || !CanRead() || FFetching)
-    return;
+  if (!canFetchMore(Parent) || !CanRead() || FFetching) return;
   if (FResetting) {
     // Asked while the reset is being announced: rows arrive once it is over.
     QMetaObject::invokeMethod(
@@ -1216,11 +1075,9 @@ void TQuorDatasetModel::fetchMore(const QModelIndex &Parent) {
     }
     Total = Number * FBlockSize + B->Count;
     More = static_cast<int>(FStarts.size()) > Number + 1;
-    if (!More)
-      break;
+    if (!More) break;
   }
-  if (!More)
-    FAllFetched = true;
+  if (!More) FAllFetched = true;
   if (Total > Have) {
     // A view may ask again while it hears of these rows: that asks too early.
     FFetching = true;
@@ -1233,9 +1090,7 @@ void TQuorDatasetModel::fetchMore(const QModelIndex &Parent) {
 
 bool TQuorDatasetModel::submit() {
   TDataSet *D = GetDataSet();
-  if (!D || !FLink->GetActive() ||
-      (D->GetState() != dsEdit && D->GetState() != dsInsert))
-    return true;
+  if (!D || !FLink->GetActive() || (D->GetState() != dsEdit && D->GetState() != dsInsert)) return true;
   QString Error;
   ++FBusy;
   FFinishAs = 1;
@@ -1247,8 +1102,7 @@ bool TQuorDatasetModel::submit() {
   FFinishAs = -1;
   --FBusy;
   NoteCurrent();
-  if (Error.isEmpty())
-    Reconcile();
+  if (Error.isEmpty()) Reconcile();
   ScheduleCurrentRow();
   if (!Error.isEmpty()) {
     Report(Error);
@@ -1259,9 +1113,7 @@ bool TQuorDatasetModel::submit() {
 
 void TQuorDatasetModel::revert() {
   TDataSet *D = GetDataSet();
-  if (!D || !FLink->GetActive() ||
-      (D->GetState() != dsEdit && D->GetState() != dsInsert))
-    return;
+  if (!D || !FLink->GetActive() || (D->GetState() != dsEdit && D->GetState() != dsInsert)) return;
   ++FBusy;
   FFinishAs = 0;
   QString Error;
@@ -1275,8 +1127,7 @@ void TQuorDatasetModel::revert() {
   NoteCurrent();
   Reconcile();
   ScheduleCurrentRow();
-  if (!Error.isEmpty())
-    Report(Error);
+  if (!Error.isEmpty()) Report(Error);
 }
 
 void TQuorDatasetModel::Report(const QString &Message) {
@@ -1287,8 +1138,7 @@ void TQuorDatasetModel::Report(const QString &Message) {
 void TQuorDatasetModel::ReportLater(const QString &Message) {
   FLastError = Message;
   QMetaObject::invokeMethod(
-      this, [this, Message] { emit errorOccurred(Message); },
-      Qt::QueuedConnection);
+      this, [this, Message] { emit errorOccurred(Message); }, Qt::QueuedConnection);
 }
 
-} // namespace qor
+}  // namespace qor

@@ -36,7 +36,6 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <QVariant>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,12 +48,11 @@ namespace qor {
 class TQuorDatasetModel : public QAbstractTableModel {
   Q_OBJECT
 
-public:
+ public:
   enum TTextEncoding { teAnsi, teUtf8 };
 
   explicit TQuorDatasetModel(QObject *Parent = nullptr);
-  explicit TQuorDatasetModel(host::TDataSet *DataSet,
-                             QObject *Parent = nullptr);
+  explicit TQuorDatasetModel(host::TDataSet *DataSet, QObject *Parent = nullptr);
   ~TQuorDatasetModel() override;
 
   // The model's own data source follows DataSet; SetDataSource links the
@@ -91,41 +89,36 @@ public:
   // QAbstractItemModel.
   int rowCount(const QModelIndex &Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex &Parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex &Index,
-                int Role = Qt::DisplayRole) const override;
-  QVariant headerData(int Section, Qt::Orientation Orientation,
-                      int Role = Qt::DisplayRole) const override;
+  QVariant data(const QModelIndex &Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex &Index) const override;
-  bool setData(const QModelIndex &Index, const QVariant &Value,
-               int Role = Qt::EditRole) override;
-  bool insertRows(int Row, int Count,
-                  const QModelIndex &Parent = QModelIndex()) override;
-  bool removeRows(int Row, int Count,
-                  const QModelIndex &Parent = QModelIndex()) override;
+  bool setData(const QModelIndex &Index, const QVariant &Value, int Role = Qt::EditRole) override;
+  bool insertRows(int Row, int Count, const QModelIndex &Parent = QModelIndex()) override;
+  bool removeRows(int Row, int Count, const QModelIndex &Parent = QModelIndex()) override;
   bool canFetchMore(const QModelIndex &Parent) const override;
   void fetchMore(const QModelIndex &Parent) override;
 
-public slots:
+ public slots:
   // Posts a pending edit or insert; false (with errorOccurred) when refused.
   bool submit() override;
   // Cancels a pending edit or insert.
   void revert() override;
 
-signals:
+ signals:
   // A read, edit, insert, delete or post failed; Message is the database's.
   void errorOccurred(const QString &Message);
   // The dataset's current record moved (queued; -1 when its row is unknown).
   void currentRowChanged(int Row);
 
-private:
+ private:
   class TLink;
   friend class TLink;
   struct TBlock {
-    int Number = -1; // block index: records [Number * BlockSize, + Count)
+    int Number = -1;  // block index: records [Number * BlockSize, + Count)
     int Count = 0;
     uint64_t Used = 0;
-    std::vector<QVariant> Values;          // Count * columns, row by row
-    std::vector<host::TBookmarkStr> Marks; // one per record
+    std::vector<QVariant> Values;           // Count * columns, row by row
+    std::vector<host::TBookmarkStr> Marks;  // one per record
   };
 
   // Reactions to the data link.
@@ -147,8 +140,7 @@ private:
   TBlock *EnsureBlock(int Number);
   TBlock *ReadBlock(int Number);
   bool PositionOnBlock(int Number);
-  void RestorePosition(const host::TBookmarkStr &Mark, bool WasBof,
-                       bool WasEof);
+  void RestorePosition(const host::TBookmarkStr &Mark, bool WasBof, bool WasEof);
   int DataRows() const { return FInsertRow >= 0 ? FRowCount - 1 : FRowCount; }
   int RowToRecord(int Row) const;
   int RecordToRow(int Record) const;
@@ -172,18 +164,17 @@ private:
   int FBlockSize = 128;
   int FMaxBlocks = 8;
   bool FSequenced = false;
-  bool FAllFetched = false; // not sequenced: the end was reached
-  std::vector<host::TBookmarkStr>
-      FStarts; // not sequenced: first record of each block
+  bool FAllFetched = false;                 // not sequenced: the end was reached
+  std::vector<host::TBookmarkStr> FStarts;  // not sequenced: first record of each block
   mutable std::vector<TBlock> FBlocks;
   mutable uint64_t FUseClock = 0;
   mutable TBlock *FLastBlock = nullptr;
   mutable bool FReading = false;
-  int FBusy = 0;       // the model's own edit/insert/delete is running
-  bool FDirty = false; // the dataset changed while busy
+  int FBusy = 0;        // the model's own edit/insert/delete is running
+  bool FDirty = false;  // the dataset changed while busy
   int FInsertRow = -1;
-  int FExpectInsert = -1; // where the model's own insert puts its row
-  int FFinishAs = -1; // how the model's own op ends an insert: 1 post, 0 cancel
+  int FExpectInsert = -1;  // where the model's own insert puts its row
+  int FFinishAs = -1;      // how the model's own op ends an insert: 1 post, 0 cancel
   int FEditRow = -1;
   // Where the dataset stood at its last browse-mode check or scroll.
   int FLastRecNo = -1;
@@ -194,10 +185,10 @@ private:
   bool FCurrentQueued = false;
   int FTrimTo = -1;
   bool FDestroying = false;
-  bool FResetting = false; // a reset is being announced
-  bool FFetching = false;  // fetchMore is announcing its rows
+  bool FResetting = false;  // a reset is being announced
+  bool FFetching = false;   // fetchMore is announcing its rows
   TTextEncoding FEncoding = teAnsi;
   QString FLastError;
 };
 
-} // namespace qor
+}  // namespace qor

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QApplication>
-
 #include <cstdlib>
 #include <memory>
 
@@ -26,14 +25,13 @@ inline QApplication &App() {
 
 inline void ProcessEvents() {
   App();
-  for (int i = 0; i < 5; ++i)
-    QCoreApplication::processEvents();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
 // A dataset that does not trust its record count (as a database dataset
 // without exact row counts): the model learns its rows through fetchMore.
 class TUnsequencedMemDataSet : public hosttest::TMemDataSet {
-public:
+ public:
   using TMemDataSet::TMemDataSet;
   bool IsSequenced() override { return false; }
 };
@@ -43,12 +41,9 @@ template <class DS = hosttest::TMemDataSet>
 std::unique_ptr<DS> NumberedDataSet(int Rows) {
   using namespace host;
   auto D = std::make_unique<DS>();
-  D->SetColumns(
-      {{"id", ftInteger}, {"name", ftString, 20}, {"qty", ftInteger}});
-  for (int i = 0; i < Rows; ++i)
-    D->AddRow(
-        {Variant(i), Variant("name" + std::to_string(i)), Variant(i * 10)});
+  D->SetColumns({{"id", ftInteger}, {"name", ftString, 20}, {"qty", ftInteger}});
+  for (int i = 0; i < Rows; ++i) D->AddRow({Variant(i), Variant("name" + std::to_string(i)), Variant(i * 10)});
   return D;
 }
 
-} // namespace qortest
+}  // namespace qortest

@@ -24,15 +24,14 @@ using qortest::ProcessEvents;
 using qortest::TUnsequencedMemDataSet;
 
 class ModelTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { qortest::App(); }
 
   // The model with Qt's tester watching it for the rest of the test.
   std::unique_ptr<TQuorDatasetModel> Watched(TDataSet *D, int BlockSize = 128) {
     auto M = std::make_unique<TQuorDatasetModel>();
     M->SetBlockSize(BlockSize);
-    Tester = std::make_unique<QAbstractItemModelTester>(
-        M.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Tester = std::make_unique<QAbstractItemModelTester>(M.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     M->SetDataSet(D);
     return M;
   }
@@ -61,12 +60,11 @@ TEST_F(ModelTest, EveryFieldKindHasItsTypedValueAndNullIsInvalid) {
                 {"blob", ftBlob},
                 {"sm", ftSmallint}});
   TDateTime Day = EncodeDate(2026, 3, 29), Clock = EncodeTime(2, 30, 15, 250);
-  D.AddRow({Variant(7), Variant("caf\xE9 \x80"), Variant::FromInt64(1LL << 40),
-            Variant(2.5), Variant(12.75), Variant(true), Variant::FromDate(Day),
-            Variant::FromDate(Clock), Variant::FromDate(Day + Clock),
-            Variant(std::string("\x01\x00\x02", 3)), Variant("long text"),
-            Variant(std::string("\xFF\x00", 2)), Variant(-3)});
-  D.AddRow({}); // every cell NULL
+  D.AddRow({Variant(7), Variant("caf\xE9 \x80"), Variant::FromInt64(1LL << 40), Variant(2.5), Variant(12.75),
+            Variant(true), Variant::FromDate(Day), Variant::FromDate(Clock), Variant::FromDate(Day + Clock),
+            Variant(std::string("\x01\x00\x02", 3)), Variant("long text"), Variant(std::string("\xFF\x00", 2)),
+            Variant(-3)});
+  D.AddRow({});  // every cell NULL
   D.Open();
   D.FieldByName("s")->SetDisplayLabel("Name");
   auto M = Watched(&D);
@@ -78,7 +76,7 @@ TEST_F(ModelTest, EveryFieldKindHasItsTypedValueAndNullIsInvalid) {
     QVariant Want;
   } Cases[] = {
       {0, QVariant(7)},
-      {1, QVariant(QString::fromUtf8("café €"))}, // Windows-1252 bytes
+      {1, QVariant(QString::fromUtf8("café €"))},  // Windows-1252 bytes
       {2, QVariant(qlonglong(1) << 40)},
       {3, QVariant(2.5)},
       {4, QVariant(12.75)},
@@ -86,8 +84,7 @@ TEST_F(ModelTest, EveryFieldKindHasItsTypedValueAndNullIsInvalid) {
       {6, QVariant(QDate(2026, 3, 29))},
       {7, QVariant(QTime(2, 30, 15, 250))},
       // 02:30 on that day does not exist in much of Europe: UTC keeps it.
-      {8,
-       QVariant(QDateTime(QDate(2026, 3, 29), QTime(2, 30, 15, 250), Qt::UTC))},
+      {8, QVariant(QDateTime(QDate(2026, 3, 29), QTime(2, 30, 15, 250), Qt::UTC))},
       {9, QVariant(QByteArray("\x01\x00\x02", 3))},
       {10, QVariant(QStringLiteral("long text"))},
       {11, QVariant(QByteArray("\xFF\x00", 2))},
@@ -104,9 +101,7 @@ TEST_F(ModelTest, EveryFieldKindHasItsTypedValueAndNullIsInvalid) {
   }
   EXPECT_EQ(M->headerData(1, Qt::Horizontal).toString(), "Name");
   EXPECT_EQ(M->headerData(0, Qt::Horizontal).toString(), "i");
-  auto Align = [&](int Col) {
-    return M->index(0, Col).data(Qt::TextAlignmentRole).toInt();
-  };
+  auto Align = [&](int Col) { return M->index(0, Col).data(Qt::TextAlignmentRole).toInt(); };
   EXPECT_EQ(Align(0), int(Qt::AlignRight | Qt::AlignVCenter));
   EXPECT_EQ(Align(3), int(Qt::AlignRight | Qt::AlignVCenter));
   EXPECT_EQ(Align(1), int(Qt::AlignLeft | Qt::AlignVCenter));
@@ -148,25 +143,19 @@ TEST_F(ModelTest, EditRoleValuesGoBackIntoEveryFieldKind) {
        Variant("na\xEFve \x80")},
       {2, QVariant(0.125), Variant(0.125)},
       {3, QVariant(true), Variant(true)},
-      {4, QVariant(QDate(1899, 12, 29)),
-       Variant::FromDate(EncodeDate(1899, 12, 29))},
-      {5, QVariant(QTime(23, 59, 58, 5)),
-       Variant::FromDate(EncodeTime(23, 59, 58, 5))},
+      {4, QVariant(QDate(1899, 12, 29)), Variant::FromDate(EncodeDate(1899, 12, 29))},
+      {5, QVariant(QTime(23, 59, 58, 5)), Variant::FromDate(EncodeTime(23, 59, 58, 5))},
       {6, QVariant(QDateTime(QDate(1800, 1, 2), QTime(6, 0), Qt::UTC)),
        Variant::FromDate(EncodeDate(1800, 1, 2) - 0.25)},
-      {7, QVariant(QByteArray("\x00\x01", 2)),
-       Variant(std::string("\x00\x01", 2))},
+      {7, QVariant(QByteArray("\x00\x01", 2)), Variant(std::string("\x00\x01", 2))},
       {8, QVariant(QStringLiteral("memo text")), Variant("memo text")},
-      {9, QVariant(QByteArray("\x00\xFE", 2)),
-       Variant(std::string("\x00\xFE", 2))},
-      {10, QVariant(qlonglong(-5000000000LL)),
-       Variant::FromInt64(-5000000000LL)},
+      {9, QVariant(QByteArray("\x00\xFE", 2)), Variant(std::string("\x00\xFE", 2))},
+      {10, QVariant(qlonglong(-5000000000LL)), Variant::FromInt64(-5000000000LL)},
       {2, QVariant(), Null()},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Column);
-    ASSERT_TRUE(M->setData(M->index(0, C.Column), C.Value))
-        << M->LastError().toStdString();
+    ASSERT_TRUE(M->setData(M->index(0, C.Column), C.Value)) << M->LastError().toStdString();
     Variant Got = D.StoredValue(0, C.Column);
     if (C.Column == 6) {
       EXPECT_NEAR(Got.AsDouble(), C.Stored.AsDouble(), 1e-9);
@@ -181,11 +170,10 @@ TEST_F(ModelTest, EditRoleValuesGoBackIntoEveryFieldKind) {
   }
 }
 
-TEST_F(ModelTest,
-       ReadingABlockLeavesTheDatasetWhereItWasAndNeverWalksFromTheStart) {
+TEST_F(ModelTest, ReadingABlockLeavesTheDatasetWhereItWasAndNeverWalksFromTheStart) {
   auto D = NumberedDataSet(100000);
   D->Open();
-  D->MoveBy(41); // record 42
+  D->MoveBy(41);  // record 42
   auto M = Watched(D.get());
   ASSERT_TRUE(M->IsSequenced());
   ASSERT_EQ(M->rowCount(), 100000);
@@ -196,10 +184,8 @@ TEST_F(ModelTest,
   EXPECT_LT(D->GetRecordCalls - Before, 128 + 8);
   Before = D->GetRecordCalls;
   for (int Row = 99968; Row < 100000; ++Row)
-    for (int Col = 0; Col < 3; ++Col)
-      (void)M->index(Row, Col).data();
-  EXPECT_EQ(D->GetRecordCalls, Before)
-      << "a page inside the block held reads nothing";
+    for (int Col = 0; Col < 3; ++Col) (void)M->index(Row, Col).data();
+  EXPECT_EQ(D->GetRecordCalls, Before) << "a page inside the block held reads nothing";
   EXPECT_EQ(Text(*M, 50000, 1), "name50000");
   EXPECT_EQ(Text(*M, 0, 1), "name0");
   EXPECT_EQ(D->GetRecNo(), 42);
@@ -227,11 +213,9 @@ TEST_F(ModelTest, RowsOfADatasetThatIsNotSequencedArriveThroughFetchMore) {
   auto M = Watched(D.get(), 128);
   ASSERT_FALSE(M->IsSequenced());
   // The tester may already have fetched: count what is there.
-  while (M->canFetchMore(QModelIndex()))
-    M->fetchMore(QModelIndex());
+  while (M->canFetchMore(QModelIndex())) M->fetchMore(QModelIndex());
   EXPECT_EQ(M->rowCount(), 300);
-  for (int Row : {0, 127, 128, 255, 256, 299})
-    EXPECT_EQ(Text(*M, Row, 1), QString("name%1").arg(Row)) << Row;
+  for (int Row : {0, 127, 128, 255, 256, 299}) EXPECT_EQ(Text(*M, Row, 1), QString("name%1").arg(Row)) << Row;
   EXPECT_FALSE(M->canFetchMore(QModelIndex()));
   EXPECT_EQ(D->GetRecNo(), 1);
 
@@ -245,8 +229,7 @@ TEST_F(ModelTest, RowsOfADatasetThatIsNotSequencedArriveThroughFetchMore) {
   // Rows deleted in code: rereading finds the shorter result.
   D->DisableControls();
   D->Last();
-  for (int i = 0; i < 50; ++i)
-    D->Delete();
+  for (int i = 0; i < 50; ++i) D->Delete();
   D->EnableControls();
   EXPECT_EQ(Text(*M, 200, 1), "name200");
   EXPECT_FALSE(M->index(260, 1).data().isValid());
@@ -264,7 +247,7 @@ TEST_F(ModelTest, SetDataEditsAndPostsTheRecord) {
   EXPECT_EQ(Text(*M, 321, 1), "renamed");
   EXPECT_EQ(D->GetState(), dsBrowse);
   EXPECT_EQ(D->GetRecNo(),
-            322); // the edited record becomes current, as in a grid
+            322);  // the edited record becomes current, as in a grid
   EXPECT_GE(Changed.count(), 1);
   EXPECT_EQ(M->rowCount(), 500);
 }
@@ -280,23 +263,18 @@ TEST_F(ModelTest, ARefusedEditLeavesTheModelUnchangedAndReportsTheMessage) {
       {"changed record", 1, QVariant(QStringLiteral("x")),
        [](TMemDataSet &D) {
          D.OnInternalEdit = [] {
-           DatabaseError("Couldn't perform the edit because another user "
-                         "changed the record");
+           DatabaseError(
+               "Couldn't perform the edit because another user "
+               "changed the record");
          };
        },
        "Couldn't perform the edit because another user changed the record"},
       {"read-only field", 1, QVariant(QStringLiteral("x")),
-       [](TMemDataSet &D) { D.FieldByName("name")->SetReadOnly(true); },
-       "Field 'name' cannot be modified"},
-      {"conversion", 2, QVariant(QStringLiteral("twelve")),
-       [](TMemDataSet &) {},
+       [](TMemDataSet &D) { D.FieldByName("name")->SetReadOnly(true); }, "Field 'name' cannot be modified"},
+      {"conversion", 2, QVariant(QStringLiteral("twelve")), [](TMemDataSet &) {},
        "'twelve' is not a valid integer value for field 'qty'"},
       {"failed post", 2, QVariant(5),
-       [](TMemDataSet &D) {
-         D.OnInternalPost = [] {
-           DatabaseError("Column 'qty' violates a check constraint");
-         };
-       },
+       [](TMemDataSet &D) { D.OnInternalPost = [] { DatabaseError("Column 'qty' violates a check constraint"); }; },
        "Column 'qty' violates a check constraint"},
       {"too long", 1, QVariant(QString(30, 'z')), [](TMemDataSet &) {}, ""},
   };
@@ -308,8 +286,7 @@ TEST_F(ModelTest, ARefusedEditLeavesTheModelUnchangedAndReportsTheMessage) {
     C.Arrange(*D);
     QVariant Old = M->index(7, C.Column).data();
     QSignalSpy Errors(M.get(), &TQuorDatasetModel::errorOccurred);
-    QSignalSpy Inserted(M.get(), &TQuorDatasetModel::rowsInserted),
-        Removed(M.get(), &TQuorDatasetModel::rowsRemoved);
+    QSignalSpy Inserted(M.get(), &TQuorDatasetModel::rowsInserted), Removed(M.get(), &TQuorDatasetModel::rowsRemoved);
     EXPECT_FALSE(M->setData(M->index(7, C.Column), C.Value));
     ASSERT_EQ(Errors.count(), 1);
     if (!C.Message.empty()) {
@@ -317,8 +294,7 @@ TEST_F(ModelTest, ARefusedEditLeavesTheModelUnchangedAndReportsTheMessage) {
     }
     EXPECT_FALSE(Errors.at(0).at(0).toString().isEmpty());
     EXPECT_EQ(M->index(7, C.Column).data(), Old);
-    EXPECT_EQ(D->StoredValue(7, C.Column),
-              C.Column == 1 ? Variant("name7") : Variant(70));
+    EXPECT_EQ(D->StoredValue(7, C.Column), C.Column == 1 ? Variant("name7") : Variant(70));
     EXPECT_EQ(M->rowCount(), 20);
     EXPECT_EQ(Inserted.count() + Removed.count(), 0);
     EXPECT_EQ(D->GetState(), dsBrowse);
@@ -373,16 +349,13 @@ TEST_F(ModelTest, InsertRowsStartsARecordThatSubmitPostsAndRevertCancels) {
   EXPECT_EQ(M->rowCount(), 12);
 
   // A refused submit keeps the pending record.
-  D->OnInternalPost = [] {
-    DatabaseError("Primary key for table 't' is not unique");
-  };
+  D->OnInternalPost = [] { DatabaseError("Primary key for table 't' is not unique"); };
   ASSERT_TRUE(M->insertRows(2, 1));
   QSignalSpy Errors(M.get(), &TQuorDatasetModel::errorOccurred);
   ASSERT_TRUE(M->setData(M->index(2, 1), QStringLiteral("dup")));
   EXPECT_FALSE(M->submit());
   ASSERT_EQ(Errors.count(), 1);
-  EXPECT_EQ(Errors.at(0).at(0).toString(),
-            "Primary key for table 't' is not unique");
+  EXPECT_EQ(Errors.at(0).at(0).toString(), "Primary key for table 't' is not unique");
   EXPECT_EQ(M->PendingRow(), 2);
   EXPECT_EQ(M->rowCount(), 13);
   EXPECT_EQ(D->GetState(), dsInsert);
@@ -396,7 +369,7 @@ TEST_F(ModelTest, RemoveRowsDeletesTheRecords) {
   D->Open();
   auto M = Watched(D.get());
   QSignalSpy Removed(M.get(), &TQuorDatasetModel::rowsRemoved);
-  ASSERT_TRUE(M->removeRows(126, 4)); // across a block boundary
+  ASSERT_TRUE(M->removeRows(126, 4));  // across a block boundary
   EXPECT_EQ(Removed.count(), 4);
   EXPECT_EQ(M->rowCount(), 296);
   EXPECT_EQ(D->RowCountStored(), 296);
@@ -495,8 +468,7 @@ TEST_F(ModelTest, TwoModelsOnOneDatasetDoNotMakeEachOtherReread) {
   auto D = NumberedDataSet(1000);
   D->Open();
   TQuorDatasetModel A(D.get()), B(D.get());
-  QSignalSpy ChangedA(&A, &TQuorDatasetModel::dataChanged),
-      ChangedB(&B, &TQuorDatasetModel::dataChanged);
+  QSignalSpy ChangedA(&A, &TQuorDatasetModel::dataChanged), ChangedB(&B, &TQuorDatasetModel::dataChanged);
   EXPECT_EQ(A.index(900, 1).data().toString(), "name900");
   EXPECT_EQ(B.index(500, 1).data().toString(), "name500");
   ProcessEvents();
@@ -514,8 +486,7 @@ TEST_F(ModelTest, AReadErrorIsReportedOnceAndLeavesTheCellsEmpty) {
   auto M = Watched(D.get());
   D->FailAtRow = 300;
   QSignalSpy Errors(M.get(), &TQuorDatasetModel::errorOccurred);
-  for (int Row = 256; Row < 320; ++Row)
-    EXPECT_FALSE(M->index(Row, 1).data().isValid());
+  for (int Row = 256; Row < 320; ++Row) EXPECT_FALSE(M->index(Row, 1).data().isValid());
   ProcessEvents();
   ASSERT_EQ(Errors.count(), 1);
   EXPECT_EQ(Errors.at(0).at(0).toString(), "Row 300 cannot be read");
@@ -525,4 +496,4 @@ TEST_F(ModelTest, AReadErrorIsReportedOnceAndLeavesTheCellsEmpty) {
   EXPECT_EQ(M->index(300, 1).data().toString(), "name300");
 }
 
-} // namespace
+}  // namespace
