@@ -3,8 +3,10 @@
 // cursor services (resume, explain, table name, immediate execution).
 //
 // The arithmetic rests on where the DBLIB cursor stands: after an array fetch on the last row it
-// returned, after a positioning fetch on the row it names. FetchedRows never exceeds the rows the
-// block was allocated for, whatever SQLCOUNT says, so no copy leaves the block.
+// returned, after a positioning fetch on the row it names. With an empty block it stands on row
+// RecNo (-1 before the first row, RecordCount after the last), with a filled one on the block's
+// last row; every movement keeps it so. FetchedRows never exceeds the rows the block was
+// allocated for, whatever SQLCOUNT says, so no copy leaves the block.
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +22,13 @@ constexpr int kAbsolute = 1;
 constexpr int kRelative = 2;
 constexpr int kCodeNotFound = 100;
 constexpr int kCodeNoResultSet = 105;
+
+// The row the DBLIB cursor stands on: the block's last row, or one beyond it (level 6 leaves it
+// there after a block shorter than asked for); RecNo itself when the block is empty.
+int64_t DblibRow(const TQuorSQL& S) {
+  const bool OnLastRow = S.FetchedRows >= S.FetchCount || (S.FetchedRows > 0 && DblibVersion != 6);
+  return static_cast<int64_t>(S.RecNo) + S.FetchedRows - S.FetchIndex - (OnLastRow ? 1 : 0);
+}
 }  // namespace
 
 // ---- Block helpers. ---------------------------------------------------------------------------
@@ -135,6 +144,8 @@ bool TAsaSQL::Last() {
   CheckOpened();
   ClearBlock();
   FetchArray(kAbsolute, -FetchCount);
+  // A result smaller than the block has no FetchCount-th row from the end: it is read whole.
+  if (GetLastErrorCode() == kCodeNotFound) FetchArray(kAbsolute, 1);
   Bof = Eof = GetLastErrorCode() == kCodeNotFound;
   FetchEpilogue();
   FetchIndex = std::max(FetchedRows - 1, 0);
@@ -150,15 +161,20 @@ bool TAsaSQL::Prev() {
     --RecNo;
   } else {
     const int32_t R = FetchedRows;
+    // Counting back FetchCount rows from where the DBLIB cursor stands would run off the start
+    // although a row lies before the current one (the current row is one of the first
+    // FetchCount): the block is read from the first row instead, the wanted row at its place.
+    const bool FromStart = RecNo >= 1 && DblibRow(*this) - FetchCount < 0;
+    const int32_t Wanted = RecNo - 1;
     ClearBlock();
     if (!Bof) {
-      FetchArray(kRelative, -FetchCount);
-      --RecNo;
+      FetchArray(FromStart ? kAbsolute : kRelative, FromStart ? 1 : -FetchCount);
+      if (RecNo >= 0) --RecNo;  // before the first row is -1, however often one steps back
       Bof = GetLastErrorCode() == kCodeNotFound;
     }
     if (!Bof) {
       const int32_t S = SqlCount();
-      const int32_t Index = R >= FetchCount ? 0 : R > 0 ? S - R : S - 1;
+      const int32_t Index = FromStart ? Wanted : R >= FetchCount ? 0 : R > 0 ? S - R : S - 1;
       SetFetchedRows(S);
       FetchIndex = std::clamp(Index, 0, std::max(FetchedRows - 1, 0));
       if (TrimFetched && GetLastErrorCode() >= 0) TrimFetchBuffer();
@@ -199,6 +215,8 @@ bool TAsaSQL::InternalMoveToFirst() {
   if (!Eof) {
     Position(kRelative, -1);
     Bof = GetLastErrorCode() == kCodeNotFound;
+  } else {
+    Bof = true;  // an empty result: before the first row is after the last one too
   }
   FetchIndex = 0;
   FetchedRows = 0;
@@ -213,6 +231,8 @@ bool TAsaSQL::InternalMoveToLast() {
   if (!Bof) {
     Position(kRelative, 1);
     Eof = GetLastErrorCode() == kCodeNotFound;
+  } else {
+    Eof = true;  // an empty result
   }
   FetchIndex = 0;
   FetchedRows = 0;
@@ -222,17 +242,16 @@ bool TAsaSQL::InternalMoveToLast() {
 }
 
 bool TAsaSQL::InternalMoveTo(int32_t N) {
-  // Where the DBLIB cursor stands: on the block's last row, or one row beyond it.
-  const bool OnLastRow = FetchedRows >= FetchCount || (FetchedRows > 0 && DblibVersion != 6);
-  const int64_t P = static_cast<int64_t>(RecNo) + FetchedRows - FetchIndex - (OnLastRow ? 1 : 0);
+  const int64_t P = DblibRow(*this);
   const int32_t Delta = static_cast<int32_t>(std::clamp<int64_t>(N - P, INT32_MIN, INT32_MAX));
   Position(kRelative, Delta);
   const int32_t Code = GetLastErrorCode();
   if (Code == kCodeNotFound) {
-    const int32_t Count = SqlCount();
-    if (Count < 0 || Delta < 0) return InternalMoveToFirst();
-    if (Count > 0 || Delta > 0) return InternalMoveToLast();
-    return true;
+    // A row DBLIB does not find lies before the first row when its number is negative and after
+    // the last one otherwise; on an empty result both ends are the same place, so the side
+    // DBLIB fell off would not tell.
+    if (N < 0) return InternalMoveToFirst();
+    return InternalMoveToLast();
   }
   if (Code < 0) return false;
   Bof = false;

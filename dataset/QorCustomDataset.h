@@ -1,0 +1,19 @@
+// TQuorCustomDataset: the dataset for arbitrary SQL text. Its SQL lines are the statement, its
+// parameters the ":name" markers of that text, and it can follow a master through DataSource.
+// The machinery lives in TQuorDataset; this class publishes it and runs statements that return
+// no rows (ExecSQL). The driver's query component derives from it.
+#pragma once
+
+#include "dataset/QorDataset.h"
+
+namespace qor {
+
+class TQuorCustomDataset : public TQuorDataset {
+ public:
+  explicit TQuorCustomDataset(host::TComponent* AOwner = nullptr);
+
+  // Runs the text once without opening a cursor; the dataset must be closed.
+  void ExecSQL();
+};
+
+}  // namespace qor
