@@ -2,8 +2,9 @@
 // per callback kind builds the argument record from DBLIB's arguments and finds the binding
 // (session method + session) from the SQLCA it was registered on, the session's own. The
 // locate bridge finds its binding in the user value instead. Bindings come from pools of
-// pages of 314, handed out highest first, as the original instance pools did; the
-// process-wide pools live until the process ends, a locate pool only for one search.
+// pages of 314, handed out highest first, so that page counts and reuse follow a fixed,
+// testable order; the process-wide pools live until the process ends (DBLIB may call a
+// bridge until it is unloaded), a locate pool only for one search.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // The only user of the host's dynamic-library loader in the driver.
 #include "asa/AsaDblib.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "asa/AsaParams.h"
 #include "base/QorMessages.h"
 #include "host/Exceptions.h"
@@ -53,18 +56,19 @@ std::string DblibLoad(const std::string& File, const std::string& LibraryPath) {
   }
   if (!path.empty() && path.back() != '/') path += '/';
 
-  std::string saved = host::GetCurrentDir();
-  if (!path.empty() && !host::SetCurrentDir(path))
-    return QorLoadStr(QUOR_ERR_LIB_PATH_NOT_FOUND) + " (" + path + "," + host::GetLastErrorText() + ")";
-  // The Linux loader does not look in the current directory for a bare name, so the file is
-  // loaded by its full path in the folder, which is current while it loads (a relative folder
-  // is taken from the directory the load started in).
-  std::string target =
-      path.empty() || File.find('/') != std::string::npos ? File : host::IncludeTrailingPathDelimiter(host::GetCurrentDir()) + File;
+  // The library is loaded by its full path and the process's current directory is never
+  // changed: another thread may rely on it, and a relative database file given later must
+  // resolve against the caller's directory. A relative folder is taken from the current one.
+  std::string target = File;
+  if (!path.empty() && File.find('/') == std::string::npos) {
+    std::string folder = path;
+    if (folder.front() != '/') folder = host::IncludeTrailingPathDelimiter(host::GetCurrentDir()) + folder;
+    if (!host::DirectoryExists(folder))
+      return QorLoadStr(QUOR_ERR_LIB_PATH_NOT_FOUND) + " (" + path + "," + std::strerror(ENOENT) + ")";
+    target = folder + File;
+  }
   host::HMODULE module = host::LoadLibrary(target);
-  std::string reason = module ? std::string() : host::GetLastErrorText();
-  host::SetCurrentDir(saved);
-  if (!module) return QorLoadStr(QUOR_ERR_LIB_LOAD_FAILED) + " (" + File + "," + reason + ")";
+  if (!module) return QorLoadStr(QUOR_ERR_LIB_LOAD_FAILED) + " (" + File + "," + host::GetLastErrorText() + ")";
 
   DblibState().Handle = module;
   DblibState().LibraryPathInUse = path;

@@ -9,21 +9,30 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "asa/AsaErrors.h"
+#include "asa/AsaTrace.h"
 #include "base/QorTypes.h"
 #include "dblib/dblib.h"
 
 namespace qor {
 
-// The driver's exception; raised through the session's RaiseLastError.
+// The driver's exception. ErrorCode is the SQLCODE (asa/AsaErrors.h; 0 for an error the
+// driver detects itself) and SQLState the five-character SQLSTATE DBLIB reported with it
+// (empty when there was none), so that a program branches on either without parsing Message.
 class EAsaException : public EQuorException {
  public:
-  using EQuorException::EQuorException;
+  EAsaException(const std::string& Message, int32_t AErrorCode, int32_t Reserved = 0, std::string ASQLState = {})
+      : EQuorException(Message, AErrorCode, Reserved), SQLState(std::move(ASQLState)) {}
+
+  std::string SQLState;
 };
 
 // The record whose address follows the SQLCA in every dbpp_ call below interface level 7.
 // Byte layout (packed, 30 bytes): 0-13 zero; 14 and 22 two pointers to the same 16-bit
-// value, 4 at levels 4 and 5, 6 at level 6. The 32-bit original had them at 14 and 18.
+// value, 4 at levels 4 and 5, 6 at level 6. The pointers are 64-bit here, so the second
+// sits at 22, not at 18 as in a 32-bit process; a DBLIB built for this platform reads it there.
 #pragma pack(push, 1)
 struct TDblibCallContext {
   uint8_t Reserved[14];
@@ -67,10 +76,10 @@ struct TDblibState {
 TDblibState& DblibState();
 
 // Finds and loads DBLIB: Path trimmed; when empty the loader's search path is searched for
-// File and Path becomes the folder found. While loading, Path is the current directory (it is
-// restored afterwards). Returns an empty text on success (Handle and LibraryPathInUse set),
-// otherwise the error text to raise: the path-not-found or load-failed message with the
-// system's reason.
+// File and Path becomes the folder found. The file is loaded by its full path (a relative
+// folder taken from the current directory); the current directory is never changed. Returns
+// an empty text on success (Handle and LibraryPathInUse set), otherwise the error text to
+// raise: the path-not-found or load-failed message with the system's reason.
 std::string DblibLoad(const std::string& File, const std::string& Path);
 // Forgets the entry points, frees the module, empties LibraryPathInUse.
 void DblibUnload();
@@ -83,7 +92,8 @@ void DblibUnbindProcs();
 void DblibDetectVersion();
 
 // Calls into DBLIB through the table. Below level 7 the dbpp_ calls insert the address of
-// DblibCallContext after the SQLCA. A call of an entry point that is not bound (library not
+// DblibCallContext after the SQLCA. Prepare, open, execute and fetch report to the statement
+// trace (AsaTrace.h) when the SQLCA is traced. A call of an entry point that is not bound (library not
 // loaded) raises as QorDummyProc does; test the optional ones with Bound first.
 class TDblib {
  private:
@@ -156,7 +166,10 @@ class TDblib {
   }
   static void dbpp_prepare(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt, const char* Sql,
                            SQLDA* Descr, int Opts) {
+    if (!AsaTracing()) return Pp(epDbppPrepare, Ca, Name, Module, Stmt, Sql, Descr, Opts);
+    TAsaTraceCall t(Ca);
     Pp(epDbppPrepare, Ca, Name, Module, Stmt, Sql, Descr, Opts);
+    t.Prepare(Stmt, Sql);
   }
   static void dbpp_describe(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt, SQLDA* Da, int What) {
     Pp(epDbppDescribe, Ca, Name, Module, Stmt, Da, What);
@@ -169,28 +182,49 @@ class TDblib {
     Pp(epDbppDescribeCursor, Ca, Cursor, Da, What);
   }
   static void dbpp_dropstmt(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt) {
+    if (AsaTracing() && Stmt) TAsaTraceCall(Ca).Drop(*Stmt);
     Pp(epDbppDropstmt, Ca, Name, Module, Stmt);
   }
   static void dbpp_execute_into(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt, SQLDA* In,
                                 SQLDA* Out) {
+    if (!AsaTracing()) return Pp(epDbppExecuteInto, Ca, Name, Module, Stmt, In, Out);
+    TAsaTraceCall t(Ca);
     Pp(epDbppExecuteInto, Ca, Name, Module, Stmt, In, Out);
+    t.Execute(Stmt, In);
   }
-  static void dbpp_execute_imm(SQLCA* Ca, const char* Sql, int Kind) { Pp(epDbppExecuteImm, Ca, Sql, Kind); }
+  static void dbpp_execute_imm(SQLCA* Ca, const char* Sql, int Kind) {
+    if (!AsaTracing()) return Pp(epDbppExecuteImm, Ca, Sql, Kind);
+    TAsaTraceCall t(Ca);
+    Pp(epDbppExecuteImm, Ca, Sql, Kind);
+    t.ExecuteImmediate(Sql);
+  }
   static void dbpp_declare(SQLCA* Ca, const char* Cursor, const char* Name, const char* Module, int16_t* Stmt,
                            int Opts) {
+    if (!AsaTracing()) return Pp(epDbppDeclare, Ca, Cursor, Name, Module, Stmt, Opts);
+    TAsaTraceCall t(Ca);
     Pp(epDbppDeclare, Ca, Cursor, Name, Module, Stmt, Opts);
+    t.Declare(Cursor, Stmt);
   }
   static void dbpp_open(SQLCA* Ca, const char* Cursor, const char* Name, const char* Module, int16_t* Stmt,
                         SQLDA* In, void* Reserved, int Isolation, int Opts) {
+    if (!AsaTracing()) return Pp(epDbppOpen, Ca, Cursor, Name, Module, Stmt, In, Reserved, Isolation, Opts);
+    TAsaTraceCall t(Ca);
     Pp(epDbppOpen, Ca, Cursor, Name, Module, Stmt, In, Reserved, Isolation, Opts);
+    t.Open(Cursor, Stmt, In);
   }
   static void dbpp_fetch(SQLCA* Ca, const char* Cursor, int Kind, int32_t Offset, SQLDA* Da, void* Reserved,
                          int Opts) {
+    if (!AsaTracing()) return Pp(epDbppFetch, Ca, Cursor, Kind, Offset, Da, Reserved, Opts);
+    TAsaTraceCall t(Ca);
     Pp(epDbppFetch, Ca, Cursor, Kind, Offset, Da, Reserved, Opts);
+    t.Fetch(Cursor, 1);
   }
   static void dbpp_fetch_array(SQLCA* Ca, const char* Cursor, int Kind, int32_t Offset, SQLDA* Da,
                                void* Reserved, int Opts, uint16_t Count) {
+    if (!AsaTracing()) return Pp(epDbppFetchArray, Ca, Cursor, Kind, Offset, Da, Reserved, Opts, Count);
+    TAsaTraceCall t(Ca);
     Pp(epDbppFetchArray, Ca, Cursor, Kind, Offset, Da, Reserved, Opts, Count);
+    t.Fetch(Cursor, Count);
   }
   static void dbpp_get_data(SQLCA* Ca, const char* Cursor, int Column, int32_t Offset, SQLDA* Da, int Reserved) {
     Pp(epDbppGetData, Ca, Cursor, Column, Offset, Da, Reserved);
@@ -202,8 +236,16 @@ class TDblib {
   static void dbpp_delete(SQLCA* Ca, const char* Cursor, const char* Reserved, int Opts) {
     Pp(epDbppDelete, Ca, Cursor, Reserved, Opts);
   }
-  static void dbpp_resume(SQLCA* Ca, const char* Cursor) { Pp(epDbppResume, Ca, Cursor); }
-  static void dbpp_close(SQLCA* Ca, const char* Cursor) { Pp(epDbppClose, Ca, Cursor); }
+  static void dbpp_resume(SQLCA* Ca, const char* Cursor) {
+    if (!AsaTracing()) return Pp(epDbppResume, Ca, Cursor);
+    TAsaTraceCall t(Ca);
+    Pp(epDbppResume, Ca, Cursor);
+    t.Resume(Cursor);
+  }
+  static void dbpp_close(SQLCA* Ca, const char* Cursor) {
+    if (AsaTracing()) TAsaTraceCall(Ca).Close(Cursor);
+    Pp(epDbppClose, Ca, Cursor);
+  }
   static void dbpp_explain(SQLCA* Ca, const char* Cursor, void* Reserved, SQLDA* Da) {
     Pp(epDbppExplain, Ca, Cursor, Reserved, Da);
   }

@@ -41,18 +41,6 @@ namespace {
 constexpr int kStatementPoolCapacity = 0x7FFF;
 
 
-// Puts the current directory back on every path out of a scope.
-class TCurrentDirGuard {
- public:
-  TCurrentDirGuard() : Saved(host::GetCurrentDir()) {}
-  ~TCurrentDirGuard() { host::SetCurrentDir(Saved); }
-  TCurrentDirGuard(const TCurrentDirGuard&) = delete;
-  TCurrentDirGuard& operator=(const TCurrentDirGuard&) = delete;
-
- private:
-  std::string Saved;
-};
-
 }  // namespace
 
 TAsaSession::TAsaSession(host::TComponent* AOwner)
@@ -61,7 +49,32 @@ TAsaSession::TAsaSession(host::TComponent* AOwner)
   LibraryFile = "libdblib7.so";
 }
 
-TAsaSession::~TAsaSession() { DestroySession(); }
+TAsaSession::~TAsaSession() {
+  DestroySession();
+  Trace = false;
+  UpdateTrace();
+}
+
+// ---- trace ----
+
+void TAsaSession::SetTrace(bool Value) {
+  Trace = Value;
+  UpdateTrace();
+}
+
+void TAsaSession::UpdateTrace() {
+  if (TracedSqlca) AsaTraceDetach(TracedSqlca);
+  TracedSqlca = nullptr;
+  if (!Trace) return;
+  TraceSink.Session = this;
+  TracedSqlca = SqlcaInUse;
+  AsaTraceAttach(TracedSqlca, &TraceSink);
+}
+
+void TAsaSession::TTraceSink::TraceLine(const std::string& Line) {
+  if (Session->OnDebugMessage && !Session->HasState(host::csDestroying))
+    Session->OnDebugMessage(Session, Session->HidePassword(Line));
+}
 
 // ---- library hooks ----
 
@@ -162,39 +175,36 @@ void TAsaSession::ConnectAsServer() {
 }
 
 void TAsaSession::InternalOpenDatabase(void*& AHandle) {
-  {
-    // The library's folder is current only while connecting, as when it was loaded.
-    TCurrentDirGuard restore;
-    std::string path = GetLibraryPathInUse();
-    if (!path.empty() && !host::SetCurrentDir(path))
-      RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_LIB_PATH_NOT_FOUND) + " (" + path + ")", 0);
-
-    try {
-      if (!Designing() && OnDebugMessage)
-        RegisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE, &TAsaSession::DebugMessageCall);
-      switch (ServerType) {
-        case stClient:
-          TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
-          Check(nullptr, 0, 0, true);
-          break;
-        case stServer:
+  // The process's current directory is left alone: a relative LoginDatabase resolves against
+  // the caller's directory, and other threads keep theirs.
+  Connecting = true;
+  try {
+    if (!Designing() && OnDebugMessage)
+      RegisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE, &TAsaSession::DebugMessageCall);
+    switch (ServerType) {
+      case stClient:
+        TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
+        Check(nullptr, 0, 0, true);
+        break;
+      case stServer:
+        ConnectAsServer();
+        break;
+      case stWorkgroup: {
+        TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
+        int32_t code = SessionSqlca.sqlcode;
+        if (code == -100 || code == -77 || code == -83 || code == -75)
           ConnectAsServer();
-          break;
-        case stWorkgroup: {
-          TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
-          int32_t code = SessionSqlca.sqlcode;
-          if (code == -100 || code == -77 || code == -83 || code == -75)
-            ConnectAsServer();
-          else
-            Check(nullptr, 0, 0, true);
-          break;
-        }
+        else
+          Check(nullptr, 0, 0, true);
+        break;
       }
-    } catch (...) {
-      if (DebugMessageCallback) UnregisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE);
-      throw;
     }
+  } catch (...) {
+    Connecting = false;
+    if (DebugMessageCallback) UnregisterCallback(DebugMessageCallback, DB_CALLBACK_DEBUG_MESSAGE);
+    throw;
   }
+  Connecting = false;
 
   bool handleSet = false;
   try {
@@ -258,11 +268,13 @@ void TAsaSession::UnregisterCallback(TAsaCallbackInstance*& Field, int Kind) {
 void TAsaSession::InternalSetHandle(void* Value) {
   if (!Value) {
     SqlcaInUse = &SessionSqlca;
+    if (Trace) UpdateTrace();
     return;
   }
   if (std::memcmp(Value, "SQLCA", 5) != 0)
     RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_SESS_INVALID_HANDLE), 0);
   SqlcaInUse = static_cast<SQLCA*>(Value);
+  if (Trace) UpdateTrace();
 }
 
 // ---- results ----
@@ -279,19 +291,34 @@ std::string TAsaSession::HidePassword(std::string Text) const {
   return AsaMaskPassword(Text);
 }
 
+std::string TAsaSession::DatabasePathTried() const {
+  if (AsaTrim(LoginDatabase).empty()) return {};
+  std::string path = LoginDatabase;
+  if (path.front() != '/') path = host::IncludeTrailingPathDelimiter(host::GetCurrentDir()) + path;
+  return path;
+}
+
 bool TAsaSession::Check(void*, int32_t, int32_t, bool RaiseError) {
   SQLCA* ca = SqlcaInUse;
   const int32_t code = ca->sqlcode;
   LastErrorCode = code;
   LastError.clear();
+  LastSQLState.clear();
   if (code == 0) return true;
 
   char buffer[512] = {};
   TDblib::sqlerror_message(ca, buffer, sizeof buffer);
   buffer[sizeof buffer - 1] = 0;
   TranslateChar(buffer, buffer, static_cast<int32_t>(std::strlen(buffer)), false);
-  const std::string message = HidePassword(buffer);
+  std::string message = HidePassword(buffer);
   const std::string state(ca->sqlstate, strnlen(ca->sqlstate, 5));
+  LastSQLState = state;
+  // A database file that is not there: say which file was looked for, as the caller's
+  // directory resolves it, unless DBLIB's text names it already.
+  if (code == SQLE_DATABASE_NOT_FOUND && Connecting) {
+    const std::string tried = DatabasePathTried();
+    if (!tried.empty() && message.find(tried) == std::string::npos) message += " (path tried: " + tried + ")";
+  }
 
   if (code > 0) {
     LastError = QorFormat("Warning: %s (%s)", {message, state});
@@ -305,8 +332,9 @@ bool TAsaSession::Check(void*, int32_t, int32_t, bool RaiseError) {
     if (OnConnectionTerminated) OnConnectionTerminated(this);
     LastError = QorFormat("Error %d: %s", {std::to_string(code), message});
     LastErrorCode = code;
+    LastSQLState = state;
   }
-  if (RaiseError) RaiseLastError<EAsaException>(LastError, LastErrorCode);
+  if (RaiseError) throw EAsaException(LastError, LastErrorCode, 0, state);
   return false;
 }
 

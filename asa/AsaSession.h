@@ -69,7 +69,11 @@ class TAsaSession : public TQuorSession {
   // Judges sqlcode of the SQLCA in use: 0 true; a warning false with "Warning: %s (%s)";
   // an error false with "Error %d: %s (%s)", OnError fired, -101/-308 on a connected
   // session closing it (then OnConnectionTerminated), raised as EAsaException when asked.
+  // The exception carries the SQLSTATE as well (EAsaException::SQLState). On the connect
+  // path a database file that was not found is named as the caller's directory resolves it.
   bool Check(void* AHandle, int32_t Code1, int32_t Code2, bool RaiseError) override;
+  // The SQLSTATE of the last DBLIB error or warning Check judged; empty after success.
+  const std::string& GetLastSQLState() const { return LastSQLState; }
 
  protected:
   void InternalCommit(bool AutoCommit) override;
@@ -108,6 +112,16 @@ class TAsaSession : public TQuorSession {
   bool NeedQuotes(const std::string& Identifier);
   bool StartDatabase(const std::string& Params);
   bool StopDatabase(const std::string& Params);
+
+  // ---- Trace. ----
+  // With Trace on, every prepare, cursor open, execute and fetch block of this session's
+  // statements is reported through OnDebugMessage: the SQL text, the elapsed time, rows and
+  // any SQLCODE. Host-variable values are added only with TraceHostValues as well. Passwords
+  // never appear: SQL secrets and the login password are masked.
+  bool GetTrace() const { return Trace; }
+  void SetTrace(bool Value);
+  bool GetTraceHostValues() const { return TraceHostValues; }
+  void SetTraceHostValues(bool Value) { TraceHostValues = Value; }
 
   // ---- State. ----
   SQLCA* GetSqlcaInUse() const { return SqlcaInUse; }
@@ -166,6 +180,10 @@ class TAsaSession : public TQuorSession {
   TAsaTransIsolation TransIsolation = atUnchanged;
   bool TrimBlanks = false;
   bool WantRowCounts = true;
+  std::string LastSQLState;
+  bool Connecting = false;  // inside InternalOpenDatabase's connect steps
+  bool Trace = false;
+  bool TraceHostValues = false;
 
   // The pause before a page is asked for again while the log cannot be restarted (-242).
   virtual void BackupPause(uint32_t Milliseconds);
@@ -189,10 +207,22 @@ class TAsaSession : public TQuorSession {
   void ConnectAsServer();
   // A message of DBLIB with the login password hidden, should it ever appear.
   std::string HidePassword(std::string Text) const;
+  // LoginDatabase as an absolute path (relative ones against the current directory).
+  std::string DatabasePathTried() const;
   bool ChangeDatabase(const std::string& Params, bool Start);
   // A request refused before DBLIB is asked: reported like a DBLIB error (LastError, code 0,
   // raised when WantExceptions); returns false.
   bool Refuse(const std::string& Message);
+  // Attaches the SQLCA in use to the statement trace when Trace is on (and detaches the
+  // one attached before).
+  void UpdateTrace();
+  struct TTraceSink : TAsaTraceSink {
+    TAsaSession* Session = nullptr;
+    void TraceLine(const std::string& Line) override;
+    bool TraceHostValues() const override { return Session->TraceHostValues; }
+  };
+  TTraceSink TraceSink;
+  const SQLCA* TracedSqlca = nullptr;
   bool BackupFile(int32_t File, const std::string& Folder, TBackupType Type, SQLDA* Da,
                   const std::vector<unsigned char>& Buffer);
 };

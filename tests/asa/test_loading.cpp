@@ -17,9 +17,9 @@ TEST(Loading, FolderWithoutTrailingSlashIsCompletedAndCurrentDirectoryRestored) 
   FakeDblib fake;
   const std::string before = host::GetCurrentDir();
   auto session = fake.NewSession();
-  session->SetLibraryPath(std::string("  ") + QOR_LIB_DIR + " ");
+  session->SetLibraryPath(std::string("  ") + QOR_FAKE_LIB_DIR + " ");
   session->Commit();  // any use loads the library
-  EXPECT_EQ(DblibState().LibraryPathInUse, std::string(QOR_LIB_DIR) + "/");
+  EXPECT_EQ(DblibState().LibraryPathInUse, std::string(QOR_FAKE_LIB_DIR) + "/");
   EXPECT_EQ(host::GetCurrentDir(), before);
   EXPECT_TRUE(session->GetLibraryLoaded());
   EXPECT_EQ(std::string(session->GetSessionSqlca()->sqlcaid), "SQLCA");
@@ -30,7 +30,7 @@ TEST(Loading, FolderWithoutTrailingSlashIsCompletedAndCurrentDirectoryRestored) 
 TEST(Loading, RelativeFolderIsTakenFromTheCurrentDirectory) {
   FakeDblib fake;
   const std::string before = host::GetCurrentDir();
-  const std::string lib = QOR_LIB_DIR;
+  const std::string lib = QOR_FAKE_LIB_DIR;
   ASSERT_TRUE(host::SetCurrentDir(host::ExtractFilePath(lib)));
   {
     auto session = fake.NewSession();

@@ -46,7 +46,7 @@ class BackupTest : public ::testing::Test {
   std::unique_ptr<PauseRecordingSession> NewSession() const {
     auto s = std::make_unique<PauseRecordingSession>();
     s->SetLibraryFile(Fake.FileName);
-    s->SetLibraryPath(QOR_LIB_DIR);
+    s->SetLibraryPath(QOR_FAKE_LIB_DIR);
     return s;
   }
   TempDir Dir;

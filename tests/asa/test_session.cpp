@@ -285,7 +285,7 @@ struct ReadingSession : TAsaSession {
 TEST_F(SessionTest, SettersOnlyStoreWhileReadingFromAForm) {
   ReadingSession s;
   s.SetLibraryFile(Fake.FileName);
-  s.SetLibraryPath(QOR_LIB_DIR);
+  s.SetLibraryPath(QOR_FAKE_LIB_DIR);
   s.Open();
   s.SetReading(true);
   int mark = Fake.Mark();
@@ -406,7 +406,7 @@ TEST_F(SessionTest, FormFileKeepsSettingsButNeverThePassword) {
 
 TEST_F(SessionTest, FormThatSaysConnectedConnectsAfterAllPropertiesAreRead) {
   const std::string text = std::string("object Session1: TAsaSession\n  Connected = True\n  LibraryFile = '") +
-                           Fake.FileName + "'\n  LibraryPath = '" + QOR_LIB_DIR +
+                           Fake.FileName + "'\n  LibraryPath = '" + QOR_FAKE_LIB_DIR +
                            "'\n  LoginDatabase = '/db/sales.db'\n  LoginUser = 'dba'\n  TransIsolation = atSerializable\nend\n";
   std::unique_ptr<host::TComponent> back(host::StringToComponent(text));
   auto* read = dynamic_cast<TAsaSession*>(back.get());

@@ -1,6 +1,6 @@
-// TAsaSession details a user relies on beyond the connect sequences: which directory is current
-// while connecting, what a connect that fails after DBLIB accepted it leaves behind, and the
-// order in which form files carry the session's properties.
+// TAsaSession details a user relies on beyond the connect sequences: that the current
+// directory stays the caller's while connecting, what a connect that fails after DBLIB
+// accepted it leaves behind, and the order in which form files carry the session's properties.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,16 +19,17 @@ using testing::Lines;
 struct DirCase {
   const char* Name;
   const char* FailingCall;
-  bool InLibraryFolder;  // where OnError runs
 };
 
 class SessionDirectory : public ::testing::TestWithParam<DirCase> {};
 
-TEST_P(SessionDirectory, LibraryFolderIsCurrentOnlyWhileConnecting) {
+// Loading DBLIB and connecting never change the process's current directory, not even for a
+// moment: another thread may rely on it, and a relative database file resolves against it.
+TEST_P(SessionDirectory, CallerDirectoryStaysCurrentAtEveryStepOfConnecting) {
   const DirCase& c = GetParam();
   FakeDblib fake;
   const std::string before = host::GetCurrentDir();
-  ASSERT_FALSE(fs::equivalent(before, QOR_LIB_DIR)) << "the test needs another current directory";
+  ASSERT_FALSE(fs::equivalent(before, QOR_FAKE_LIB_DIR)) << "the test needs another current directory";
   auto s = fake.NewSession();
   s->SetTransIsolation(atReadCommitted);
   std::string seen;
@@ -39,13 +40,13 @@ TEST_P(SessionDirectory, LibraryFolderIsCurrentOnlyWhileConnecting) {
   } catch (const EAsaException&) {
   }
   ASSERT_FALSE(seen.empty()) << "OnError must have fired";
-  EXPECT_EQ(fs::equivalent(seen, QOR_LIB_DIR), c.InLibraryFolder) << seen;
+  EXPECT_EQ(seen, before);
   EXPECT_EQ(host::GetCurrentDir(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SessionDirectory,
-                         ::testing::Values(DirCase{"Connect", "db_string_connect", true},
-                                           DirCase{"OptionsAfterConnect", "dbpp_setoption", false}),
+                         ::testing::Values(DirCase{"Connect", "db_string_connect"},
+                                           DirCase{"OptionsAfterConnect", "dbpp_setoption"}),
                          [](const ::testing::TestParamInfo<DirCase>& i) { return std::string(i.param.Name); });
 
 class SessionOptionFailure : public ::testing::TestWithParam<int> {};

@@ -24,7 +24,7 @@ class FakeDblib {
   explicit FakeDblib(const std::string& Variant = "fakedblib") : FileName("lib" + Variant + ".so") {
     static std::map<std::string, host::HMODULE> loaded;
     host::HMODULE& module = loaded[FileName];
-    if (!module) module = host::LoadLibrary(std::string(QOR_LIB_DIR) + "/" + FileName);
+    if (!module) module = host::LoadLibrary(std::string(QOR_FAKE_LIB_DIR) + "/" + FileName);
     if (!module) throw std::runtime_error("cannot load " + FileName + ": " + host::GetLastErrorText());
     Bind(module, "fake_reset", ResetFn);
     Bind(module, "fake_log", LogFn);
@@ -92,11 +92,11 @@ class FakeDblib {
   int LiveSqldas() const { return LiveFn(); }
   std::string Option(const char* Name) const { return OptionFn(Name); }
 
-  // A session that loads this variant from the build's library folder.
+  // A session that loads this variant from the test doubles' folder.
   std::unique_ptr<TAsaSession> NewSession(host::TComponent* Owner = nullptr) const {
     auto s = std::make_unique<TAsaSession>(Owner);
     s->SetLibraryFile(FileName);
-    s->SetLibraryPath(QOR_LIB_DIR);
+    s->SetLibraryPath(QOR_FAKE_LIB_DIR);
     return s;
   }
 

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# install_test.sh SOURCE BUILD CMAKE CXX [SANITIZE_FLAGS]
+# Installs BUILD into a temporary prefix, checks what is there (and what is not), then builds
+# and runs the examples against the prefix with find_package and with pkg-config.
+set -euo pipefail
+src="$1"; build="$2"; cmake="$3"; cxx="$4"; san="${5:-}"
+tmp="$(mktemp -d /tmp/qor-install-XXXXXX)"
+trap 'rm -rf "$tmp"' EXIT
+prefix="$tmp/prefix"
+unset LD_LIBRARY_PATH
+fail() { echo "install test: $*" >&2; exit 1; }
+
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install failed"; }
+libdir="$prefix/lib"
+[ -d "$libdir" ] || libdir="$(dirname "$(find "$prefix" -name libQorSa.so -print -quit)")"
+
+# Headers keep their folders, so the tree's includes work unchanged.
+for h in asa/QorAsa.h asa/QorAsaDS.h asa/AsaErrors.h base/QorBase.h dataset/QorBasDS.h host/Classes.h dblib/dblib.h; do
+  [ -f "$prefix/include/quorbase/$h" ] || fail "missing header $h"
+done
+[ ! -e "$prefix/include/quorbase/dblib/Engine.h" ] || fail "the engine's internal headers are installed"
+# Test doubles never travel.
+if find "$prefix" -name '*fake*' | grep -q .; then fail "test doubles installed: $(find "$prefix" -name '*fake*')"; fi
+# Versioned SONAMEs; DBLIB under the name the driver loads.
+for l in QorHost QorPack QorSa; do
+  soname="$(readelf -d "$libdir/lib$l.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  [ "$soname" = "lib$l.so.1" ] || fail "lib$l.so has SONAME '$soname'"
+  [ -f "$libdir/lib$l.so.1" ] || fail "lib$l.so.1 missing"
+done
+[ -f "$libdir/libdblib7.so" ] || fail "libdblib7.so missing"
+# No build folder recorded anywhere.
+for f in "$libdir"/lib*.so* "$prefix"/bin/*; do
+  [ -f "$f" ] || continue
+  if readelf -d "$f" 2>/dev/null | grep -E 'R(UN)?PATH' | grep -q "$build"; then fail "$f has a build RUNPATH"; fi
+done
+[ -x "$prefix/bin/qorinit" ] || fail "qorinit missing"
+[ -f "$libdir/cmake/Quorbase/QuorbaseConfig.cmake" ] || fail "QuorbaseConfig.cmake missing"
+[ -f "$libdir/pkgconfig/quorbase.pc" ] || fail "quorbase.pc missing"
+
+# run PROGRAM...: each example on a database made by the installed qorinit.
+run_examples() {
+  local dir="$1"
+  rm -rf "$tmp/db"; mkdir -p "$tmp/db"
+  "$prefix/bin/qorinit" "$tmp/db/ex.db" --iterations 1000 >/dev/null
+  "$dir/example_connect_query" "$tmp/db/ex.db" >"$tmp/out.txt" || { cat "$tmp/out.txt"; fail "$dir: connect_query failed"; }
+  grep -q "^2 rows" "$tmp/out.txt" || { cat "$tmp/out.txt"; fail "$dir: unexpected output"; }
+  "$dir/example_backup_progress" "$tmp/db/ex.db" "$tmp/db/backup" >"$tmp/out.txt" ||
+    { cat "$tmp/out.txt"; fail "$dir: backup_progress failed"; }
+  [ -f "$tmp/db/backup/ex.db" ] || fail "$dir: no backup copy"
+  "$dir/example_dataset_master_detail" "$tmp/db/ex.db" >"$tmp/out.txt" ||
+    { cat "$tmp/out.txt"; fail "$dir: dataset_master_detail failed"; }
+}
+
+# 1. find_package(Quorbase)
+"$cmake" -S "$src/examples" -B "$tmp/fp" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" >"$tmp/fp.log" 2>&1 || { cat "$tmp/fp.log"; fail "configure with find_package failed"; }
+"$cmake" --build "$tmp/fp" -j 4 >>"$tmp/fp.log" 2>&1 || { cat "$tmp/fp.log"; fail "build with find_package failed"; }
+grep -q -- "-std=c++20\|-std=gnu++20" "$tmp/fp/compile_commands.json" 2>/dev/null ||
+  grep -rq -- "-std=c++20\|-std=gnu++20" "$tmp/fp/CMakeFiles" || fail "the C++20 requirement did not travel"
+run_examples "$tmp/fp"
+
+# 2. pkg-config
+mkdir -p "$tmp/pc"
+flags="$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs quorbase)" || fail "pkg-config does not know quorbase"
+for ex in connect_query backup_progress dataset_master_detail; do
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++20 $san "$src/examples/$ex.cpp" -o "$tmp/pc/example_$ex" $flags -Wl,-rpath,"$libdir" ||
+    fail "build of $ex with pkg-config failed"
+done
+run_examples "$tmp/pc"
+echo "install test: prefix, find_package and pkg-config all work"
