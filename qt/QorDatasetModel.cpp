@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/QorMessages.h"
+
 namespace qor {
 
 using namespace host;
@@ -426,15 +428,19 @@ void TQuorDatasetModel::Reconcile() {
 
 void TQuorDatasetModel::SetRowCount(int Want) {
   Want = std::max(Want, FInsertRow + 1);
+  if (Want == FRowCount) return;
   if (Want > FRowCount) {
     beginInsertRows(QModelIndex(), FRowCount, Want - 1);
     FRowCount = Want;
     endInsertRows();
-  } else if (Want < FRowCount) {
+  } else {
     beginRemoveRows(QModelIndex(), Want, FRowCount - 1);
     FRowCount = Want;
     endRemoveRows();
   }
+  // A view may have read while it heard of the change, when the last block
+  // still ended at the old count.
+  DropBlocks();
 }
 
 void TQuorDatasetModel::DropBlocks() {
@@ -864,6 +870,26 @@ bool TQuorDatasetModel::GotoRow(int Row) {
   return true;
 }
 
+void TQuorDatasetModel::CheckShownValues(int Row) {
+  // Going to the record read it again: if it is no longer what the row
+  // shows, someone changed it since, and an edit made on what the person
+  // saw would overwrite their change unseen.
+  int Record = RowToRecord(Row);
+  TBlock *B = nullptr;
+  for (TBlock &C : FBlocks)
+    if (Record >= 0 && C.Number == Record / FBlockSize) B = &C;
+  if (!B || Record % FBlockSize >= B->Count) return;
+  size_t At = static_cast<size_t>(Record % FBlockSize) * FColumns.size();
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    QVariant Now;
+    try {
+      Now = ValueOf(FColumns[c]);
+    } catch (const std::exception &) {
+    }
+    if (Now != B->Values[At + c]) DatabaseError(QorLoadStr(SQorRowChanged));
+  }
+}
+
 bool TQuorDatasetModel::SetCurrentRow(int Row) {
   TDataSet *D = GetDataSet();
   if (!D || !FLink->GetActive() || Row < 0 || Row >= FRowCount) return false;
@@ -907,7 +933,7 @@ bool TQuorDatasetModel::setData(const QModelIndex &Index, const QVariant &Value,
   int Row = Index.row();
   if (!D || !F || !FLink->GetActive() || Row >= FRowCount) return false;
   QString Error;
-  bool Posted = false;
+  bool Posted = false, Changed = false;
   ++FBusy;
   FDirty = false;
   try {
@@ -922,10 +948,12 @@ bool TQuorDatasetModel::setData(const QModelIndex &Index, const QVariant &Value,
           D->CheckBrowseMode();
           DropBlocks();  // a post on the way may have moved every record
           FStarts.clear();
+          Changed = true;
           if (Pending >= 0 && FInsertRow < 0 && FFinishAs == 0 && Row > Pending) --Row;
           FFinishAs = -1;
         }
         if (!GotoRow(Row)) DatabaseError(SRecordNotFound);
+        CheckShownValues(Row);
         D->Edit();
       }
       PutValue(F, Value);
@@ -942,7 +970,8 @@ bool TQuorDatasetModel::setData(const QModelIndex &Index, const QVariant &Value,
   FFinishAs = -1;
   --FBusy;
   NoteCurrent();
-  if (Posted || FDirty) Reconcile();
+  // Going to the record changes nothing the rows show; a post may change all.
+  if (Posted || Changed) Reconcile();
   if (!Error.isEmpty()) {
     if (Index.row() < FRowCount) emit dataChanged(index(Index.row(), 0), index(Index.row(), columnCount() - 1));
     Report(Error);

@@ -147,6 +147,7 @@ class TQuorDatasetModel : public QAbstractTableModel {
   int RowOfBookmark(const host::TBookmarkStr &Mark) const;
   host::TBookmarkStr BookmarkOfRow(int Row);
   bool GotoRow(int Row);
+  void CheckShownValues(int Row);
   bool IsLiveRow(int Row) const;
   void FinishInsert(bool Posted);
   void Report(const QString &Message);

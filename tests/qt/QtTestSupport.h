@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
+#include <QStringList>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 
 #include "tests/host/MemDataSet.h"
 
@@ -12,11 +15,11 @@ namespace qortest {
 
 // The application every test runs in; widgets need it, and the offscreen
 // platform needs no display.
-inline QApplication &App() {
+inline QApplication& App() {
   static int Argc = 1;
   static char Name[] = "test_qt";
-  static char *Argv[] = {Name, nullptr};
-  static QApplication *A = [] {
+  static char* Argv[] = {Name, nullptr};
+  static QApplication* A = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     return new QApplication(Argc, Argv);
   }();
@@ -47,3 +50,11 @@ std::unique_ptr<DS> NumberedDataSet(int Rows) {
 }
 
 }  // namespace qortest
+
+// Readable test output for Qt's strings.
+inline void PrintTo(const QString& S, std::ostream* Out) { *Out << '"' << S.toStdString() << '"'; }
+inline void PrintTo(const QStringList& L, std::ostream* Out) {
+  *Out << '{';
+  for (const QString& S : L) *Out << " \"" << S.toStdString() << '"';
+  *Out << " }";
+}
