@@ -26,7 +26,9 @@
 // or UTF-8 when asked), ftDate as QDate, ftTime as QTime, ftDateTime as
 // QDateTime (UTC spec, so a wall-clock value never falls in a DST gap),
 // binary and blob fields as QByteArray, memos as QString, NULL as an
-// invalid QVariant.
+// invalid QVariant. TextAlignmentRole: numeric fields to the right, the
+// rest to the left (the host's fields carry no alignment of their own).
+// Headers: the field's DisplayName; "*" marks the pending new row.
 //
 // The model reads only in the dataset's browse state: while a record is
 // being edited or inserted it serves the blocks it holds (and the edited
