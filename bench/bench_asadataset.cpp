@@ -2,11 +2,16 @@
 // ratios to the physical limit.
 //
 //   SqliteRows         200,000 rows: sqlite3_step and sqlite3_column_* on every column
+//   StatementRows      the same rows through the dataset's kind of statement alone (a TAsaSQL
+//                      that can move backwards), only its row buffer touched: the share of
+//                      the cursor and DBLIB in the dataset's figure
 //   DatasetRows        the same rows through a TAsaDataset: First to Eof, every field read
 //                      through its TField as the program would (AsInteger, AsString ...)
 //   DatasetPost/<row>  one edit posted on a 100,000-row updatable dataset ordered by its key:
 //                      the record set, Edit, a field changed, Post (one reopen and one
 //                      repositioning); rows in the first and the second half
+//   DatasetRefresh/<row>  the reopening and repositioning alone (Refresh on the same dataset):
+//                      the share of a post that is the new cursor
 //   SqliteUpdate       the raw equivalent of the change: one UPDATE by key
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -113,6 +118,26 @@ void BM_SqliteRows(benchmark::State& state) {
   state.SetItemsProcessed(rows);
 }
 
+void BM_StatementRows(benchmark::State& state) {
+  World& w = TheWorld();
+  qor::TAsaSQL sql;
+  sql.SetSession(w.Session.get());
+  sql.SetUniDirectional(false);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    int64_t n = 0;
+    for (bool more = sql.OpenRead(kSelect, {}); more; more = sql.Next()) {
+      benchmark::DoNotOptimize(sql.RecordBuffer[0]);
+      ++n;
+    }
+    sql.Close();
+    if (n != kRows) state.SkipWithError("row count");
+    rows += n;
+  }
+  state.SetItemsProcessed(rows);
+  sql.SetSession(nullptr);
+}
+
 void BM_DatasetRows(benchmark::State& state) {
   World& w = TheWorld();
   qor::TAsaDataset ds;
@@ -160,6 +185,23 @@ void BM_DatasetPost(benchmark::State& state) {
   ds.Close();
 }
 
+void BM_DatasetRefresh(benchmark::State& state) {
+  World& w = TheWorld();
+  qor::TAsaDataset ds;
+  ds.SetSession(w.Session.get());
+  ds.SetReadOnly(false);
+  ds.GetSQL()->SetText("select id, name from bench_edit order by id");
+  ds.Open();
+  const int Row = static_cast<int>(state.range(0));
+  ds.SetRecNo(Row);
+  for (auto _ : state) {
+    ds.Refresh();
+    if (ds.GetRecNo() != Row) state.SkipWithError("not back on the row");
+  }
+  state.SetItemsProcessed(state.iterations());
+  ds.Close();
+}
+
 void BM_SqliteUpdate(benchmark::State& state) {
   World& w = TheWorld();
   sqlite3_stmt* st = nullptr;
@@ -179,8 +221,10 @@ void BM_SqliteUpdate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SqliteRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatasetRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteUpdate)->Arg(30000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatasetRefresh)->Arg(80000)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatasetPost)->Arg(30000)->Arg(80000)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

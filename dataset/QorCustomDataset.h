@@ -20,6 +20,10 @@ class TQuorCustomDataset : public TQuorDataset {
   std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
   std::string PSGetTableName() override;
   void PSSetCommandText(const std::string& CommandText) override;
+
+  // A form without stored parameters (written by hand) still gets those of its text before the
+  // dataset opens.
+  void Loaded() override;
 };
 
 }  // namespace qor

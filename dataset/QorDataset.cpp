@@ -11,11 +11,7 @@
 #include "dataset/QorDatasetError.h"
 #include "dataset/QorParams.h"
 #include "host/Streaming.h"
-#if __has_include("dataset/QorIndexDefs.h")
 #include "dataset/QorIndexDefs.h"
-#else
-#include "dataset/QorIndexDefsPending.h"
-#endif
 
 namespace qor {
 
@@ -273,15 +269,15 @@ TRecordBuffer TQuorDataset::GetOldRecord() {
   return OldValuesBuffer;
 }
 
-TQuorFieldDef* TQuorDataset::ColumnOf(const TField* Field) const {
-  const int No = Field ? Field->GetFieldNo() : 0;
-  if (No <= 0 || !Statement) return nullptr;
-  return Statement->FieldDefs->GetItem(No - 1);
-}
-
 bool TQuorDataset::GetFieldData(TField* Field, void* Buffer) {
   TRecordBuffer Rec;
-  if (!GetActiveRecBuf(Rec)) return false;
+  // Browsing is what nearly every read is: its buffer without the general choice.
+  if (GetState() == dsBrowse) {
+    if (IsEmpty()) return false;
+    Rec = ActiveBuffer();
+  } else if (!GetActiveRecBuf(Rec)) {
+    return false;
+  }
   if (Field->GetFieldNo() > 0) {
     TQuorFieldDef* Def = ColumnOf(Field);
     if (!Def) return false;
@@ -374,6 +370,7 @@ void TQuorDataset::InternalInitFieldDefs() {
     switch (Statement->GetFieldType(Col)) {
       case qtString: Type = ftString, Size = std::max(Statement->GetFieldSize(Col) - 1, 0); break;
       case qtInteger: Type = ftInteger; break;
+      case qtLargeInt: Type = ftLargeint; break;
       case qtFloat: Type = ftFloat; break;
       case qtCurrency: Type = ftCurrency; break;
       case qtDate: Type = ftDate; break;

@@ -228,7 +228,12 @@ class TQuorDataset : public host::TDataSet {
   void FreeStatement();
   void FDoAfterClose(host::TObject* Sender);
   // The statement column of a data field; nullptr for other fields or a missing column.
-  TQuorFieldDef* ColumnOf(const host::TField* Field) const;
+  TQuorFieldDef* ColumnOf(const host::TField* Field) const {
+    const int No = Field ? Field->GetFieldNo() : 0;
+    if (No <= 0 || !Statement) return nullptr;
+    const std::vector<TQuorFieldDef*>& List = Statement->FieldDefs->GetList();
+    return static_cast<size_t>(No) <= List.size() ? List[static_cast<size_t>(No - 1)] : nullptr;
+  }
   // The bookmark area sits at any byte offset: read and written by copy, never by reference.
   int32_t RecNoOf(host::TRecordBuffer Buffer) const {
     int32_t R;

@@ -7,6 +7,7 @@
  */
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -19,11 +20,6 @@
 #include "dblib/dblib.h"
 
 namespace dblib {
-
-ServiceHooks &serviceHooks() {
-  static ServiceHooks hooks;
-  return hooks;
-}
 
 bool validSqlca(const SQLCA *ca) { return ca && std::memcmp(ca->sqlcaid, "SQLCA", 5) == 0; }
 
@@ -128,11 +124,6 @@ std::string text(const char *s, const char *what) {
 int16_t &number(int16_t *stmt) {
   if (!stmt) fail(SQLE_STATEMENT_NOT_PREPARED, "no statement number given");
   return *stmt;
-}
-
-void checkDescriptor(const SQLDA *da) {
-  if (!da || std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqln < 0 || da->sqld > da->sqln)
-    fail(SQLE_INVALID_SQLDA, "the descriptor is not a valid SQLDA");
 }
 
 void setName(sqlvar &v, const std::string &name) {
@@ -254,6 +245,14 @@ unsigned short db_fini(SQLCA *ca) {
 
 unsigned short db_version_check(unsigned int level) {
   // The level accepted last decides how the dbpp_ entry points read their arguments.
+  if (level >= 4 && level < kLowestLevel) {
+    // No SQLCA to report in: the refusal is said where a developer sees it.
+    std::fprintf(stderr,
+                 "dblib: interface level %u (a context after the SQLCA) is served on x86-64 only; "
+                 "this build serves levels %u to 8\n",
+                 level, kLowestLevel);
+    return 0;
+  }
   if (level < kLowestLevel || level > 8) return 0;
   gInterfaceLevel = static_cast<unsigned char>(level);
   return 1;
@@ -296,7 +295,6 @@ void db_string_ping_server(SQLCA *ca, const char *str, int) {
 }
 
 void db_locate_servers(SQLCA *ca, SQL_LOCATE_CALLBACK cb, void *user) {
-  if (serviceHooks().locate) return serviceHooks().locate(ca, cb, user);
   runRequest(ca, false, [&](SqlcaState &, Connection *) {
     if (!cb) return;
     std::vector<std::string> names = Registry::instance().engines();
@@ -346,12 +344,7 @@ unsigned short db_connection_info(SQLCA *ca, int kind, SQLDA *da) {
   return delivered;
 }
 
-void db_backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
-  if (serviceHooks().backup) return serviceHooks().backup(ca, op, file, page, da);
-  runRequest(ca, true, [&](SqlcaState &, Connection *) {
-    fail(SQLE_NOT_IMPLEMENTED, "online backup is not available in this build of the engine");
-  });
-}
+void db_backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) { serveBackup(ca, op, file, page, da); }
 
 void db_register_a_callback(SQLCA *ca, int kind, SQL_CALLBACK fn) {
   if (!validSqlca(ca)) return;
@@ -507,7 +500,7 @@ void dbpp_dropstmt_l7(SQLCA *ca, const char *, const char *, int16_t *stmt) {
 void dbpp_execute_into_l7(SQLCA *ca, const char *, const char *, int16_t *stmt, SQLDA *in, SQLDA *out) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     Statement &st = c->statement(number(stmt));
-    std::vector<Value> values = c->inputValues(in);
+    std::vector<Value> values = c->inputValues(in, st);
     if (out) checkDescriptor(out);
     std::vector<Value> results;
     int32_t code = 0;
@@ -527,7 +520,7 @@ void dbpp_execute_imm_l7(SQLCA *ca, const char *sql, int) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     std::unique_ptr<Statement> st = c->compile(text(sql, "statement text"));
     int32_t code = 0;
-    setCount(s.ca, c->execute(*st, {}, nullptr, &code));
+    setCount(s.ca, c->execute(*st, c->inputValues(nullptr, *st), nullptr, &code));
   });
 }
 
@@ -548,7 +541,7 @@ void dbpp_open_l7(SQLCA *ca, const char *cursor, const char *, const char *, int
       cur = &c->declareCursor(name, number(stmt), opts);
     }
     Statement &st = c->statement(cur->statementNumber());
-    std::vector<Value> values = c->inputValues(in);
+    std::vector<Value> values = c->inputValues(in, st);
     if ((opts & kOpenIsolation) && (isolation < 0 || isolation > 3))
       fail(SQLE_INVALID_OPTION_SETTING, "isolation level " + std::to_string(isolation));
     // A cursor opened at repeatable read or above keeps the transaction's snapshot.
@@ -629,12 +622,7 @@ void dbpp_close_l7(SQLCA *ca, const char *cursor) {
 }
 
 void dbpp_explain_l7(SQLCA *ca, const char *cursor, void *reserved, SQLDA *da) {
-  if (serviceHooks().explain) return serviceHooks().explain(ca, cursor, reserved, da);
-  runRequest(ca, true, [&](SqlcaState &, Connection *c) {
-    Cursor &cur = c->cursor(text(cursor, "cursor name"));
-    if (!cur.isOpen()) fail(SQLE_CURSOR_NOT_OPEN, cursor);
-    fail(SQLE_NOT_IMPLEMENTED, "access plans are not available in this build of the engine");
-  });
+  serveExplain(ca, cursor, reserved, da);
 }
 
 #pragma GCC visibility pop

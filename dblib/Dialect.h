@@ -15,24 +15,9 @@
 #include <vector>
 
 #include "dblib/DialectLexer.h"
+#include "dblib/Errors.h"
 
 namespace dblib {
-
-// SQLCODE values the dialect layer reports.
-enum DialectCode : int {
-  kSqlSyntax = -131,          // syntax error
-  kSqlNoJoin = -146,          // no foreign key for a key join
-  kSqlAmbiguousJoin = -147,   // more than one foreign key for a key join
-  kSqlVariableMissing = -260, // unknown connection variable
-  kSqlVariableExists = -261,
-  kSqlProcedureMissing = -265,
-  kSqlProcedureExists = -110, // "Item already exists"
-  kSqlNestedTooDeep = -274,
-  kSqlPermission = -121,
-  kSqlWrongArgs = -154,       // wrong number of parameters
-  kSqlTooComplex = -890,      // statement size or complexity exceeds server limits
-  kSqlNotFoundWarning = 100,
-};
 
 struct DialectError {
   int code = 0;
@@ -41,6 +26,8 @@ struct DialectError {
 };
 
 using KeyJoinColumns = std::vector<std::pair<std::string, std::string>>;
+// Columns of a table in order: (name, declared type).
+using TableColumns = std::vector<std::pair<std::string, std::string>>;
 
 // keyJoin()'s answer when more than one foreign key relates the two tables:
 // one pair of empty names, which no real key has.
@@ -60,6 +47,11 @@ class DialectContext {
   // ambiguousKeyJoin() when there are several.
   virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
                                                                     const std::string &right) const;
+  // True when the name is a procedure parameter or local: those win over
+  // columns, connection variables lose to them.
+  virtual bool isLocal(const std::string &name) const;
+  // The columns of a table or view; nullopt when there is none of that name.
+  virtual std::optional<TableColumns> columns(const std::string &table) const;
 };
 
 enum class StmtKind {

@@ -418,7 +418,8 @@ void TDirectoryListBox::SetDirectory(const std::string& Value) {
   if (Value.empty()) return;
   std::string dir = NormalFolder(Value);
   if (!DirectoryExists(dir)) throw EInOutError(Format("Folder \"%s\" not found", Value));
-  if (dir == FDirectory) return;
+  // The same folder again is read again and reported again: whoever follows
+  // OnChange learns the folder either way.
   FDirectory = dir;
   Fill();
   if (OnChange) OnChange(this);

@@ -159,6 +159,20 @@ TEST_P(DatasetSyncInserts, TheNewRowBecomesTheCurrentRecord) {
   EXPECT_EQ(D->GetRecNo(), 1);
 }
 
+TEST_P(DatasetSyncInserts, ANewRowOutsideTheResultLeavesTheDatasetAtTheEndOrTheStart) {
+  MakeNumbers(30, "t", GetParam().Key);
+  TAsaDataset* D = Query("SELECT id, name FROM t WHERE id < 1000 ORDER BY id", false);
+  D->SetSyncInserts(true);
+  D->Open();
+  D->SetRecNo(10);
+  D->AppendRecord({Variant(5000), Variant("outside")});
+  EXPECT_EQ(D->FieldByName("id")->GetAsInteger(), 30) << "the last record";
+  D->SetRecNo(10);
+  D->InsertRecord({Variant(6000), Variant("outside")});
+  EXPECT_EQ(D->FieldByName("id")->GetAsInteger(), 1) << "the first record";
+  EXPECT_EQ(Scalar("SELECT count(*) FROM t").AsInteger(), 32);
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, DatasetSyncInserts,
                          ::testing::Values(SyncCase{"PrimaryKey", true}, SyncCase{"AllFields", false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

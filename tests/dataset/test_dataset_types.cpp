@@ -31,7 +31,7 @@ struct TypeCase {
 
 TEST_F(DatasetTypes, EachColumnMapsToItsFieldTypeAndReadsItsValue) {
   const TypeCase Cases[] = {{"i", host::ftInteger},   {"si", host::ftInteger}, {"ti", host::ftInteger},
-                            {"bi", host::ftFloat},    {"d", host::ftFloat},    {"m", host::ftCurrency},
+                            {"bi", host::ftLargeint}, {"d", host::ftFloat},    {"m", host::ftCurrency},
                             {"n", host::ftFloat},     {"s", host::ftString},   {"c", host::ftString},
                             {"dt", host::ftDate},     {"tm", host::ftTime},    {"ts", host::ftDateTime},
                             {"b", host::ftBytes},     {"bit", host::ftBoolean}};
@@ -194,6 +194,45 @@ TEST(AsaDatasetConversions, SlotAndFieldBufferFormsOfTheEdgeCases) {
   for (double Bad : {-5.0, 1e300, std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_THROW(AsaFieldToRecBuf(&Stamp, reinterpret_cast<uint8_t*>(&Untouched), &Bad), host::EDatabaseError);
     EXPECT_EQ(Untouched.year, 1234);
+  }
+}
+
+}  // namespace
+}  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// The field buffer of a date-time record agrees with the host's own conversion of the record,
+// valid fields or not.
+TEST(AsaDatasetConversions, DateTimeRecordsGiveTheHostsTimeStamp) {
+  struct Case {
+    uint16_t Year;
+    uint8_t Month, Day, Hour, Minute, Second;
+    int32_t Micro;
+  };
+  const Case Cases[] = {{1, 0, 1, 0, 0, 0, 0},          {1899, 11, 30, 0, 0, 0, 0},   {1899, 11, 29, 6, 0, 0, 0},
+                        {2000, 1, 29, 23, 59, 59, 999999}, {2001, 1, 1, 12, 30, 15, 250000}, {2100, 1, 28, 1, 2, 3, 4000},
+                        {9999, 11, 31, 23, 59, 59, 999000}, {2001, 1, 30, 10, 0, 0, 0},   {2001, 12, 1, 10, 0, 0, 0},
+                        {0, 0, 1, 10, 0, 0, 0},          {2001, 0, 1, 24, 0, 0, 0},    {2001, 0, 1, 1, 60, 0, 0},
+                        {2001, 0, 1, 1, 1, 1, -2000},    {2024, 1, 29, 0, 0, 0, -500}};
+  TQuorFieldDef Stamp(nullptr, "ts");
+  Stamp.FieldType = qtDateTime;
+  Stamp.Size = 14;
+  for (const Case& C : Cases) {
+    Tsqldatetime R{};
+    R.year = C.Year;
+    R.month = C.Month;
+    R.day = C.Day;
+    R.hour = C.Hour;
+    R.minute = C.Minute;
+    R.second = C.Second;
+    R.microsecond = C.Micro;
+    double MSecs = 0;
+    AsaRecBufToField(&Stamp, reinterpret_cast<uint8_t*>(&R), &MSecs);
+    const double Want = host::TimeStampToMSecs(host::DateTimeToTimeStamp(GetAsaTimeStamp(R)));
+    EXPECT_EQ(MSecs, Want) << C.Year << "-" << int(C.Month) << "-" << int(C.Day) << " " << int(C.Hour) << ":"
+                           << int(C.Minute) << ":" << int(C.Second) << "." << C.Micro;
   }
 }
 
