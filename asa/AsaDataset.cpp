@@ -34,7 +34,25 @@ void Store(void* P, T V) {
   std::memcpy(P, &V, sizeof V);
 }
 
-TTimeStamp SlotTimeStamp(const uint8_t* Slot) { return DateTimeToTimeStamp(GetAsaTimeStamp(Load<Tsqldatetime>(Slot))); }
+// The time stamp of the record straight from its fields, as GetAsaTimeStamp reads them (an invalid
+// date part is the day 1899-12-30, an invalid time part midnight) but without the round trip
+// through a floating-point date-time: exact, and cheap enough for every fetched row.
+TTimeStamp SlotTimeStamp(const uint8_t* Slot) {
+  const Tsqldatetime R = Load<Tsqldatetime>(Slot);
+  TTimeStamp S;
+  const int Y = R.year, M = R.month + 1, D = R.day;
+  if (Y >= 1 && Y <= 9999 && M >= 1 && M <= 12 && D >= 1 && D <= DaysInAMonth(Y, M)) {
+    static constexpr int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const int Y1 = Y - 1;
+    S.Date = Y1 * 365 + Y1 / 4 - Y1 / 100 + Y1 / 400 + kBefore[M - 1] + (M > 2 && IsLeapYear(Y) ? 1 : 0) + D;
+  } else {
+    S.Date = DateDelta;
+  }
+  const int32_t MSec = R.microsecond / 1000;
+  if (R.hour < 24 && R.minute < 60 && R.second < 60 && MSec >= 0 && MSec < 1000)
+    S.Time = ((R.hour * 60 + R.minute) * 60 + R.second) * 1000 + MSec;
+  return S;
+}
 
 // The record of a time stamp; one the host cannot turn into a date-time is refused rather than
 // stored as some other instant.
@@ -69,7 +87,11 @@ void AsaRecBufToField(TQuorFieldDef* Def, const uint8_t* Slot, void* Buffer) {
       Store<int32_t>(Dest, SlotTimeStamp(Slot).Time);
       break;
     }
-    case qtDateTime: Store<double>(Dest, TimeStampToMSecs(SlotTimeStamp(Slot))); break;
+    case qtDateTime: {
+      const TTimeStamp S = SlotTimeStamp(Slot);
+      Store<double>(Dest, static_cast<double>(S.Date) * MSecsPerDay + S.Time);
+      break;
+    }
     case qtBoolean: Store<int16_t>(Dest, *Slot != 0 ? 1 : 0); break;
     case qtBinary:
       if (Def->Size > 2) std::memcpy(Dest, Slot + 2, static_cast<size_t>(Def->Size - 2));

@@ -86,7 +86,12 @@ void TQuorSession::Open() {
 }
 
 void TQuorSession::Close() {
-  if (!Handle) return;
+  if (!Handle || Closing) return;
+  Closing = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } Reset{Closing};
   InternalCloseQueries();
   const bool Destroying = HasState(host::csDestroying);
   if (!Destroying) Fire(BeforeDisconnect);

@@ -27,6 +27,15 @@ HOST_REGISTER_CLASS(TQuorCustomDataset, TQuorDataset) {
 
 TQuorCustomDataset::TQuorCustomDataset(TComponent* AOwner) : TQuorDataset(AOwner) {}
 
+void TQuorCustomDataset::Loaded() {
+  if (ParamCheck && Params->Count() == 0) {
+    // From the lines as written: SQLText had its doubled colons rewritten already.
+    std::string Text = SQL->GetText();
+    CreateParams(Params, Text);
+  }
+  TQuorDataset::Loaded();
+}
+
 void TQuorCustomDataset::ExecSQL() {
   CheckInactive();
   SetDBFlag(2, true);

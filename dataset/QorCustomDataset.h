@@ -14,6 +14,10 @@ class TQuorCustomDataset : public TQuorDataset {
 
   // Runs the text once without opening a cursor; the dataset must be closed.
   void ExecSQL();
+
+  // A form without stored parameters (written by hand) still gets those of its text before the
+  // dataset opens.
+  void Loaded() override;
 };
 
 }  // namespace qor

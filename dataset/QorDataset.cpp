@@ -10,11 +10,7 @@
 #include "dataset/QorDatasetError.h"
 #include "dataset/QorParams.h"
 #include "host/Streaming.h"
-#if __has_include("dataset/QorIndexDefs.h")
 #include "dataset/QorIndexDefs.h"
-#else
-#include "dataset/QorIndexDefsPending.h"
-#endif
 
 namespace qor {
 
@@ -97,9 +93,8 @@ void TQuorDataset::InternalInitRecord(TRecordBuffer Buffer) {
 
 void TQuorDataset::InitRecord(TRecordBuffer Buffer) {
   TDataSet::InitRecord(Buffer);
-  TQuorBookmark& B = BookmarkOf(Buffer);
-  B.RecNo = -1;
-  B.Flag = bfInserted;
+  const TQuorBookmark B{-1, bfInserted, {}};
+  SetBookmarkData(Buffer, &B);
 }
 
 void TQuorDataset::ClearCalcFields(TRecordBuffer Buffer) {
@@ -115,10 +110,12 @@ void TQuorDataset::SetBookmarkData(TRecordBuffer Buffer, const void* Data) {
 }
 
 TBookmarkFlag TQuorDataset::GetBookmarkFlag(TRecordBuffer Buffer) {
-  return static_cast<TBookmarkFlag>(BookmarkOf(Buffer).Flag);
+  return static_cast<TBookmarkFlag>(Buffer[BookmarkOffset + 4]);
 }
 
-void TQuorDataset::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) { BookmarkOf(Buffer).Flag = Value; }
+void TQuorDataset::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  Buffer[BookmarkOffset + 4] = static_cast<char>(Value);
+}
 
 void TQuorDataset::BufferToStatement(TRecordBuffer Buffer) {
   if (Statement->RecordBuffer && RowSize() > 0) std::memcpy(Statement->RecordBuffer, Buffer, RowSize());
@@ -223,9 +220,11 @@ int TQuorDataset::GetRecordCount() {
 
 int TQuorDataset::GetRecNo() {
   CheckActive();
-  TRecordBuffer B = GetState() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
-  if (!B) return -1;
-  const int32_t R = BookmarkOf(B).RecNo;
+  const bool Calc = GetState() == dsCalcFields;
+  TRecordBuffer B = Calc ? CalcBuffer() : ActiveBuffer();
+  // An empty dataset's active buffer holds no record.
+  if (!B || (!Calc && IsEmpty())) return -1;
+  const int32_t R = RecNoOf(B);
   return R == -1 ? -1 : R + 1;
 }
 
@@ -269,15 +268,15 @@ TRecordBuffer TQuorDataset::GetOldRecord() {
   return OldValuesBuffer;
 }
 
-TQuorFieldDef* TQuorDataset::ColumnOf(const TField* Field) const {
-  const int No = Field ? Field->GetFieldNo() : 0;
-  if (No <= 0 || !Statement) return nullptr;
-  return Statement->FieldDefs->GetItem(No - 1);
-}
-
 bool TQuorDataset::GetFieldData(TField* Field, void* Buffer) {
   TRecordBuffer Rec;
-  if (!GetActiveRecBuf(Rec)) return false;
+  // Browsing is what nearly every read is: its buffer without the general choice.
+  if (GetState() == dsBrowse) {
+    if (IsEmpty()) return false;
+    Rec = ActiveBuffer();
+  } else if (!GetActiveRecBuf(Rec)) {
+    return false;
+  }
   if (Field->GetFieldNo() > 0) {
     TQuorFieldDef* Def = ColumnOf(Field);
     if (!Def) return false;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -214,9 +215,17 @@ class TQuorDataset : public host::TDataSet {
   void FreeStatement();
   void FDoAfterClose(host::TObject* Sender);
   // The statement column of a data field; nullptr for other fields or a missing column.
-  TQuorFieldDef* ColumnOf(const host::TField* Field) const;
-  TQuorBookmark& BookmarkOf(host::TRecordBuffer Buffer) const {
-    return *reinterpret_cast<TQuorBookmark*>(Buffer + BookmarkOffset);
+  TQuorFieldDef* ColumnOf(const host::TField* Field) const {
+    const int No = Field ? Field->GetFieldNo() : 0;
+    if (No <= 0 || !Statement) return nullptr;
+    const std::vector<TQuorFieldDef*>& List = Statement->FieldDefs->GetList();
+    return static_cast<size_t>(No) <= List.size() ? List[static_cast<size_t>(No - 1)] : nullptr;
+  }
+  // The bookmark area sits at any byte offset: read and written by copy, never by reference.
+  int32_t RecNoOf(host::TRecordBuffer Buffer) const {
+    int32_t R;
+    std::memcpy(&R, Buffer + BookmarkOffset, sizeof R);
+    return R;
   }
   uint8_t* IndicatorsOf(host::TRecordBuffer Buffer) const {
     return reinterpret_cast<uint8_t*>(Buffer + IndicatorOffset);

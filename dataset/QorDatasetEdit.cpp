@@ -38,7 +38,7 @@ void TQuorDataset::InternalEdit() {
   if (EditChecked) return;  // a retry asked for by the edit-error handler
   TRecordBuffer B = ActiveBuffer();
   if (!B || IsEmpty()) return;
-  const int32_t R = BookmarkOf(B).RecNo;
+  const int32_t R = RecNoOf(B);
   if (R == -1) return;
   Check(Statement->MoveTo(R));
   Check(Statement->Curr());

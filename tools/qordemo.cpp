@@ -1,7 +1,9 @@
 // qordemo: the program behind `./quor demo`. It creates the demo database with qorinit when the
 // file is missing and fills it from the demo script, connects to it with a TAsaSession that
 // starts the engine in this process, prints the engine version and the connection information,
-// then runs the demo's queries through a TAsaSQL and prints their rows.
+// then runs the demo's queries through a TAsaSQL and prints their rows. Last it shows the orders of
+// each customer through a master/detail pair of TAsaDatasets, edits an order, and shows how an
+// edit is refused when a second connection changed the order first.
 //
 //   qordemo DATABASE DEMO_SQL LIBRARY_FOLDER [USER [PASSWORD]]
 //
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "asa/QorAsa.h"
+#include "asa/QorAsaDS.h"
+#include "dataset/QorBasDS.h"
 #include "host/System.h"
 
 namespace {
@@ -103,6 +107,81 @@ void PrintQuery(qor::TAsaSession& Session, const std::string& Title, const std::
   std::cout << "  (" << rows.size() << (rows.size() == 1 ? " row)" : " rows)") << "\n";
 }
 
+// Customers and, for each, its orders: the detail dataset follows the master's record.
+void PrintCustomersWithOrders(qor::TAsaDataset& Customers, qor::TAsaDataset& Orders) {
+  std::cout << "\nOrders by customer (master/detail):\n";
+  for (Customers.First(); !Customers.GetEof(); Customers.Next()) {
+    std::cout << "  " << Customers.FieldByName("name")->GetAsString() << " ("
+              << Customers.FieldByName("city")->GetAsString() << ")\n";
+    if (Orders.IsEmpty()) std::cout << "      no orders\n";
+    for (Orders.First(); !Orders.GetEof(); Orders.Next())
+      std::cout << "      order " << Orders.FieldByName("id")->GetAsString() << ": "
+                << Orders.FieldByName("quantity")->GetAsString() << " x product "
+                << Orders.FieldByName("product_id")->GetAsString() << ", ordered "
+                << Orders.FieldByName("ordered")->GetAsString() << "\n";
+  }
+}
+
+void DatasetDemo(qor::TAsaSession& Session) {
+  qor::TAsaDataset customers;
+  customers.SetSession(&Session);
+  customers.GetSQL()->SetText("select id, name, city from customer order by id");
+  host::TDataSource source(nullptr);
+  source.SetDataSet(&customers);
+  qor::TAsaDataset orders;
+  orders.SetSession(&Session);
+  orders.SetReadOnly(false);
+  orders.GetSQL()->SetText(
+      "select id, product_id, quantity, ordered from sales_order where customer_id = :id order by id");
+  orders.SetDataSource(&source);
+  customers.Open();
+  orders.Open();
+  PrintCustomersWithOrders(customers, orders);
+
+  // Edit the first order of the first customer, then change it from a second connection.
+  customers.First();
+  orders.First();
+  const int32_t order = orders.FieldByName("id")->GetAsInteger();
+  const int32_t quantity = orders.FieldByName("quantity")->GetAsInteger();
+  orders.Edit();
+  orders.FieldByName("quantity")->SetAsInteger(quantity + 1);
+  orders.Post();
+  std::cout << "\nEdited order " << order << ": quantity " << quantity << " -> "
+            << orders.FieldByName("quantity")->GetAsInteger() << "\n";
+
+  qor::TAsaSession other;
+  other.SetLibraryPath(Session.GetLibraryPath());
+  other.SetLoginDatabase(Session.GetLoginDatabase());
+  other.SetLoginUser(Session.GetLoginUser());
+  other.SetLoginPassword(Session.GetLoginPassword());
+  other.SetServerType(qor::stWorkgroup);
+  other.SetWantExceptions(true);
+  other.Open();
+  {
+    qor::TAsaSQL change;
+    change.SetSession(&other);
+    change.SetWantExceptions(true);
+    change.ExecuteImmediate("update sales_order set quantity = quantity + 5 where id = " + std::to_string(order));
+  }
+  std::cout << "A second connection added 5 to the quantity of order " << order << "\n";
+  try {
+    orders.Edit();
+    orders.Cancel();
+    std::cout << "  the edit went through (unexpected)\n";
+  } catch (const host::EDatabaseError& e) {
+    std::cout << "  editing it again is refused: " << e.Message << "\n";
+  }
+  orders.Refresh();
+  std::cout << "  after a refresh it shows quantity " << orders.FieldByName("quantity")->GetAsInteger()
+            << "; putting back " << quantity << "\n";
+  orders.Edit();
+  orders.FieldByName("quantity")->SetAsInteger(quantity);
+  orders.Post();
+  other.Close();
+  orders.Close();
+  customers.Close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +255,7 @@ int main(int argc, char** argv) {
     PrintQuery(session, "Customers with a credit above 1000:",
                "select name, city, credit, since from customer where credit > :min order by name",
                {host::Variant(1000)});
+    DatasetDemo(session);
     session.Close();
   } catch (const std::exception& e) {
     std::cerr << "qordemo: " << e.what() << "\n";

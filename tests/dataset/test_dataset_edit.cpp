@@ -159,6 +159,20 @@ TEST_P(DatasetSyncInserts, TheNewRowBecomesTheCurrentRecord) {
   EXPECT_EQ(D->GetRecNo(), 1);
 }
 
+TEST_P(DatasetSyncInserts, ANewRowOutsideTheResultLeavesTheDatasetAtTheEndOrTheStart) {
+  MakeNumbers(30, "t", GetParam().Key);
+  TAsaDataset* D = Query("SELECT id, name FROM t WHERE id < 1000 ORDER BY id", false);
+  D->SetSyncInserts(true);
+  D->Open();
+  D->SetRecNo(10);
+  D->AppendRecord({Variant(5000), Variant("outside")});
+  EXPECT_EQ(D->FieldByName("id")->GetAsInteger(), 30) << "the last record";
+  D->SetRecNo(10);
+  D->InsertRecord({Variant(6000), Variant("outside")});
+  EXPECT_EQ(D->FieldByName("id")->GetAsInteger(), 1) << "the first record";
+  EXPECT_EQ(Scalar("SELECT count(*) FROM t").AsInteger(), 32);
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, DatasetSyncInserts,
                          ::testing::Values(SyncCase{"PrimaryKey", true}, SyncCase{"AllFields", false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
@@ -226,6 +240,76 @@ TEST_F(DatasetEdit, OldValuesAreTheRowAsFetchedNullsIncluded) {
   EXPECT_EQ(VarToStr(D->FieldByName("name")->GetNewValue()), "new");
   D->Post();
   EXPECT_EQ(VarToStr(D->FieldByName("name")->GetOldValue()), "new");
+}
+
+}  // namespace
+}  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// A statement that counts its opens and its positionings since the last open.
+class TCountingSQL : public TAsaSQL {
+ public:
+  int Opens = 0, ToFirst = 0, ToLast = 0, To = 0;
+  bool InternalOpen(bool AReadOnly) override {
+    ++Opens;
+    ToFirst = ToLast = To = 0;
+    return TAsaSQL::InternalOpen(AReadOnly);
+  }
+  bool InternalMoveToFirst() override {
+    ++ToFirst;
+    return TAsaSQL::InternalMoveToFirst();
+  }
+  bool InternalMoveToLast() override {
+    ++ToLast;
+    return TAsaSQL::InternalMoveToLast();
+  }
+  bool InternalMoveTo(int32_t N) override {
+    ++To;
+    return TAsaSQL::InternalMoveTo(N);
+  }
+};
+
+class TCountingDataset : public TAsaDataset {
+ public:
+  TCountingDataset() {
+    delete Statement;
+    Statement = CreateQuorSQL();
+  }
+  TQuorSQL* CreateQuorSQL() override {
+    auto* S = new TCountingSQL;
+    S->SetUniDirectional(false);
+    return S;
+  }
+  TCountingSQL* Counting() { return static_cast<TCountingSQL*>(Statement); }
+};
+
+TEST_F(DatasetEdit, APostCostsOneReopenAndOneRepositioningFromTheNearerEnd) {
+  struct Case {
+    int RecNo;
+    int ToLast;
+  };
+  MakeNumbers(100);
+  TCountingDataset D;
+  D.SetSession(Session.get());
+  D.SetReadOnly(false);
+  D.GetSQL()->SetText("SELECT id, name FROM t ORDER BY id");
+  D.Open();
+  for (Case C : {Case{57, 1}, Case{20, 0}, Case{100, 1}, Case{1, 0}}) {
+    D.SetRecNo(C.RecNo);
+    D.Edit();
+    D.FieldByName("name")->SetAsString("p" + std::to_string(C.RecNo));
+    const int Opens = D.Counting()->Opens;
+    D.Post();
+    EXPECT_EQ(D.Counting()->Opens, Opens + 1) << C.RecNo;
+    EXPECT_EQ(D.Counting()->ToFirst, 0) << C.RecNo;
+    EXPECT_EQ(D.Counting()->ToLast, C.ToLast) << C.RecNo;
+    EXPECT_EQ(D.Counting()->To, 1) << C.RecNo;
+    EXPECT_EQ(D.GetRecNo(), C.RecNo);
+    EXPECT_EQ(D.FieldByName("name")->GetAsString(), "p" + std::to_string(C.RecNo));
+  }
+  D.Close();
 }
 
 }  // namespace

@@ -108,6 +108,43 @@ TEST_F(DatasetLifecycle, ClosingTheSessionClosesAndUnpreparesAnOpenDataset) {
   EXPECT_EQ(D->Fields(0)->GetAsInteger(), 1);
 }
 
+TEST_F(DatasetLifecycle, ASessionDestroyedBeforeItsOpenDatasetLeavesTheDatasetClosedAndDetached) {
+  MakeNumbers(3);
+  auto S = NewSession();
+  auto D = std::make_unique<TAsaDataset>();
+  D->SetSession(S.get());
+  D->GetSQL()->SetText("SELECT id FROM t");
+  D->Open();
+  S.reset();
+  EXPECT_FALSE(D->GetActive());
+  EXPECT_FALSE(D->GetPrepared());
+  EXPECT_EQ(D->GetSession(), nullptr);
+  EXPECT_EQ(MessageOf([&] { D->Open(); }), "The session property is not linked to a session");
+}
+
+TEST_F(DatasetLifecycle, ClosingASessionThatKeepsNoConnectionUnderTwoOpenDatasets) {
+  MakeNumbers(3);
+  Session->Close();
+  Session->SetKeepConnection(false);
+  TAsaDataset* A = Query("SELECT id FROM t");
+  TAsaDataset* B = Query("SELECT name FROM t");
+  A->Open();
+  B->Open();
+  EXPECT_EQ(Session->GetSessionCount(), 2);
+  int Disconnects = 0;
+  Session->AfterDisconnect = [&](host::TObject*) { ++Disconnects; };
+  Session->Close();
+  EXPECT_EQ(Disconnects, 1) << "disconnected once, however the datasets follow";
+  EXPECT_FALSE(Session->GetConnected());
+  EXPECT_FALSE(A->GetActive());
+  EXPECT_FALSE(B->GetActive());
+  EXPECT_EQ(Session->GetSessionCount(), 0);
+  A->Open();
+  EXPECT_EQ(A->Fields(0)->GetAsInteger(), 1);
+  A->Close();
+  EXPECT_FALSE(Session->GetConnected()) << "the last user gone, the connection goes";
+}
+
 TEST_F(DatasetLifecycle, CursorTypeChangesOnlyWhileClosed) {
   MakeNumbers(3);
   TAsaDataset* D = Query("SELECT id FROM t");
@@ -177,6 +214,67 @@ TEST_F(DatasetLifecycle, AFormFileKeepsTheSessionAndTheDatasetAndOpensAfterLoadi
   for (; !D->GetEof(); D->Next()) ++N;
   EXPECT_EQ(N, 3);
   D->Close();
+}
+
+TEST_F(DatasetLifecycle, AFormFileKeepsAMasterDetailPair) {
+  Exec({"CREATE TABLE customers (cust_id INT PRIMARY KEY, name VARCHAR(20))",
+        "CREATE TABLE orders (order_id INT PRIMARY KEY, cust_id INT)",
+        "INSERT INTO customers VALUES (1, 'ann'), (2, 'bob')", "INSERT INTO orders VALUES (10, 1), (11, 1), (20, 2)"});
+  Session->Close();
+  const std::string Form = "object Module1: TComponent\n"
+                           "  object Session1: TAsaSession\n"
+                           "    LibraryFile = 'libdblib7.so'\n"
+                           "    LibraryPath = '" + std::string(QOR_LIB_DIR) + "'\n"
+                           "    LoginDatabase = '" + File + "'\n"
+                           "    LoginUser = 'dba'\n"
+                           "    LoginPassword = 'sql'\n"
+                           "    ServerType = stWorkgroup\n"
+                           "  end\n"
+                           "  object Customers: TAsaDataset\n"
+                           "    Active = True\n"
+                           "    Session = Session1\n"
+                           "    SQL.Strings = (\n"
+                           "      'SELECT cust_id, name FROM customers ORDER BY cust_id')\n"
+                           "    CursorType = actDefault\n"
+                           "  end\n"
+                           "  object Source1: TDataSource\n"
+                           "    DataSet = Customers\n"
+                           "  end\n"
+                           "  object Orders: TAsaDataset\n"
+                           "    Active = True\n"
+                           "    Session = Session1\n"
+                           "    DataSource = Source1\n"
+                           "    SQL.Strings = (\n"
+                           "      'SELECT order_id FROM orders WHERE cust_id = :cust_id ORDER BY order_id')\n"
+                           "    CursorType = actDefault\n"
+                           "  end\n"
+                           "end\n";
+  std::unique_ptr<host::TComponent> Root(host::StringToComponent(Form));
+  auto* Customers = dynamic_cast<TAsaDataset*>(Root->FindComponent("Customers"));
+  auto* Orders = dynamic_cast<TAsaDataset*>(Root->FindComponent("Orders"));
+  ASSERT_TRUE(Customers && Orders);
+  ASSERT_TRUE(Orders->GetActive());
+  EXPECT_EQ(Orders->GetParamsCount(), 1) << "parameters of a form without Params.Data come from the text";
+  EXPECT_EQ(Orders->FieldByName("order_id")->GetAsInteger(), 10);
+  Customers->Next();
+  EXPECT_EQ(Orders->FieldByName("order_id")->GetAsInteger(), 20);
+  const std::string Again = host::ComponentToString(Root.get());
+  EXPECT_NE(Again.find("DataSource = Source1"), std::string::npos) << Again;
+}
+
+TEST_F(DatasetLifecycle, AFormWhoseDatasetCannotOpenLeavesNothingBehind) {
+  const std::string Form = "object Query1: TAsaDataset\n"
+                           "  Active = True\n"
+                           "  SQL.Strings = (\n"
+                           "    'SELECT 1')\n"
+                           "  CursorType = actDefault\n"
+                           "end\n";
+  EXPECT_THROW(std::unique_ptr<host::TComponent>(host::StringToComponent(Form)), EQuorException)
+      << "no session to open";
+  EXPECT_THROW(std::unique_ptr<host::TComponent>(host::StringToComponent("object Query1: TAsaDataset\n"
+                                                                         "  CursorType = actNoSuchType\n"
+                                                                         "end\n")),
+               host::Exception);
 }
 
 }  // namespace

@@ -89,6 +89,19 @@ TEST_F(DatasetNav, WithoutRowCountsRecNoCannotBeSetAndTheCountIsTheEstimate) {
   EXPECT_EQ(D->GetRecordCount(), 30);
 }
 
+TEST_F(DatasetNav, FieldDefinitionsOfAClosedDatasetComeFromABriefOpen) {
+  MakeNumbers(3);
+  Session->Close();
+  TAsaDataset* D = Query("SELECT id, name FROM t");
+  D->GetFieldDefs()->Update();
+  ASSERT_EQ(D->GetFieldDefs()->GetCount(), 2);
+  EXPECT_EQ(D->GetFieldDefs()->Items(1)->GetName(), "name");
+  EXPECT_EQ(D->GetFieldDefs()->Items(1)->GetFieldNo(), 2);
+  EXPECT_FALSE(D->GetActive());
+  EXPECT_EQ(D->GetUsageFlags(), 0);
+  EXPECT_EQ(Session->GetSessionCount(), 0);
+}
+
 TEST_F(DatasetNav, EmptyResultAndDuplicateColumnNames) {
   Exec({"CREATE TABLE e (id INT, s VARCHAR(30), b BINARY(10))"});
   TAsaDataset* D = Query("SELECT id, id, id, s, b FROM e");

@@ -199,3 +199,42 @@ TEST(AsaDatasetConversions, SlotAndFieldBufferFormsOfTheEdgeCases) {
 
 }  // namespace
 }  // namespace qor::testing
+
+namespace qor::testing {
+namespace {
+
+// The field buffer of a date-time record agrees with the host's own conversion of the record,
+// valid fields or not.
+TEST(AsaDatasetConversions, DateTimeRecordsGiveTheHostsTimeStamp) {
+  struct Case {
+    uint16_t Year;
+    uint8_t Month, Day, Hour, Minute, Second;
+    int32_t Micro;
+  };
+  const Case Cases[] = {{1, 0, 1, 0, 0, 0, 0},          {1899, 11, 30, 0, 0, 0, 0},   {1899, 11, 29, 6, 0, 0, 0},
+                        {2000, 1, 29, 23, 59, 59, 999999}, {2001, 1, 1, 12, 30, 15, 250000}, {2100, 1, 28, 1, 2, 3, 4000},
+                        {9999, 11, 31, 23, 59, 59, 999000}, {2001, 1, 30, 10, 0, 0, 0},   {2001, 12, 1, 10, 0, 0, 0},
+                        {0, 0, 1, 10, 0, 0, 0},          {2001, 0, 1, 24, 0, 0, 0},    {2001, 0, 1, 1, 60, 0, 0},
+                        {2001, 0, 1, 1, 1, 1, -2000},    {2024, 1, 29, 0, 0, 0, -500}};
+  TQuorFieldDef Stamp(nullptr, "ts");
+  Stamp.FieldType = qtDateTime;
+  Stamp.Size = 14;
+  for (const Case& C : Cases) {
+    Tsqldatetime R{};
+    R.year = C.Year;
+    R.month = C.Month;
+    R.day = C.Day;
+    R.hour = C.Hour;
+    R.minute = C.Minute;
+    R.second = C.Second;
+    R.microsecond = C.Micro;
+    double MSecs = 0;
+    AsaRecBufToField(&Stamp, reinterpret_cast<uint8_t*>(&R), &MSecs);
+    const double Want = host::TimeStampToMSecs(host::DateTimeToTimeStamp(GetAsaTimeStamp(R)));
+    EXPECT_EQ(MSecs, Want) << C.Year << "-" << int(C.Month) << "-" << int(C.Day) << " " << int(C.Hour) << ":"
+                           << int(C.Minute) << ":" << int(C.Second) << "." << C.Micro;
+  }
+}
+
+}  // namespace
+}  // namespace qor::testing
