@@ -30,7 +30,11 @@ class TAsaDataset : public TQuorCustomDataset {
   explicit TAsaDataset(host::TComponent* AOwner = nullptr);
   ~TAsaDataset() override;
 
-  // ---- Overrides, in slot order (the provider's statement execution comes with its unit). ----
+  // ---- Overrides, in slot order. ----
+  // Runs SQL with Params on a dataset of its own: opened and handed over through ResultSet when
+  // given (the caller frees it), executed and freed otherwise. Returns the rows affected.
+  int PSExecuteStatement(const std::string& ASQL, host::TParams* AParams,
+                         host::TDataSet** ResultSet = nullptr) override;
   // True when the session counts rows exactly (WantRowCounts): record numbers can be trusted.
   bool IsSequenced() override;
   // A TAsaSQL able to move backwards that reports errors as results, not exceptions.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dblib/Users.h"
 #include "dblib/dblib.h"
+#include "host/System.h"
 
 namespace {
 
@@ -28,7 +28,9 @@ struct Fixture {
     std::filesystem::create_directories(dir);
     file = (dir / "bench.db").string();
     std::filesystem::remove(file);
-    if (!dblib::createDatabase(file, "dba", "sql", 1000).empty()) std::abort();
+    // The library exports only its entry points: the database comes from the tool.
+    if (host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", file, "--user", "dba", "--password", "sql"}) != 0)
+      std::abort();
     sqlite3 *db = nullptr;
     sqlite3_open(file.c_str(), &db);
     sqlite3_exec(db,

@@ -15,6 +15,12 @@ class TQuorCustomDataset : public TQuorDataset {
   // Runs the text once without opening a cursor; the dataset must be closed.
   void ExecSQL();
 
+  // ---- Provider support (QorDatasetProvider.cpp). ----
+  void PSExecute() override;
+  std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
+  std::string PSGetTableName() override;
+  void PSSetCommandText(const std::string& CommandText) override;
+
   // A form without stored parameters (written by hand) still gets those of its text before the
   // dataset opens.
   void Loaded() override;

@@ -7,6 +7,7 @@
 
 #include "base/QorMessages.h"
 #include "dataset/QorDataLink.h"
+#include "dataset/QorDatasetBlobStream.h"
 #include "dataset/QorDatasetError.h"
 #include "dataset/QorParams.h"
 #include "host/Streaming.h"
@@ -350,7 +351,7 @@ int TQuorDataset::Translate(const char* Src, char* Dest, bool ToOem) {
 
 std::unique_ptr<TStream> TQuorDataset::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   UpdateCursorPos();
-  return TDataSet::CreateBlobStream(Field, Mode);
+  return std::make_unique<TQuorDatasetBlobStream>(Field, Mode);
 }
 
 // ---- Field definitions and the record machinery. ----------------------------------------------

@@ -75,6 +75,19 @@ class TQuorDataset : public host::TDataSet {
                        std::string_view ResultFields) override;
   int Translate(const char* Src, char* Dest, bool ToOem) override;
 
+  // ---- Provider support (QorDatasetProvider.cpp). ----
+  void PSEndTransaction(bool Commit) override;
+  void PSGetAttributes(host::TList* List) override;
+  host::TParams* PSGetParams() override;
+  std::string PSGetQuoteChar() override;
+  std::unique_ptr<host::EUpdateError> PSGetUpdateException(host::Exception* E, host::EUpdateError* Prev) override;
+  bool PSInTransaction() override;
+  bool PSIsSQLBased() override;
+  bool PSIsSQLSupported() override;
+  void PSReset() override;
+  void PSSetParams(host::TParams* AParams) override;
+  void PSStartTransaction() override;
+
   // ---- Query text and parameters. ----
   host::TStringList* GetSQL() const { return SQL; }
   // Writer of SQL: a different text disconnects, then replaces the lines in one update bracket.

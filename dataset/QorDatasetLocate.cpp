@@ -71,7 +71,10 @@ void TQuorDataset::UpdateIndexFields() {
     const std::string Name = ExtractFieldName(Names, NamePos);
     const std::string Direction = ExtractFieldName(Directions, DirectionPos);
     // Expressions and columns outside the select list are no fields: skipped with their direction.
-    if (!Name.empty() && FindField(Name)) OrderDefs->Add(Name, SameText(Direction, "DESC"));
+    if (!Name.empty() && FindField(Name))
+      OrderDefs->Add(Name, SameText(Direction, "DESC"));
+    else
+      OrderDefs->AddGap();
   }
 }
 
@@ -153,6 +156,23 @@ int TQuorDataset::CompareValues(const uint8_t* Key, const uint8_t* Row, int32_t 
 
 // ---- The search. ------------------------------------------------------------------------------
 
+// Whether the rows after the current one cannot match either, now that the key sorts before it
+// in field I. That holds only where the rows are sorted by field I: it must be one of the ORDER BY
+// items before the first that is no field, and the fields before it must have matched byte for
+// byte (rows sorted by "n1", "n10" ... are not sorted by a second field among those that start
+// with "n1"). Text is sorted by the engine byte for byte: letters that match regardless of case
+// may stand anywhere, and the key must sort first by bytes too.
+static bool MayStop(int SortedCount, bool Exact, int I, bool Text, bool CaseInsensitive, bool Descending,
+                    const uint8_t* KeySlot, const uint8_t* RowSlot, int32_t Length, int32_t Size) {
+  if (!Exact || I >= SortedCount) return false;
+  if (!Text) return true;
+  if (CaseInsensitive) return false;
+  const size_t Room = static_cast<size_t>(std::max(Size, 0));
+  const size_t N = Length < 0 ? Room : std::min(static_cast<size_t>(Length), Room);
+  const int C = std::strncmp(reinterpret_cast<const char*>(KeySlot), reinterpret_cast<const char*>(RowSlot), N);
+  return Descending ? C > 0 : C < 0;
+}
+
 bool TQuorDataset::LocateRecordForKey(TList* Fields, TRecordBuffer KeyRecord, bool CaseInsensitive, bool PartialKey,
                                       bool Nearest, bool MoveCursor, bool CheckIndex, bool FromCurrent) {
   if (!Fields || Fields->GetCount() == 0 || !KeyRecord) return false;
@@ -167,6 +187,8 @@ bool TQuorDataset::LocateRecordForKey(TList* Fields, TRecordBuffer KeyRecord, bo
     Have = Statement->Next();
   }
   while (Have && Found < 0) {
+    // The fields before this one matched byte for byte: the rows from here on are sorted by it.
+    bool Exact = true;
     for (int i = 0; i < Fields->GetCount(); ++i) {
       auto* F = static_cast<TField*>(Fields->Get(i));
       TQuorFieldDef* Def = ColumnOf(F);
@@ -184,17 +206,21 @@ bool TQuorDataset::LocateRecordForKey(TList* Fields, TRecordBuffer KeyRecord, bo
       bool BothNotNull = false;
       int Cmp = CompareNulls(Key + IndicatorOffset, Statement->Indicators, BothNotNull, Def);
       if (BothNotNull) Cmp = CompareValues(KeySlot, RowSlot, Length, Def, F->GetDataType(), CaseInsensitive);
-      if (Ordered && i < OrderDefs->GetCount() && OrderDefs->GetItem(i)->Descending) Cmp = -Cmp;
+      const bool Descending = Ordered && i < OrderDefs->GetCount() && OrderDefs->GetItem(i)->Descending;
+      if (Descending) Cmp = -Cmp;
+      const bool Text = F->GetDataType() == ftString;
       if (Cmp < 0 && BothNotNull) {
         // The key sorts before this row: it is the nearest one, or on ordered rows no later row
         // can match (unless this was the current row, which may stand anywhere).
         if (Nearest)
           Found = Statement->RecNo;
-        else if (Ordered && !FromCurrent)
+        else if (Ordered && !FromCurrent && MayStop(OrderDefs->GetSortedCount(), Exact, i, Text, CaseInsensitive,
+                                                    Descending, KeySlot, RowSlot, Length, Def->Size))
           Have = false;
         break;
       }
       if (Cmp != 0) break;
+      if (Text && (PartialKey || CaseInsensitive)) Exact = false;
       if (i == Fields->GetCount() - 1) Found = Statement->RecNo;
     }
     // The current row did not match: the scan starts again at the first row.
@@ -236,8 +262,11 @@ bool TQuorDataset::LocateRecord(std::string_view KeyFields, const Variant& KeyVa
         static_cast<TField*>(Fields.Get(i))->SetAsVariant(KeyValues.GetElement(KeyValues.ArrayLowBound() + i));
     }
   }
-  return LocateRecordForKey(&Fields, Buffer, Options.Contains(loCaseInsensitive), Options.Contains(loPartialKey),
-                            false, MoveCursor, true, true);
+  const bool Result = LocateRecordForKey(&Fields, Buffer, Options.Contains(loCaseInsensitive),
+                                         Options.Contains(loPartialKey), false, MoveCursor, true, true);
+  // The scan moved the statement away from the record the framework thinks it is on.
+  CursorPosChanged();
+  return Result;
 }
 
 bool TQuorDataset::Locate(std::string_view KeyFields, const Variant& KeyValues, TLocateOptions Options) {

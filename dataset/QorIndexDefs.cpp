@@ -22,12 +22,15 @@ TQuorIndexDef* TQuorIndexDefs::Add(const std::string& Name, bool Descending) {
   host::TField* Field = DataSet ? DataSet->FieldByName(Name) : nullptr;
   auto* Def = new TQuorIndexDef(this, Name, Descending);
   if (Field) Fields.Add(Field);
+  if (!Gap) ++SortedCount;
   return Def;
 }
 
 void TQuorIndexDefs::Clear() {
   Fields.Clear();
   while (Items.GetCount() > 0) delete GetItem(Items.GetCount() - 1);
+  SortedCount = 0;
+  Gap = false;
 }
 
 }  // namespace qor

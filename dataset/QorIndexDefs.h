@@ -33,9 +33,14 @@ class TQuorIndexDefs : public host::TObject {
   // A definition owned by this list; with a dataset, the field of that name (which must exist)
   // joins Fields.
   TQuorIndexDef* Add(const std::string& Name, bool Descending);
+  // An ORDER BY item that is no field (an expression, a column outside the select list): the
+  // definitions added after it do not say how the rows are sorted.
+  void AddGap() { Gap = true; }
   // Empties Fields, then frees the definitions from the last to the first.
   void Clear();
   int GetCount() const { return Items.GetCount(); }
+  // The leading definitions by which the rows are sorted: those before the first gap.
+  int GetSortedCount() const { return SortedCount; }
   TQuorIndexDef* GetItem(int Index) const { return static_cast<TQuorIndexDef*>(Items.Get(Index)); }
   // The dataset's fields of the definitions, in the same order (not owned).
   host::TList* GetFields() { return &Fields; }
@@ -46,6 +51,8 @@ class TQuorIndexDefs : public host::TObject {
   friend class TQuorIndexDef;
   host::TList Items;  // of TQuorIndexDef, owned
   host::TList Fields;  // of host::TField
+  int SortedCount = 0;
+  bool Gap = false;
 };
 
 }  // namespace qor

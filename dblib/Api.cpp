@@ -7,6 +7,7 @@
  */
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -130,11 +131,6 @@ int16_t &number(int16_t *stmt) {
   return *stmt;
 }
 
-void checkDescriptor(const SQLDA *da) {
-  if (!da || std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqln < 0 || da->sqld > da->sqln)
-    fail(SQLE_INVALID_SQLDA, "the descriptor is not a valid SQLDA");
-}
-
 void setName(sqlvar &v, const std::string &name) {
   const size_t n = std::min<size_t>(name.size(), sizeof v.sqlname.data);
   std::memset(v.sqlname.data, 0, sizeof v.sqlname.data);
@@ -254,6 +250,14 @@ unsigned short db_fini(SQLCA *ca) {
 
 unsigned short db_version_check(unsigned int level) {
   // The level accepted last decides how the dbpp_ entry points read their arguments.
+  if (level >= 4 && level < kLowestLevel) {
+    // No SQLCA to report in: the refusal is said where a developer sees it.
+    std::fprintf(stderr,
+                 "dblib: interface level %u (a context after the SQLCA) is served on x86-64 only; "
+                 "this build serves levels %u to 8\n",
+                 level, kLowestLevel);
+    return 0;
+  }
   if (level < kLowestLevel || level > 8) return 0;
   gInterfaceLevel = static_cast<unsigned char>(level);
   return 1;
@@ -507,7 +511,7 @@ void dbpp_dropstmt_l7(SQLCA *ca, const char *, const char *, int16_t *stmt) {
 void dbpp_execute_into_l7(SQLCA *ca, const char *, const char *, int16_t *stmt, SQLDA *in, SQLDA *out) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     Statement &st = c->statement(number(stmt));
-    std::vector<Value> values = c->inputValues(in);
+    std::vector<Value> values = c->inputValues(in, st);
     if (out) checkDescriptor(out);
     std::vector<Value> results;
     int32_t code = 0;
@@ -527,7 +531,7 @@ void dbpp_execute_imm_l7(SQLCA *ca, const char *sql, int) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     std::unique_ptr<Statement> st = c->compile(text(sql, "statement text"));
     int32_t code = 0;
-    setCount(s.ca, c->execute(*st, {}, nullptr, &code));
+    setCount(s.ca, c->execute(*st, c->inputValues(nullptr, *st), nullptr, &code));
   });
 }
 
@@ -548,7 +552,7 @@ void dbpp_open_l7(SQLCA *ca, const char *cursor, const char *, const char *, int
       cur = &c->declareCursor(name, number(stmt), opts);
     }
     Statement &st = c->statement(cur->statementNumber());
-    std::vector<Value> values = c->inputValues(in);
+    std::vector<Value> values = c->inputValues(in, st);
     if ((opts & kOpenIsolation) && (isolation < 0 || isolation > 3))
       fail(SQLE_INVALID_OPTION_SETTING, "isolation level " + std::to_string(isolation));
     // A cursor opened at repeatable read or above keeps the transaction's snapshot.

@@ -7,14 +7,13 @@
 #include <thread>
 
 #include "dblib/Cursor.h"
+#include "dblib/DialectEngine.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
 #include "dblib/Users.h"
 
 namespace dblib {
 namespace {
-
-SqlFrontEnd gFrontEnd = nullptr;
 
 constexpr int kDefaultWaitMs = 5000;  // lock wait when blocking_timeout is 0
 constexpr int kWaitIntervalMs = 100;  // how often the wait callback fires
@@ -63,8 +62,6 @@ bool isEngineTable(const char *t) { return t && strncasecmp(t, "qor_sys_", 8) ==
 
 }  // namespace
 
-void setSqlFrontEnd(SqlFrontEnd hook) { gFrontEnd = hook; }
-
 Connection::Connection(SqlcaState &state, std::shared_ptr<Database> db, sqlite3 *handle, std::string user,
                        std::string name)
     : state_(state), database_(std::move(db)), db_(handle), user_(std::move(user)), name_(std::move(name)) {
@@ -81,6 +78,8 @@ Connection::Connection(SqlcaState &state, std::shared_ptr<Database> db, sqlite3 
 Connection::~Connection() {
   cursors_.clear();
   statements_.clear();
+  // The front end's statements and functions go before the handle they live on.
+  session_.reset();
   if (db_ && !sqlite3_get_autocommit(db_)) {
     engineSql_ = true;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -90,9 +89,7 @@ Connection::~Connection() {
 
 std::unique_ptr<Statement> Connection::compile(const std::string &sql) {
   std::string text = sql;
-  if (gFrontEnd) {
-    if (std::unique_ptr<Statement> st = gFrontEnd(*this, text)) return st;
-  }
+  if (std::unique_ptr<Statement> st = frontEnd(*this, text)) return st;
   bool blank = true;
   for (char c : text)
     if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
@@ -156,11 +153,23 @@ int64_t Connection::execute(Statement &st, const std::vector<Value> &in, std::ve
   return st.execute(in, out, code);
 }
 
-std::vector<Value> Connection::inputValues(const SQLDA *da) {
+std::vector<Value> Connection::inputValues(const SQLDA *da, const Statement &st) {
   std::vector<Value> out;
+  if (da) checkDescriptor(da);
+  // Output-only markers of a CALL at the end need no value.
+  const std::vector<ParamDesc> &params = st.params();
+  const size_t markers = params.size();
+  size_t needed = markers;
+  while (needed > 0 && !(params[needed - 1].direction & kParamIn)) --needed;
+  // A missing value would bind as NULL and a surplus one be ignored: both
+  // would report a statement the caller did not mean as done.
+  const size_t given = da ? static_cast<size_t>(da->sqld) : 0;
+  if (given < needed)
+    fail(SQLE_NOT_ENOUGH_HOST_VARS, std::to_string(needed) + " needed, " + std::to_string(given) + " given");
+  if (given > markers)
+    fail(SQLE_NOT_ENOUGH_HOST_VARS, "the descriptor holds " + std::to_string(given) + " values for " +
+                                        std::to_string(markers) + " host variables");
   if (!da) return out;
-  if (std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqld < 0 || da->sqld > da->sqln)
-    fail(SQLE_INVALID_SQLDA, "the input descriptor is not a valid SQLDA");
   out.reserve(static_cast<size_t>(da->sqld));
   for (int i = 0; i < da->sqld; ++i) out.push_back(resolve(readVar(da->sqlvar[i])));
   return out;

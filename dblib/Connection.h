@@ -4,8 +4,9 @@
  * its cursors (by name), its options and connection variables, and runs its
  * transactions in chained mode. Every SQL text enters the engine through
  * compile(), and every prepared statement runs through execute() or a cursor's
- * open(); the dialect layer hooks in there (setSqlFrontEnd) without touching
- * the entry points. Callbacks live per SQLCA (SqlcaState) and are reached
+ * open(). Each connection owns its front end (the dialect session: lexer,
+ * statement skeleton, rewrites, procedure interpreter), made on first use and
+ * gone before the SQLite handle closes. Callbacks live per SQLCA (SqlcaState) and are reached
  * through the connection.
  */
 #ifndef QOR_DBLIB_CONNECTION_H
@@ -62,10 +63,7 @@ struct Options {
   std::map<std::string, std::string, CaseLess> values;  // every option as text
 };
 
-/* The dialect's hook: sees every SQL text first. It may rewrite sql in place
- * (and return null: SQLite then runs the text) or return a Statement of its own. */
-using SqlFrontEnd = std::unique_ptr<Statement> (*)(Connection &conn, std::string &sql);
-void setSqlFrontEnd(SqlFrontEnd hook);
+class DialectSession;
 
 class Connection {
  public:
@@ -96,8 +94,9 @@ class Connection {
 
   /* Every prepared statement runs here: rows changed, or *code = 100. */
   int64_t execute(Statement &st, const std::vector<Value> &in, std::vector<Value> *out, int32_t *code);
-  /* The values of an input descriptor, DT_VARIABLE references resolved. */
-  std::vector<Value> inputValues(const SQLDA *da);
+  /* The values of an input descriptor for st, DT_VARIABLE references
+   * resolved; exactly one per host variable of st (-188 otherwise). */
+  std::vector<Value> inputValues(const SQLDA *da, const Statement &st);
 
   /* Chained transactions: called before every statement runs. */
   void beforeStatement(bool readonly, bool ddl, bool temp);
@@ -147,6 +146,11 @@ class Connection {
   bool dropped() const { return dropped_.load(); }
   void markDropped() { dropped_ = true; }
 
+  /* The connection's front end; see DialectEngine.h. */
+  std::unique_ptr<DialectSession> &sessionSlot() { return session_; }
+  /* True while the front end's catalog could not be installed (retried later). */
+  bool &sessionUninstalled() { return sessionUninstalled_; }
+
  private:
   static int authorize(void *self, int action, const char *a, const char *b, const char *dbname, const char *trigger);
   static int progress(void *self);
@@ -174,6 +178,8 @@ class Connection {
   bool inSchemaChange_ = false;
   std::atomic<bool> dropped_{false};
   std::chrono::steady_clock::time_point lastWait_;
+  std::unique_ptr<DialectSession> session_;
+  bool sessionUninstalled_ = false;
 };
 
 }  // namespace dblib

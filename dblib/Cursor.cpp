@@ -10,15 +10,6 @@
 
 namespace dblib {
 
-namespace {
-
-void checkDescriptor(const SQLDA *da) {
-  if (std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqld < 0 || da->sqld > da->sqln)
-    fail(SQLE_INVALID_SQLDA, "the descriptor is not a valid SQLDA");
-}
-
-}  // namespace
-
 Cursor::Cursor(Connection &conn, std::string name, int16_t statement, int options)
     : conn_(conn), name_(std::move(name)), statement_(statement), options_(options) {}
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+
+#include "dblib/Skeleton.h"
 
 namespace dblib {
 
@@ -11,6 +14,8 @@ std::vector<std::pair<std::string, std::string>> DialectContext::keyJoin(const s
                                                                          const std::string &) const {
   return {};
 }
+bool DialectContext::isLocal(const std::string &) const { return false; }
+std::optional<TableColumns> DialectContext::columns(const std::string &) const { return std::nullopt; }
 
 namespace {
 
@@ -95,62 +100,31 @@ void rewriteIfExpressions(Tokens &t) {
 
 // ---- SELECT TOP n [START AT m] ---------------------------------------------
 
-// End (exclusive) of the select that starts at i: the close of its group, a
-// statement end, or a trailing FOR clause.
-size_t selectEnd(const Tokens &t, size_t i) {
-  int depth = 0;
-  for (size_t j = i + 1; j < t.size(); ++j) {
-    if (t[j].punct("(")) ++depth;
-    else if (t[j].punct(")")) { if (--depth < 0) return j; }
-    else if (depth == 0 && (t[j].punct(";") || t[j].is("for"))) return j;
-  }
-  return t.size();
-}
-
-DialectError rewriteTop(Tokens &t) {
+// TOP and START AT limit their own query block: a block alone gets LIMIT
+// at its end (where SQLite takes it); a member of a compound, where SQLite
+// allows no LIMIT, becomes a derived table with its own. The work charged is
+// the length of each limited block, so that degenerate texts (a SELECT TOP
+// after another without end) still meet the budget.
+DialectError rewriteTop(Tokens &t, const Skeleton &sk, Edits &edits, bool &firstWrapped) {
   const size_t budget = workBudget(t.size());
   size_t work = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (!t[i].is("select")) continue;
-    size_t k = skipSpace(t, i + 1);
-    if (k < t.size() && (t[k].is("distinct") || t[k].is("all"))) k = skipSpace(t, k + 1);
-    if (k >= t.size()) continue;
-    std::string limit, offset;
-    size_t from = k, to;
-    if (t[k].is("first")) {
-      limit = "1";
-      to = k + 1;
-    } else if (t[k].is("top")) {
-      size_t n = skipSpace(t, k + 1);
-      if (n >= t.size() || (t[n].kind != TokKind::Number && t[n].kind != TokKind::HostVar)) continue;
-      limit = t[n].text;
-      to = n + 1;
-      size_t s = skipSpace(t, to);
-      if (s < t.size() && t[s].is("start")) {
-        size_t at = skipSpace(t, s + 1);
-        size_t m = skipSpace(t, at + 1);
-        if (at < t.size() && t[at].is("at") && m < t.size() &&
-            (t[m].kind == TokKind::Number || t[m].kind == TokKind::HostVar)) {
-          offset = "(" + t[m].text + ")-1";
-          to = m + 1;
-        }
-      }
-    } else {
-      continue;
-    }
-    work += t.size();
+  for (size_t b = 0; b < sk.blocks.size(); ++b) {
+    const QueryBlock &q = sk.blocks[b];
+    if (q.kind != QueryBlock::Select || q.topBegin == kNone) continue;
+    // The last member of a compound ends where the compound's ORDER BY / LIMIT begins.
+    const size_t end = q.inCompound() && q.next < 0 && q.tail != kNone ? q.tail : q.end;
+    work += end - q.begin + 1;
     if (work > budget) return tooComplex();
-    t.erase(t.begin() + static_cast<long>(from), t.begin() + static_cast<long>(to));
-    size_t end = selectEnd(t, i);
-    Tokens tail = {spaceTok(), wordTok("LIMIT"), spaceTok(), {TokKind::Number, limit}};
-    if (!offset.empty()) {
-      tail.push_back(spaceTok());
-      tail.push_back(wordTok("OFFSET"));
-      tail.push_back(spaceTok());
-      tail.push_back({TokKind::Number, offset});
+    for (size_t k = q.topBegin; k < q.topEnd; ++k) t[k] = {TokKind::Space, std::string()};
+    std::string tail = " LIMIT " + q.limit;
+    if (!q.offset.empty()) tail += " OFFSET " + q.offset;
+    if (q.inCompound()) {
+      edits.before(q.begin, "SELECT * FROM (");
+      edits.before(end, tail + ") ");
+      if (q.prev < 0 && skipSpace(t, 0) == q.begin) firstWrapped = true;
+    } else {
+      edits.before(end, tail + " ");
     }
-    tail.push_back(spaceTok());
-    t.insert(t.begin() + static_cast<long>(end), tail.begin(), tail.end());
   }
   return {};
 }
@@ -212,7 +186,7 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
   return i;
 }
 
-DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
+DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits) {
   const size_t budget = workBudget(t.size());
   size_t work = 0;
   for (size_t f = 0; f < t.size(); ++f) {
@@ -263,11 +237,10 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx) {
           if (!cond.empty()) cond += " AND ";
           cond += left->ref + "." + quoteName(lc) + " = " + right.ref + "." + quoteName(rc);
         }
+        // Charged as the shift of the tail an insertion in place would cost.
         work += t.size() - after;
         if (work > budget) return tooComplex();
-        Tokens add = {spaceTok(), wordTok("ON"), spaceTok(), {TokKind::Word, cond}};
-        t.insert(t.begin() + static_cast<long>(after), add.begin(), add.end());
-        after += add.size();
+        edits.before(after, " ON " + cond);
       }
       if (keyAt != std::string::npos) {
         t[keyAt] = spaceTok();
@@ -446,12 +419,71 @@ bool closedQuote(const std::string &q) {
   return run % 2 == 1;
 }
 
-void rewriteVariables(Tokens &t, const DialectContext &ctx) {
+bool hasAlias(const Tokens &t, size_t b, size_t e);
+
+// Names resolve by scope: a select-list alias of the block, then a column of
+// the tables of the block and of the blocks around it, then a connection
+// variable. Procedure parameters and locals come first of all (the context
+// says which names are those): they are the innermost scope, so that
+// "WHERE id = id" in a procedure with a parameter id compares the column with
+// the parameter; a column of the same name is reached by qualifying it.
+class Scope {
+ public:
+  Scope(const Tokens &t, const Skeleton &sk, const DialectContext &ctx) : t_(t), sk_(sk), ctx_(ctx) {}
+
+  bool isColumn(size_t i, const std::string &name) {
+    int guard = 0;
+    for (int b = sk_.owner[i]; b >= 0 && guard < 64; b = sk_.blocks[static_cast<size_t>(b)].parent, ++guard) {
+      if (aliasIn(sk_.blocks[static_cast<size_t>(b)], name)) return true;
+      if (sourcesHave(sk_.blocks[static_cast<size_t>(b)], name, 0)) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool aliasIn(const QueryBlock &q, const std::string &name) const {
+    if (q.listBegin == kNone) return false;
+    for (const auto &[first, last] : itemsBetween(t_, q.listBegin, q.listEnd))
+      if (hasAlias(t_, first, last + 1) && iequals(t_[last].name(), name)) return true;
+    return false;
+  }
+  bool sourcesHave(const QueryBlock &q, const std::string &name, int depth) {
+    if (depth > 16) return false;
+    for (const FromItem &f : q.from) {
+      if (f.subquery >= 0) {
+        const QueryBlock &sub = sk_.blocks[static_cast<size_t>(f.subquery)];
+        for (const std::string &n : outputNames(t_, sub)) {
+          if (iequals(n, name)) return true;
+          if (n == "*" && sourcesHave(sub, name, depth + 1)) return true;
+        }
+      } else if (!f.table.empty() && tableHas(f.table, name)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  bool tableHas(const std::string &table, const std::string &name) {
+    auto it = cache_.find(toLower(table));
+    if (it == cache_.end()) it = cache_.emplace(toLower(table), ctx_.columns(table)).first;
+    if (!it->second) return false;
+    for (const auto &c : *it->second)
+      if (iequals(c.first, name)) return true;
+    return false;
+  }
+
+  const Tokens &t_;
+  const Skeleton &sk_;
+  const DialectContext &ctx_;
+  std::map<std::string, std::optional<TableColumns>> cache_;
+};
+
+void rewriteVariables(Tokens &t, const Skeleton &sk, const DialectContext &ctx) {
   size_t first = skipSpace(t, 0);
   bool update = first < t.size() && t[first].is("update");
   bool insert = first < t.size() && (t[first].is("insert") || t[first].is("replace"));
   int depth = 0;
   size_t skipUntil = 0;  // end of an INSERT column list
+  Scope scope(t, sk, ctx);
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].punct("(")) ++depth;
     if (t[i].punct(")")) --depth;
@@ -468,7 +500,67 @@ void rewriteVariables(Tokens &t, const DialectContext &ctx) {
       }
     if (nt && (nt->punct(".") || nt->punct("("))) continue;
     if (update && depth == 0 && nt && nt->punct("=") && pt && (pt->is("set") || pt->punct(","))) continue;
-    if (auto rep = ctx.variable(t[i].name())) t[i] = {TokKind::Word, *rep};
+    const std::string name = t[i].name();
+    std::optional<std::string> rep = ctx.variable(name);
+    if (!rep) continue;
+    if (!ctx.isLocal(name) && scope.isColumn(i, name)) continue;
+    t[i] = {TokKind::Word, *rep};
+  }
+}
+
+// ---- strict values -------------------------------------------------------------
+
+// Every value an INSERT ... VALUES or an UPDATE ... SET writes passes through
+// qor_store(value, 'declared type'), which converts it to the column's form or
+// refuses it (-157): literals, host variables, procedure locals and
+// expressions alike.
+void wrapStores(const Tokens &t, const Skeleton &sk, const DialectContext &ctx, Edits &edits) {
+  for (const QueryBlock &q : sk.blocks) {
+    if (q.target.empty()) continue;
+    const bool insert = q.kind == QueryBlock::Insert && q.values != kNone;
+    const bool update = q.kind == QueryBlock::Update && q.set != kNone;
+    if (!insert && !update) continue;
+    const std::optional<TableColumns> cols = ctx.columns(q.target);
+    if (!cols || cols->empty()) continue;
+    auto declOf = [&](const std::string &col) -> const std::string * {
+      for (const auto &c : *cols)
+        if (iequals(c.first, col)) return &c.second;
+      return nullptr;
+    };
+    auto wrap = [&](size_t first, size_t last, const std::string *decl) {
+      if (!decl || decl->empty()) return;
+      edits.before(first, "qor_store(");
+      edits.before(last + 1, ", " + quoteText(*decl) + ")");
+    };
+    if (update) {
+      for (const auto &[first, last] : itemsBetween(t, q.set + 1, q.setEnd)) {
+        const size_t eq = skipSpace(t, first + 1);
+        if (!variableNameToken(t[first]) || eq >= last || !t[eq].punct("=")) continue;
+        const size_t e = skipSpace(t, eq + 1);
+        if (e <= last) wrap(e, last, declOf(t[first].name()));
+      }
+      continue;
+    }
+    std::vector<const std::string *> decls;
+    if (q.columnList != kNone) {
+      const size_t close = matchParen(t, q.columnList);
+      if (close == std::string::npos) continue;
+      for (const auto &[first, last] : itemsBetween(t, q.columnList + 1, close))
+        decls.push_back(first == last && variableNameToken(t[first]) ? declOf(t[first].name()) : nullptr);
+    } else {
+      for (const auto &c : *cols) decls.push_back(&c.second);
+    }
+    size_t p = skipSpace(t, q.values + 1);
+    while (p < q.end && t[p].punct("(")) {
+      const size_t close = matchParen(t, p);
+      if (close == std::string::npos || close > q.end) break;
+      const auto items = itemsBetween(t, p + 1, close);
+      if (items.size() == decls.size())
+        for (size_t k = 0; k < items.size(); ++k) wrap(items[k].first, items[k].second, decls[k]);
+      p = skipSpace(t, close + 1);
+      if (p >= q.end || !t[p].punct(",")) break;
+      p = skipSpace(t, p + 1);
+    }
   }
 }
 
@@ -477,9 +569,9 @@ void rewriteVariables(Tokens &t, const DialectContext &ctx) {
 // Token ranges [b, e) of the top-level select-list items of a statement that
 // starts with SELECT (a leading DISTINCT, FIRST or TOP n [START AT m] is not
 // part of them); empty for any other statement.
-std::vector<std::pair<size_t, size_t>> selectItems(const Tokens &t) {
+std::vector<std::pair<size_t, size_t>> selectItems(const Tokens &t, size_t from = 0) {
   std::vector<std::pair<size_t, size_t>> out;
-  size_t i = skipSpace(t, 0);
+  size_t i = skipSpace(t, from);
   if (i >= t.size() || !t[i].is("select")) return out;
   i = skipSpace(t, i + 1);
   if (i < t.size() && (t[i].is("distinct") || t[i].is("all"))) i = skipSpace(t, i + 1);
@@ -531,9 +623,13 @@ bool hasAlias(const Tokens &t, size_t b, size_t e) {
 // Unaliased items the rewrite changed (variables, procedure parameters, ||,
 // IF expressions) keep the name the user wrote: the expression as written, or
 // the name a lone identifier stands for.
-void keepColumnNames(const Tokens &original, Tokens &rewritten) {
+void keepColumnNames(const Tokens &original, Tokens &rewritten, bool firstWrapped) {
   const auto before = selectItems(original);
-  const auto after = selectItems(rewritten);
+  // A first block made a derived table names the columns from inside: SELECT * FROM ( SELECT ...
+  size_t from = 0;
+  if (firstWrapped)
+    for (int k = 0; k < 5; ++k) from = skipSpace(rewritten, k ? from + 1 : 0);
+  const auto after = selectItems(rewritten, from);
   if (before.empty() || before.size() != after.size()) return;
   for (size_t k = before.size(); k-- > 0;) {
     const auto [ob, oe] = before[k];
@@ -602,18 +698,28 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   Tokens s = solid(t);
   // Only a query names result columns; other texts (long INSERTs) are not copied.
   const Tokens original = !s.empty() && s[0].is("select") ? t : Tokens{};
-  bool ddl = !s.empty() && s[0].is("create");
+  // Data definition names columns and tables only: a variable of the same name never stands in.
+  bool ddl = !s.empty() && (s[0].is("create") || s[0].is("alter") || s[0].is("drop"));
+  // Both keep every token in place, so the skeleton read after them stays valid
+  // until the edits are applied.
   rewriteCatalogNames(t);
   rewriteIfExpressions(t);
-  r.error = rewriteTop(t);
+  const Skeleton sk = readSkeleton(t);
+  Edits edits;
+  bool firstWrapped = false;
+  r.error = rewriteTop(t, sk, edits, firstWrapped);
   if (r.error) return r;
-  r.error = rewriteKeyJoins(t, ctx);
+  r.error = rewriteKeyJoins(t, ctx, edits);
   if (r.error) return r;
   if (!ddl) {
-    rewriteVariables(t, ctx);
+    rewriteVariables(t, sk, ctx);
+    wrapStores(t, sk, ctx, edits);
+  }
+  edits.apply(t);
+  if (!ddl) {
     r.error = rewriteConcat(t);
     if (r.error) return r;
-    if (!original.empty()) keepColumnNames(original, t);
+    if (!original.empty()) keepColumnNames(original, t, firstWrapped);
   }
   r.sql = join(t);
   return r;

@@ -41,6 +41,8 @@ struct DialectError {
 };
 
 using KeyJoinColumns = std::vector<std::pair<std::string, std::string>>;
+// Columns of a table in order: (name, declared type).
+using TableColumns = std::vector<std::pair<std::string, std::string>>;
 
 // keyJoin()'s answer when more than one foreign key relates the two tables:
 // one pair of empty names, which no real key has.
@@ -60,6 +62,11 @@ class DialectContext {
   // ambiguousKeyJoin() when there are several.
   virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
                                                                     const std::string &right) const;
+  // True when the name is a procedure parameter or local: those win over
+  // columns, connection variables lose to them.
+  virtual bool isLocal(const std::string &name) const;
+  // The columns of a table or view; nullopt when there is none of that name.
+  virtual std::optional<TableColumns> columns(const std::string &table) const;
 };
 
 enum class StmtKind {

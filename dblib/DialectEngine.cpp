@@ -3,9 +3,6 @@
 #include "dblib/DialectEngine.h"
 
 #include <chrono>
-#include <map>
-#include <mutex>
-#include <set>
 
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
@@ -14,13 +11,6 @@
 namespace dblib {
 
 namespace {
-
-std::mutex gMu;
-std::map<const Connection *, std::unique_ptr<DialectSession>> gSessions;
-// Sessions whose catalog could not be installed (an I/O error, say): retried
-// before later statements, so that one failure does not leave the connection
-// without catalog views and its new tables without their creator.
-std::set<const Connection *> gUninstalled;
 
 Value toValue(const SqlValue &v) {
   Value r;
@@ -234,6 +224,8 @@ std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, co
   }
 }
 
+}  // namespace
+
 std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   DialectSession &s = dialectSession(conn);
   StatementPlan p = s.plan(sql);
@@ -244,30 +236,19 @@ std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   return st;
 }
 
-const bool gInstalled = (setSqlFrontEnd(&frontEnd), true);
-
-}  // namespace
 
 DialectSession &dialectSession(Connection &conn) {
-  {
-    DialectSession *found = nullptr;
-    bool retry = false;
-    {
-      std::lock_guard<std::mutex> lock(gMu);
-      auto it = gSessions.find(&conn);
-      if (it != gSessions.end()) {
-        found = it->second.get();
-        retry = gUninstalled.count(&conn) > 0;
-      }
-    }
-    // Outside the caller's transaction only (a schema change runs in its own).
-    if (found && retry && (sqlite3_get_autocommit(conn.db()) || conn.inSchemaChange()) && !found->install()) {
-      std::lock_guard<std::mutex> lock(gMu);
-      gUninstalled.erase(&conn);
-    }
-    if (found) return *found;
+  std::unique_ptr<DialectSession> &slot = conn.sessionSlot();
+  if (slot) {
+    // A catalog that could not be installed (an I/O error, say) is retried
+    // before later statements, so that one failure does not leave the
+    // connection without catalog views and its new tables without their
+    // creator; outside the caller's transaction only (a schema change runs in its own).
+    if (conn.sessionUninstalled() && (sqlite3_get_autocommit(conn.db()) || conn.inSchemaChange()) &&
+        !slot->install())
+      conn.sessionUninstalled() = false;
+    return *slot;
   }
-  // Only the connection's own thread makes its session, so nothing races here.
   auto s = std::make_unique<DialectSession>(conn.db());
   int id = userNumber(conn);
   s->setUser(id, id == 1 || strcasecmp(conn.user().c_str(), "dba") == 0);
@@ -291,33 +272,9 @@ DialectSession &dialectSession(Connection &conn) {
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
   const DialectError installed = s->install();
   if (installed) conn.fireDebug("catalog views unavailable: " + installed.message);
-  DialectSession &ref = *s;
-  {
-    std::lock_guard<std::mutex> lock(gMu);
-    gSessions[&conn] = std::move(s);
-    if (installed) gUninstalled.insert(&conn);
-  }
-  // The session lives as long as the SQLite handle: SQLite drops this function,
-  // and calls its destructor, when the handle closes.
-  auto *key = new const Connection *(&conn);
-  sqlite3_create_function_v2(
-      conn.db(), "qor_session_lifetime", 0, SQLITE_UTF8, key,
-      [](sqlite3_context *cx, int, sqlite3_value **) { sqlite3_result_null(cx); }, nullptr, nullptr,
-      [](void *p) {
-        auto *k = static_cast<const Connection **>(p);
-        std::unique_ptr<DialectSession> gone;
-        {
-          std::lock_guard<std::mutex> l(gMu);
-          auto i = gSessions.find(*k);
-          if (i != gSessions.end()) {
-            gone = std::move(i->second);
-            gSessions.erase(i);
-          }
-          gUninstalled.erase(*k);
-        }
-        delete k;
-      });
-  return ref;
+  conn.sessionUninstalled() = static_cast<bool>(installed);
+  slot = std::move(s);
+  return *slot;
 }
 
 bool isProcedureCall(const Statement &st) {

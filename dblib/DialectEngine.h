@@ -1,8 +1,7 @@
 // DialectEngine: hooks the dialect layer into the engine.
 //
-// At load it installs the engine's SQL front end: every text a connection
-// compiles passes through the connection's DialectSession (one per SQLite
-// handle, made on first use, gone when the handle closes). Ordinary texts are
+// Every text a connection compiles passes through frontEnd() and the
+// connection's own DialectSession (made on first use, owned by the connection). Ordinary texts are
 // rewritten for SQLite; CALL, connection variables, MESSAGE, procedures and
 // GRANT CONNECT become statements of this layer, whose result sets reach
 // cursors (and dbpp_resume) as in-memory row sources.
@@ -14,6 +13,9 @@
 
 namespace dblib {
 
+// The statement for a SQL text of the connection: rewritten for SQLite, or one
+// of the dialect's own (CALL, variables, MESSAGE, procedures).
+std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql);
 // The dialect session of a connection.
 DialectSession &dialectSession(Connection &conn);
 // True for the statement of a procedure call.

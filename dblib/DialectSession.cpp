@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "dblib/Catalog.h"
+#include "dblib/Errors.h"
+#include "dblib/Types.h"
 
 namespace dblib {
 
@@ -23,6 +25,8 @@ DialectError sqliteFailure(sqlite3 *db, int rc) {
   int ext = sqlite3_extended_errcode(db);
   int code = -300;
   if ((rc & 0xff) == SQLITE_INTERRUPT) code = -299;
+  else if ((rc & 0xff) == SQLITE_MISMATCH) code = SQLE_CONVERSION_ERROR;
+  else if ((rc & 0xff) == SQLITE_TOOBIG) code = SQLE_OVERFLOW_ERROR;
   else if (ext == SQLITE_CONSTRAINT_PRIMARYKEY) code = -193;
   else if (ext == SQLITE_CONSTRAINT_UNIQUE) code = -196;
   else if (ext == SQLITE_CONSTRAINT_NOTNULL) code = -195;
@@ -71,6 +75,62 @@ void result(sqlite3_context *cx, const SqlValue &v) {
   }
 }
 
+// qor_store(value, 'declared type'): the value as its column keeps it, or
+// the conversion error. The store type is worked out once per statement.
+void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
+  auto *type = static_cast<int16_t *>(sqlite3_get_auxdata(cx, 1));
+  if (!type) {
+    const unsigned char *d = sqlite3_value_text(argv[1]);
+    type = new int16_t(storeTypeOf(d ? reinterpret_cast<const char *>(d) : ""));
+    sqlite3_set_auxdata(cx, 1, type, [](void *p) { delete static_cast<int16_t *>(p); });
+    type = static_cast<int16_t *>(sqlite3_get_auxdata(cx, 1));
+    if (!type) {
+      sqlite3_result_error_nomem(cx);
+      return;
+    }
+  }
+  sqlite3_value *v = argv[0];
+  const int kind = sqlite3_value_type(v);
+  if (*type == 0 || kind == SQLITE_NULL) {
+    sqlite3_result_value(cx, v);
+    return;
+  }
+  Cell c;
+  c.type = kind;
+  switch (kind) {
+    case SQLITE_INTEGER: c.i = sqlite3_value_int64(v); break;
+    case SQLITE_FLOAT: c.d = sqlite3_value_double(v); break;
+    case SQLITE_TEXT:
+      c.p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+      c.n = sqlite3_value_bytes(v);
+      break;
+    default:
+      c.p = static_cast<const char *>(sqlite3_value_blob(v));
+      c.n = sqlite3_value_bytes(v);
+      break;
+  }
+  try {
+    const Value out = storedValue(c, *type);
+    // Unchanged values go back as they came, without another copy of their bytes.
+    const bool bytes = kind == SQLITE_TEXT || kind == SQLITE_BLOB;
+    if (bytes && out.type == kind && out.s.size() == static_cast<size_t>(c.n) &&
+        (c.n == 0 || std::memcmp(out.s.data(), c.p, out.s.size()) == 0)) {
+      sqlite3_result_value(cx, v);
+      return;
+    }
+    switch (out.type) {
+      case SQLITE_INTEGER: sqlite3_result_int64(cx, out.i); break;
+      case SQLITE_FLOAT: sqlite3_result_double(cx, out.d); break;
+      case SQLITE_TEXT: sqlite3_result_text64(cx, out.s.data(), out.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
+      case SQLITE_BLOB: sqlite3_result_blob64(cx, out.s.data(), out.s.size(), SQLITE_TRANSIENT); break;
+      default: sqlite3_result_null(cx); break;
+    }
+  } catch (const SqlError &e) {
+    sqlite3_result_error(cx, e.what(), -1);
+    sqlite3_result_error_code(cx, e.code() == SQLE_OVERFLOW_ERROR ? SQLITE_TOOBIG : SQLITE_MISMATCH);
+  }
+}
+
 struct FnData {
   DialectSession *session;
   std::string name;
@@ -116,6 +176,7 @@ class DialectSession::Context : public DialectContext {
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
     return foreignKeyJoin(s_.db_, l, r);
   }
+  std::optional<TableColumns> columns(const std::string &table) const override { return s_.columns(table); }
 
  private:
   DialectSession &s_;
@@ -123,12 +184,38 @@ class DialectSession::Context : public DialectContext {
 
 DialectSession::DialectSession(sqlite3 *db) : db_(db), runner_(*this) {}
 
-// Runs while SQLite closes the handle: nothing here may use it.
-DialectSession::~DialectSession() = default;
+// Runs before the connection closes its handle.
+DialectSession::~DialectSession() {
+  for (auto &[text, st] : statements_) sqlite3_finalize(st);
+  sqlite3_finalize(columnsQuery_);
+  sqlite3_finalize(schemaVersion_);
+  sqlite3_finalize(dataVersion_);
+}
+
+std::optional<TableColumns> DialectSession::columns(const std::string &table) {
+  if (!columnsQuery_ &&
+      sqlite3_prepare_v3(db_, "SELECT name, type FROM pragma_table_info(?1)", -1, SQLITE_PREPARE_PERSISTENT,
+                         &columnsQuery_, nullptr) != SQLITE_OK)
+    return std::nullopt;
+  sqlite3_bind_text(columnsQuery_, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  TableColumns cols;
+  while (sqlite3_step(columnsQuery_) == SQLITE_ROW) {
+    auto text = [&](int c) {
+      const unsigned char *p = sqlite3_column_text(columnsQuery_, c);
+      return std::string(p ? reinterpret_cast<const char *>(p) : "");
+    };
+    cols.emplace_back(text(0), text(1));
+  }
+  sqlite3_reset(columnsQuery_);
+  sqlite3_clear_bindings(columnsQuery_);
+  if (cols.empty()) return std::nullopt;
+  return cols;
+}
 
 DialectError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db_, "qor_concat", -1, pure, nullptr, concatFn, nullptr, nullptr);
+  sqlite3_create_function(db_, "qor_store", 2, pure, nullptr, storeFn, nullptr, nullptr);
   sqlite3_create_function(
       db_, "qor_var", 1, SQLITE_UTF8, this,
       [](sqlite3_context *cx, int, sqlite3_value **argv) {
@@ -234,6 +321,7 @@ void DialectSession::bind(sqlite3_stmt *st, int idx, const SqlValue &v) {
 DialectError DialectSession::createVariable(const std::string &name, const std::string &type) {
   if (vars_.count(key(name))) return {kSqlVariableExists, "There is already a variable named '" + name + "'"};
   Var &var = vars_[key(name)] = {name, type, SqlValue{}};
+  ++changes_;
   changed(var, 0);
   return {};
 }
@@ -277,6 +365,7 @@ DialectError DialectSession::dropVariable(const std::string &name, bool ifExists
   }
   std::string was = it->second.name, type = it->second.type;
   vars_.erase(it);
+  ++changes_;
   if (onVariable) onVariable(was, type, nullptr, 0);
   return {};
 }
@@ -311,38 +400,95 @@ std::shared_ptr<const ProcedureDef> DialectSession::procedure(const std::string 
   if (!lp.def || lp.source != src) {
     ParsedProcedure p = parseProcedure(src);
     if (p.error) return nullptr;
+    ++changes_;
     lp.source = src;
     lp.def = std::make_shared<ProcedureDef>(std::move(p.def));
   }
   return lp.def;
 }
 
+sqlite3_stmt *DialectSession::prepare(const std::string &sql, int &rc) {
+  sqlite3_stmt *st = nullptr;
+  rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  ++prepared_;
+  if (rc != SQLITE_OK && resolveMissingFunction(sqlite3_errmsg(db_))) {
+    rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    ++prepared_;
+  }
+  return st;
+}
+
 DialectError DialectSession::execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) {
-  Stmt s;
-  const char *tail = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
-  if (rc != SQLITE_OK && resolveMissingFunction(sqlite3_errmsg(db_)))
-    rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.st, &tail);
-  if (rc != SQLITE_OK) return sqliteFailure(db_, rc);
-  if (!s.st) return {};  // only a comment
-  for (size_t k = 0; k < args.size(); ++k) bind(s.st, static_cast<int>(k + 1), args[k]);
-  int n = sqlite3_column_count(s.st);
+  // The procedure language runs the same texts again and again: their SQLite
+  // statements are kept. One still stepping (a function calling itself) is
+  // not taken twice; the nested use gets a statement of its own.
+  Stmt own;
+  sqlite3_stmt *st = nullptr;
+  auto it = statements_.find(sql);
+  if (it != statements_.end() && !sqlite3_stmt_busy(it->second)) {
+    st = it->second;
+  } else {
+    int rc = SQLITE_OK;
+    sqlite3_stmt *made = prepare(sql, rc);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(made);
+      return sqliteFailure(db_, rc);
+    }
+    if (!made) return {};  // only a comment
+    if (it == statements_.end() && statements_.size() < kMaxKeptStatements) statements_.emplace(sql, made);
+    else own.st = made;
+    st = made;
+  }
+  struct Reset {
+    sqlite3_stmt *st;
+    ~Reset() {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    }
+  } reset{st};
+  for (size_t k = 0; k < args.size(); ++k) bind(st, static_cast<int>(k + 1), args[k]);
+  int n = sqlite3_column_count(st);
   if (rows) {
     for (int c = 0; c < n; ++c) {
-      rows->names.emplace_back(sqlite3_column_name(s.st, c));
-      const char *d = sqlite3_column_decltype(s.st, c);
+      rows->names.emplace_back(sqlite3_column_name(st, c));
+      const char *d = sqlite3_column_decltype(st, c);
       rows->types.emplace_back(d ? d : "");
     }
   }
-  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (!rows) continue;
     std::vector<SqlValue> row;
     row.reserve(static_cast<size_t>(n));
-    for (int c = 0; c < n; ++c) row.push_back(columnValue(s.st, c));
+    for (int c = 0; c < n; ++c) row.push_back(columnValue(st, c));
     rows->rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) return sqliteFailure(db_, rc);
   return {};
+}
+
+uint64_t DialectSession::planGeneration() {
+  auto pragma = [this](sqlite3_stmt *&st, const char *sql) -> int64_t {
+    if (!st && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) return -1;
+    int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_reset(st);
+    return v;
+  };
+  // The schema (this connection's or another's), others' commits (their
+  // procedures), and this connection's own procedures and variables.
+  const int64_t schema = pragma(schemaVersion_, "PRAGMA schema_version");
+  const int64_t data = pragma(dataVersion_, "PRAGMA data_version");
+  if (schema != seenSchema_ || data != seenData_ || schema < 0 || data < 0 || changes_ != seenChanges_) {
+    seenSchema_ = schema;
+    seenData_ = data;
+    seenChanges_ = changes_;
+    ++generation_;
+    // Statements of texts no longer produced would only take room.
+    for (auto &[text, st] : statements_)
+      if (!sqlite3_stmt_busy(st)) sqlite3_finalize(st), st = nullptr;
+    for (auto i = statements_.begin(); i != statements_.end();) i = i->second ? std::next(i) : statements_.erase(i);
+  }
+  return generation_;
 }
 
 void DialectSession::resultSet(ResultSet rs) {
@@ -506,12 +652,14 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
       }
       o.error = storeProcedure(db_, parsed.def, userId_, c.replace);
       procs_.erase(key(parsed.def.name));
+      ++changes_;
       if (!o.error && parsed.def.function) registerFunction(parsed.def.name);
       return o;
     }
     case StmtKind::DropProcedure:
       o.error = dropProcedure(db_, c.name, c.ifExists);
       procs_.erase(key(c.name));
+      ++changes_;
       return o;
     case StmtKind::GrantConnect:
       if (!dba_) o.error = {kSqlPermission, "Permission denied: only a DBA can grant connect"};

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dblib/Dialect.h"
@@ -112,9 +113,13 @@ class DialectSession : public ProcedureHost {
   std::optional<std::string> connectionVariable(const std::string &name) override;
   DialectError setConnectionVariable(const std::string &name, const SqlValue &v) override;
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) override;
+  std::optional<TableColumns> columns(const std::string &table) override;
+  uint64_t planGeneration() override;
   bool cancelled() override { return isCancelled && isCancelled(); }
 
   sqlite3 *db() const { return db_; }
+  // Statements this session has prepared on SQLite.
+  size_t statementsPrepared() const { return prepared_; }
   ProcedureRunner &runner() { return runner_; }
 
  private:
@@ -129,12 +134,20 @@ class DialectSession : public ProcedureHost {
   };
 
   void registerFunction(const std::string &name);
+  sqlite3_stmt *prepare(const std::string &sql, int &rc);
   void changed(const Var &v, size_t kept) const {
     if (onVariable) onVariable(v.name, v.type, &v.value, kept);
   }
   static void functionBridge(sqlite3_context *cx, int argc, sqlite3_value **argv);
 
   sqlite3 *db_;
+  sqlite3_stmt *columnsQuery_ = nullptr;
+  static constexpr size_t kMaxKeptStatements = 256;
+  std::unordered_map<std::string, sqlite3_stmt *> statements_;  // kept statements of the procedure language
+  size_t prepared_ = 0;
+  sqlite3_stmt *schemaVersion_ = nullptr, *dataVersion_ = nullptr;
+  int64_t seenSchema_ = -1, seenData_ = -1;
+  uint64_t changes_ = 0, seenChanges_ = 0, generation_ = 0;
   int userId_ = 0;
   bool dba_ = false;
   std::map<std::string, Var> vars_;  // keyed by lower-case name

@@ -15,7 +15,7 @@ extern "C" {
 unsigned char gInterfaceLevel __attribute__((visibility("hidden"))) = 8;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(QOR_PORTABLE_ENTRY_POINTS)
 
 #define QOR_SHIFT0 ""
 #define QOR_SHIFT1 "  movq 16(%rsp), %r10\n  movq %r10, 8(%rsp)\n"
@@ -62,6 +62,49 @@ QOR_STUB(dbpp_explain, 0)
 
 #else
 
-#error "the dbpp_ entry-point stubs are written for x86-64"
+/* Elsewhere the entry points take the level 7 and 8 forms only;
+ * db_version_check refuses the lower levels with a clear message. */
+extern "C" {
+void dbpp_commit(SQLCA *ca, int a) { dbpp_commit_l7(ca, a); }
+void dbpp_rollback(SQLCA *ca, int a) { dbpp_rollback_l7(ca, a); }
+void dbpp_setoption(SQLCA *ca, int t, const char *u, const char *o, SQLDA *d) { dbpp_setoption_l7(ca, t, u, o, d); }
+void dbpp_getoption(SQLCA *ca, int t, const char *u, const char *o, SQLDA *d) { dbpp_getoption_l7(ca, t, u, o, d); }
+void dbpp_prepare(SQLCA *ca, const char *n, const char *m, int16_t *st, const char *sql, SQLDA *d, int o) {
+  dbpp_prepare_l7(ca, n, m, st, sql, d, o);
+}
+void dbpp_describe(SQLCA *ca, const char *n, const char *m, int16_t *st, SQLDA *d, int w) {
+  dbpp_describe_l7(ca, n, m, st, d, w);
+}
+void dbpp_describe_names(SQLCA *ca, const char *n, const char *m, int16_t *st, const char *c, SQLDA *d, int w, int k) {
+  dbpp_describe_names_l7(ca, n, m, st, c, d, w, k);
+}
+void dbpp_describe_cursor(SQLCA *ca, const char *c, SQLDA *d, int w) { dbpp_describe_cursor_l7(ca, c, d, w); }
+void dbpp_dropstmt(SQLCA *ca, const char *n, const char *m, int16_t *st) { dbpp_dropstmt_l7(ca, n, m, st); }
+void dbpp_execute_into(SQLCA *ca, const char *n, const char *m, int16_t *st, SQLDA *in, SQLDA *out) {
+  dbpp_execute_into_l7(ca, n, m, st, in, out);
+}
+void dbpp_execute_imm(SQLCA *ca, const char *sql, int k) { dbpp_execute_imm_l7(ca, sql, k); }
+void dbpp_declare(SQLCA *ca, const char *c, const char *n, const char *m, int16_t *st, int o) {
+  dbpp_declare_l7(ca, c, n, m, st, o);
+}
+void dbpp_open(SQLCA *ca, const char *c, const char *n, const char *m, int16_t *st, SQLDA *in, void *r, int i, int o) {
+  dbpp_open_l7(ca, c, n, m, st, in, r, i, o);
+}
+void dbpp_fetch(SQLCA *ca, const char *c, int k, int32_t off, SQLDA *d, void *r, int o) {
+  dbpp_fetch_l7(ca, c, k, off, d, r, o);
+}
+void dbpp_fetch_array(SQLCA *ca, const char *c, int k, int32_t off, SQLDA *d, void *r, int o, uint16_t n) {
+  dbpp_fetch_array_l7(ca, c, k, off, d, r, o, n);
+}
+void dbpp_get_data(SQLCA *ca, const char *c, int col, int32_t off, SQLDA *d, int r) {
+  dbpp_get_data_l7(ca, c, col, off, d, r);
+}
+void dbpp_put_into(SQLCA *ca, const char *c, SQLDA *v, SQLDA *into) { dbpp_put_into_l7(ca, c, v, into); }
+void dbpp_update(SQLCA *ca, const char *c, SQLDA *d) { dbpp_update_l7(ca, c, d); }
+void dbpp_delete(SQLCA *ca, const char *c, const char *r, int o) { dbpp_delete_l7(ca, c, r, o); }
+void dbpp_resume(SQLCA *ca, const char *c) { dbpp_resume_l7(ca, c); }
+void dbpp_close(SQLCA *ca, const char *c) { dbpp_close_l7(ca, c); }
+void dbpp_explain(SQLCA *ca, const char *c, void *r, SQLDA *d) { dbpp_explain_l7(ca, c, r, d); }
+}
 
 #endif

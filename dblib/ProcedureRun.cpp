@@ -124,7 +124,11 @@ class ScopeContext : public DialectContext {
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
     return host_.keyJoin(l, r);
   }
+  // Parameters and locals win over columns of the same name (see Scope in Dialect.cpp).
+  bool isLocal(const std::string &name) const override { return find_(name) != nullptr; }
+  std::optional<TableColumns> columns(const std::string &table) const override { return host_.columns(table); }
   const std::vector<SqlValue> &args() const { return args_; }
+  const std::vector<std::string> &names() const { return names_; }
 
  private:
   Finder find_;
@@ -139,32 +143,66 @@ DialectError notFound(const std::string &what, const std::string &name, int code
 
 }  // namespace
 
-DialectError ProcedureRunner::query(const Tokens &sql, Frame &f, ResultSet *rows) {
+DialectError ProcedureRunner::query(const Tokens &sql, Frame &f, ResultSet *rows, const void *key) {
+  return queryAs(sql, f, rows, key, 0);
+}
+
+DialectError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *rows, const void *key, int use) {
+  // A statement at the same place reads the same locals every time (they are
+  // declared lexically), so its rewritten text is kept until the schema, the
+  // procedures or the set of connection variables change.
+  if (key) {
+    auto it = plans_.find({key, use});
+    if (it != plans_.end()) {
+      std::vector<SqlValue> args;
+      args.reserve(it->second.locals.size());
+      bool ok = true;
+      for (const std::string &n : it->second.locals) {
+        Local *l = f.find(n);
+        if (!l) {
+          ok = false;
+          break;
+        }
+        args.push_back(l->value);
+      }
+      if (ok) return host_.execute(it->second.sql, args, rows);
+      plans_.erase(it);
+    }
+  }
   ScopeContext ctx([&](const std::string &n) -> const SqlValue * {
     Local *l = f.find(n);
     return l ? &l->value : nullptr;
   }, host_);
   Rewritten r = rewriteTokens(spaced(sql), ctx);
+  ++rewrites_;
   if (r.error) return r.error;
+  if (key) plans_[{key, use}] = Plan{r.sql, ctx.names()};
   return host_.execute(r.sql, ctx.args(), rows);
 }
 
-DialectError ProcedureRunner::eval(const Tokens &expr, Frame &f, SqlValue &out) {
+DialectError ProcedureRunner::eval(const Tokens &expr, Frame &f, SqlValue &out, const void *key) {
+  return evalAs(expr, f, out, key, 1);
+}
+
+DialectError ProcedureRunner::evalAs(const Tokens &expr, Frame &f, SqlValue &out, const void *key, int use) {
   Tokens sql = {{TokKind::Word, "SELECT"}};
-  sql.insert(sql.end(), expr.begin(), expr.end());
+  if (!key || !plans_.count({key, use})) sql.insert(sql.end(), expr.begin(), expr.end());
   ResultSet rs;
-  if (DialectError e = query(sql, f, &rs)) return e;
+  if (DialectError e = queryAs(sql, f, &rs, key, use)) return e;
   out = rs.rows.empty() || rs.rows[0].empty() ? SqlValue{} : rs.rows[0][0];
   return {};
 }
 
 DialectError ProcedureRunner::test(const Tokens &cond, Frame &f, bool &out) {
   // Unknown (NULL) counts as false, as in SQL.
-  Tokens sql = solid(lex("CASE WHEN ( 1 ) THEN 1 ELSE 0 END"));
-  sql.erase(sql.begin() + 3);
-  sql.insert(sql.begin() + 3, cond.begin(), cond.end());
+  Tokens sql;
+  if (!plans_.count({&cond, 2})) {
+    sql = solid(lex("CASE WHEN ( 1 ) THEN 1 ELSE 0 END"));
+    sql.erase(sql.begin() + 3);
+    sql.insert(sql.begin() + 3, cond.begin(), cond.end());
+  }
   SqlValue v;
-  if (DialectError e = eval(sql, f, v)) return e;
+  if (DialectError e = evalAs(sql, f, v, &cond, 2)) return e;
   out = v.kind == SqlValue::Int && v.i == 1;
   return {};
 }
@@ -187,6 +225,13 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue
     return {kSqlWrongArgs, "Wrong number of parameters to function '" + def.name + "'"};
   if (depth_ >= kMaxDepth)
     return {kSqlNestedTooDeep, "Procedure or trigger calls have nested too deeply"};
+  if (depth_ == 0) {
+    const uint64_t g = host_.planGeneration();
+    if (g != generation_) {
+      plans_.clear();
+      generation_ = g;
+    }
+  }
   struct DepthGuard {
     int &d;
     explicit DepthGuard(int &x) : d(x) { ++d; }
@@ -202,7 +247,7 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue
     if (k < args.size()) {
       if (p.in) v = args[k];
     } else if (!p.defaultExpr.empty()) {
-      if (DialectError e = eval(p.defaultExpr, f, v)) return e;
+      if (DialectError e = eval(p.defaultExpr, f, v, &p.defaultExpr)) return e;
     }
     f.scopes.back().push_back({p.name, p.type, coerce(v, p.type)});
   }
@@ -229,7 +274,8 @@ DialectError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
   if (!def) return notFound("Procedure", c.name, kSqlProcedureMissing);
   std::vector<SqlValue> args(c.args.size());
   for (size_t k = 0; k < c.args.size(); ++k)
-    if (DialectError e = eval(solid(lex(c.args[k])), f, args[k])) return e;
+    if (DialectError e = eval(plans_.count({&c.args[k], 1}) ? Tokens{} : solid(lex(c.args[k])), f, args[k], &c.args[k]))
+      return e;
   SqlValue ret;
   if (DialectError e = call(*def, args, &ret)) return e;
   // OUT and INOUT arguments that name a variable receive the values.
@@ -251,18 +297,18 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
         if (iequals(l.name, s.name)) return {kSqlProcedureExists, "Item '" + s.name + "' already exists"};
       SqlValue v;
       if (!s.expr.empty())
-        if (DialectError e = eval(s.expr, f, v)) return e;
+        if (DialectError e = eval(s.expr, f, v, &s.expr)) return e;
       f.scopes.back().push_back({s.name, s.type, coerce(v, s.type)});
       return {};
     }
     case ProcStmt::Set: {
       SqlValue v;
-      if (DialectError e = eval(s.expr, f, v)) return e;
+      if (DialectError e = eval(s.expr, f, v, &s.expr)) return e;
       return assign(s.name, v, f);
     }
     case ProcStmt::SelectInto: {
       ResultSet rs;
-      if (DialectError e = query(s.sql, f, &rs)) return e;
+      if (DialectError e = query(s.sql, f, &rs, &s.sql)) return e;
       if (rs.names.size() != s.into.size())
         return {-264, "Wrong number of variables in FETCH"};
       if (rs.rows.empty()) return {};  // row not found: the variables keep their values
@@ -272,7 +318,7 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
     }
     case ProcStmt::Query: {
       ResultSet rs;
-      if (DialectError e = query(s.sql, f, &rs)) return e;
+      if (DialectError e = query(s.sql, f, &rs, &s.sql)) return e;
       // The RESULT clause names and types the procedure's result sets.
       if (f.def && f.def->result.size() == rs.names.size())
         for (size_t k = 0; k < rs.names.size(); ++k) {
@@ -283,12 +329,12 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       host_.resultSet(std::move(rs));
       return {};
     }
-    case ProcStmt::Exec: return query(s.sql, f, nullptr);
+    case ProcStmt::Exec: return query(s.sql, f, nullptr, &s.sql);
     case ProcStmt::Message: {
       std::string text;
       for (const std::string &a : s.special.args) {
         SqlValue v;
-        if (DialectError e = eval(solid(lex(a)), f, v)) return e;
+        if (DialectError e = eval(plans_.count({&a, 1}) ? Tokens{} : solid(lex(a)), f, v, &a)) return e;
         text += v.asText();
       }
       if (s.special.toClient) host_.message(s.special.messageType, text);
@@ -324,7 +370,7 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
     }
     case ProcStmt::Return: {
       if (!s.expr.empty())
-        if (DialectError e = eval(s.expr, f, f.ret)) return e;
+        if (DialectError e = eval(s.expr, f, f.ret, &s.expr)) return e;
       flow = Flow::Return;
       return {};
     }

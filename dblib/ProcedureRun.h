@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,8 +62,13 @@ class ProcedureHost {
   virtual DialectError setConnectionVariable(const std::string &name, const SqlValue &v) = 0;
   virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
                                                                     const std::string &right) = 0;
+  // The columns of a table (name, declared type); nullopt when there is none.
+  virtual std::optional<TableColumns> columns(const std::string &) { return std::nullopt; }
   // True once the running request was cancelled.
   virtual bool cancelled() { return false; }
+  // Changes whenever a rewritten statement may read differently: the schema,
+  // procedures or the set of connection variables changed.
+  virtual uint64_t planGeneration() { return 0; }
 };
 
 class ProcedureRunner {
@@ -79,6 +85,8 @@ class ProcedureRunner {
   DialectError evaluate(const std::string &expr, SqlValue &out);
 
   int depth() const { return depth_; }
+  // Statements rewritten since the runner was made (each one costs a prepare).
+  size_t rewrites() const { return rewrites_; }
 
  private:
   struct Local {
@@ -90,14 +98,35 @@ class ProcedureRunner {
 
   DialectError run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow);
   DialectError runOne(const ProcStmt &s, Frame &f, Flow &flow);
-  DialectError eval(const Tokens &expr, Frame &f, SqlValue &out);
+  // key names the statement's place in a procedure (the tokens' address):
+  // its rewritten text is kept there for later iterations and calls.
+  DialectError eval(const Tokens &expr, Frame &f, SqlValue &out, const void *key = nullptr);
   DialectError test(const Tokens &cond, Frame &f, bool &out);
-  DialectError query(const Tokens &sql, Frame &f, ResultSet *rows);
+  DialectError query(const Tokens &sql, Frame &f, ResultSet *rows, const void *key = nullptr);
+  DialectError queryAs(const Tokens &sql, Frame &f, ResultSet *rows, const void *key, int use);
+  DialectError evalAs(const Tokens &expr, Frame &f, SqlValue &out, const void *key, int use);
   DialectError assign(const std::string &name, const SqlValue &v, Frame &f);
   DialectError callStatement(const Classified &c, Frame &f);
 
+  // A statement rewritten once: its SQLite text and the locals bound as ?1, ?2 ...
+  struct Plan {
+    std::string sql;
+    std::vector<std::string> locals;
+  };
+  struct PlanKey {
+    const void *at;
+    int use;  // 0 query, 1 expression, 2 condition
+    bool operator==(const PlanKey &o) const { return at == o.at && use == o.use; }
+  };
+  struct PlanHash {
+    size_t operator()(const PlanKey &k) const { return std::hash<const void *>()(k.at) * 3 + static_cast<size_t>(k.use); }
+  };
+
   ProcedureHost &host_;
   int depth_ = 0;
+  size_t rewrites_ = 0;
+  uint64_t generation_ = 0;
+  std::unordered_map<PlanKey, Plan, PlanHash> plans_;
 };
 
 }  // namespace dblib

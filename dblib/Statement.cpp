@@ -138,13 +138,13 @@ class SqliteKeyedRows : public KeyedRows {
     sqlite3_finalize(st);
     read_ = prepareRaw(db, "SELECT * FROM (" + keySql + ") WHERE qor_key__ = @qor_key__");
     keyIndex_ = sqlite3_bind_parameter_index(read_, "@qor_key__");
-    forms_.assign(cols_.size(), ColumnForm::Any);
+    types_.assign(cols_.size(), 0);
     for (size_t i = 0; i < cols_.size(); ++i) {
       const char *decl = nullptr;
       if (!cols_[i].origin.empty() && cols_[i].table == table_ &&
           sqlite3_table_column_metadata(db, schema_.c_str(), table_.c_str(), cols_[i].origin.c_str(), &decl, nullptr,
                                         nullptr, nullptr, nullptr) == SQLITE_OK)
-        forms_[i] = formOfDeclaration(decl);
+        types_[i] = storeTypeOf(decl ? decl : "");
     }
   }
   ~SqliteKeyedRows() override { sqlite3_finalize(read_); }
@@ -242,12 +242,8 @@ class SqliteKeyedRows : public KeyedRows {
       fail(SQLE_NOT_UPDATABLE_CURSOR, "column '" + cols_[i].name + "' is no column of " + table_);
     return cols_[i].origin;
   }
-  /* Value v as column i stores it. */
-  Value stored(size_t i, const Value &v) const {
-    Value out = v;
-    fitToColumn(out, forms_[i]);
-    return out;
-  }
+  /* Value v as column i stores it; -157 when it does not convert. */
+  Value stored(size_t i, const Value &v) const { return storedValue(v.cell(), types_[i]); }
   int64_t run(const std::string &sql, const std::vector<Value> &vals, std::optional<int64_t> key) {
     sqlite3 *db = conn_.db();
     conn_.beforeStatement(false, false, false);
@@ -267,7 +263,7 @@ class SqliteKeyedRows : public KeyedRows {
   std::vector<Value> in_;
   int params_;
   std::vector<int64_t> keys_;
-  std::vector<ColumnForm> forms_;  // per column: how the base table stores what is written to it
+  std::vector<int16_t> types_;  // per column: the store type of its base table column (0: as it comes)
   sqlite3_stmt *read_ = nullptr;
   int keyIndex_ = 0;
 };
@@ -511,6 +507,20 @@ class SqliteStatement : public Statement {
                                    : sqlite3_bind_parameter_index(st, t.text.c_str());
       maxIdx = std::max(maxIdx, idx);
       if (idx < 1 || idx > static_cast<int>(params_.size())) continue;
+      // A value stored through qor_store(?, 'declared type') has the column's type.
+      if (k >= 2 && k + 3 < toks.size() && toks[k - 1].kind == Token::LParen && toks[k - 2].is("QOR_STORE") &&
+          toks[k + 1].kind == Token::Comma && toks[k + 2].kind == Token::String &&
+          toks[k + 3].kind == Token::RParen) {
+        std::string decl = toks[k + 2].text.substr(1, toks[k + 2].text.size() - 2);
+        for (size_t q = decl.find("''"); q != std::string::npos; q = decl.find("''", q + 1)) decl.erase(q, 1);
+        params_[static_cast<size_t>(idx - 1)].type = typeOfDeclaration(decl, false);
+        const ColumnForm form = formOfDeclaration(decl.c_str());
+        if (form != ColumnForm::Any) {
+          forms_.resize(params_.size(), ColumnForm::Any);
+          forms_[static_cast<size_t>(idx - 1)] = form;
+        }
+        continue;
+      }
       std::string col;
       if (depth == groupDepth && groupDepth > 0 && pos < static_cast<int>(insertCols.size())) col = insertCols[static_cast<size_t>(pos)];
       else if (k >= 2 && isCompare(toks[k - 1]) && (toks[k - 2].kind == Token::Word || toks[k - 2].kind == Token::Quoted))

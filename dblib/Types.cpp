@@ -524,6 +524,74 @@ void fitToColumn(Value &v, ColumnForm form) {
   }
 }
 
+int16_t storeTypeOf(const std::string &decl) {
+  if (decl.empty()) return 0;
+  const int16_t type = static_cast<int16_t>(typeOfDeclaration(decl, false).sqltype & DT_TYPES);
+  if (type == DT_LONGVARCHAR) {
+    const std::string u = upper(decl);
+    if (u.find("CHAR") == std::string::npos && u.find("TEXT") == std::string::npos &&
+        u.find("CLOB") == std::string::npos)
+      return 0;
+  }
+  return type;
+}
+
+Value storedValue(const Cell &c, int16_t type) {
+  Value v;
+  auto integer = [&v](int64_t i) {
+    v.type = SQLITE_INTEGER;
+    v.i = i;
+  };
+  if (c.type == SQLITE_NULL) return v;
+  switch (type) {
+    case DT_TINYINT: integer(checkedInt<uint8_t>(c, "TINYINT")); return v;
+    case DT_SMALLINT: integer(checkedInt<int16_t>(c, "SMALLINT")); return v;
+    case DT_UNSSMALLINT: integer(checkedInt<uint16_t>(c, "UNSIGNED SMALLINT")); return v;
+    case DT_INT: integer(checkedInt<int32_t>(c, "INT")); return v;
+    case DT_UNSINT: integer(checkedInt<uint32_t>(c, "UNSIGNED INT")); return v;
+    case DT_BIGINT: integer(toInt64(c, "BIGINT")); return v;
+    case DT_UNSBIGINT: integer(checkedInt<uint64_t>(c, "UNSIGNED BIGINT")); return v;
+    case DT_BIT: integer(checkedInt<bool>(c, "BIT")); return v;
+    case DT_DOUBLE:
+    case DT_FLOAT:
+      v.type = SQLITE_FLOAT;
+      v.d = toDouble(c, type == DT_DOUBLE ? "DOUBLE" : "FLOAT");
+      return v;
+    case DT_DECIMAL:
+      // The text of a number stays as written: the column's affinity keeps its digits.
+      if (c.type == SQLITE_BLOB) conversionError(c, "NUMERIC");
+      if (c.type == SQLITE_TEXT) toDouble(c, "NUMERIC");
+      return Value::of(c);
+    case DT_DATE:
+    case DT_TIME:
+    case DT_TIMESTAMP: {
+      const char *name = type == DT_DATE ? "DATE" : type == DT_TIME ? "TIME" : "TIMESTAMP";
+      DateTimeRecord r;
+      if (c.type != SQLITE_TEXT || !parseDateTime(c.p, c.n, r)) conversionError(c, name);
+      v = Value::of(c);
+      if (type != DT_TIMESTAMP) fitToColumn(v, type == DT_DATE ? ColumnForm::Date : ColumnForm::Time);
+      return v;
+    }
+    case DT_FIXCHAR:
+    case DT_VARCHAR:
+    case DT_LONGVARCHAR:
+      v = Value::of(c);
+      fitToColumn(v, ColumnForm::Text);
+      return v;
+    case DT_BINARY:
+    case DT_LONGBINARY:
+      v = Value::of(c);
+      fitToColumn(v, ColumnForm::Binary);
+      return v;
+    default: return Value::of(c);
+  }
+}
+
+void checkDescriptor(const SQLDA *da) {
+  if (!da || std::memcmp(da->sqldaid, "SQLDA", 5) != 0 || da->sqln < 0 || da->sqld < 0 || da->sqld > da->sqln)
+    fail(SQLE_INVALID_SQLDA, "the descriptor is not a valid SQLDA");
+}
+
 Value readVar(const sqlvar &v) {
   Value out;
   if ((v.sqlind && *v.sqlind < 0) || !v.sqldata) return out;

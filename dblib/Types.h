@@ -107,6 +107,16 @@ ColumnForm formOfDeclaration(const char *decl);
 /* Converts v in place to the form of its column. */
 void fitToColumn(Value &v, ColumnForm form);
 
+/* Strict values: the DT_ type (without the NULL bit) whose form a column of
+ * the declared type stores; 0 for an empty or unknown declaration (such a
+ * column takes values as they come). */
+int16_t storeTypeOf(const std::string &decl);
+/* The value a column of store type `type` keeps for c: numbers in number
+ * columns, text in character columns, bytes in binary ones, dates and times
+ * as ISO text. Throws SqlError -157 for a value that does not convert and
+ * -158 for one out of the column's range. */
+Value storedValue(const Cell &c, int16_t type);
+
 /* Writes a cell into host variable v in the variable's own type (sqltype),
  * setting its indicator. Returns true when the value had to be cut. Throws
  * SqlError for values that cannot be converted or a NULL without indicator. */
@@ -117,6 +127,10 @@ bool writeCell(const Cell &c, sqlvar &v, bool textIsDateTime = true);
  * with the variable name in s). Throws SqlError for unsupported types. */
 Value readVar(const sqlvar &v);
 constexpr int kVariableRef = 600;
+
+/* The one check of a caller's descriptor: present, marked "SQLDA", and
+ * 0 <= sqld <= sqln. Throws -641 otherwise. */
+void checkDescriptor(const SQLDA *da);
 
 /* The 14-byte date-time record. */
 #pragma pack(push, 1)

@@ -94,6 +94,11 @@ typedef void (*SQL_CALLBACK)(void); /* registered with db_register_a_callback, c
 #define DB_CALLBACK_CONN_DROPPED    8
 #define DB_CALLBACK_DEBUG_MESSAGE   9
 
+/* The 47 entry points: the only symbols libdblib7.so exports (the library is
+ * built with hidden visibility and a version script, dblib7.map). */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
 unsigned short db_init(SQLCA *);
 unsigned short db_fini(SQLCA *);
 unsigned short db_version_check(unsigned int level);
@@ -142,6 +147,9 @@ void dbpp_delete(SQLCA *, const char *cursor, const char *reserved, int opts);
 void dbpp_resume(SQLCA *, const char *cursor);
 void dbpp_close(SQLCA *, const char *cursor);
 void dbpp_explain(SQLCA *, const char *cursor, void *reserved, SQLDA *);
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

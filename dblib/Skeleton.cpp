@@ -1,0 +1,366 @@
+// Skeleton: one pass over the tokens with a stack of parenthesis levels.
+#include "dblib/Skeleton.h"
+
+#include <algorithm>
+#include <array>
+
+namespace dblib {
+
+namespace {
+
+bool nameTok(const SqlToken &t) { return t.kind == TokKind::Word || t.kind == TokKind::Quoted; }
+
+bool anyOf(const SqlToken &t, std::initializer_list<std::string_view> words) {
+  if (t.kind != TokKind::Word) return false;
+  for (auto w : words)
+    if (t.is(w)) return true;
+  return false;
+}
+
+// Words that end a table reference or cannot be an alias.
+bool notAlias(const SqlToken &t) {
+  return anyOf(t, {"where", "group", "order", "having", "limit", "union", "except", "intersect", "join", "on",
+                   "using", "left", "right", "full", "inner", "outer", "cross", "natural", "key", "window", "set",
+                   "values", "select", "from", "as", "and", "or", "not", "for", "into", "with", "offset", "then",
+                   "else", "when", "end", "in", "is", "like", "between", "returning", "default"});
+}
+
+bool clauseWord(const SqlToken &t) {
+  return anyOf(t, {"into", "from", "where", "group", "having", "order", "limit", "window", "returning"});
+}
+
+struct Level {
+  std::vector<int> open;  // blocks open at this level, innermost last
+  int compoundPrev = -1;  // the block a set operator just ended
+  bool afterSetOp = false;
+  int fromBlock = -1;     // the paren opens a derived table of this block
+  size_t fromItem = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(const Tokens &t) : t_(t) {
+    sk_.owner.assign(t.size(), -1);
+    levels_.emplace_back();
+  }
+
+  Skeleton read() {
+    for (size_t i = 0; i < t_.size(); ++i) step(i);
+    while (!levels_.empty()) {
+      closeLevel(t_.size());
+      levels_.pop_back();
+    }
+    return std::move(sk_);
+  }
+
+ private:
+  struct State {
+    bool inFrom = false;
+    bool expectRef = false;
+    size_t listDone = 0;
+  };
+
+  size_t next(size_t i) const { return skipSpace(t_, i + 1); }
+  bool at(size_t i, std::string_view w) const { return i < t_.size() && t_[i].is(w); }
+
+  int innermost() const {
+    for (auto l = levels_.rbegin(); l != levels_.rend(); ++l)
+      if (!l->open.empty()) return l->open.back();
+    return -1;
+  }
+  // The block open at the top level, if any.
+  int here() const { return levels_.back().open.empty() ? -1 : levels_.back().open.back(); }
+
+  void close(int b, size_t end) {
+    QueryBlock &q = sk_.blocks[static_cast<size_t>(b)];
+    q.end = end;
+    if (q.listBegin != kNone && q.listEnd == kNone) q.listEnd = end;
+    if (q.set != kNone && q.setEnd == kNone) q.setEnd = end;
+  }
+  void closeLevel(size_t end) {
+    Level &l = levels_.back();
+    while (!l.open.empty()) {
+      close(l.open.back(), end);
+      l.open.pop_back();
+    }
+  }
+
+  int open(QueryBlock::Kind kind, size_t i) {
+    QueryBlock q;
+    q.kind = kind;
+    q.begin = i;
+    Level &l = levels_.back();
+    if (l.afterSetOp && l.compoundPrev >= 0) {
+      q.prev = l.compoundPrev;
+      q.parent = sk_.blocks[static_cast<size_t>(l.compoundPrev)].parent;
+    } else {
+      q.parent = innermost();
+    }
+    l.afterSetOp = false;
+    const int id = static_cast<int>(sk_.blocks.size());
+    if (q.prev >= 0) sk_.blocks[static_cast<size_t>(q.prev)].next = id;
+    if (l.fromBlock >= 0 && l.open.empty() && q.prev < 0) {
+      auto &items = sk_.blocks[static_cast<size_t>(l.fromBlock)].from;
+      if (l.fromItem < items.size()) items[l.fromItem].subquery = id;
+    }
+    sk_.blocks.push_back(std::move(q));
+    states_.emplace_back();
+    l.open.push_back(id);
+    return id;
+  }
+
+  // SELECT [DISTINCT|ALL] [FIRST | TOP n [START AT m]]
+  void selectHead(QueryBlock &q, size_t i) {
+    size_t k = next(i);
+    if (at(k, "distinct") || at(k, "all")) k = next(k);
+    q.listBegin = k;
+    if (k >= t_.size()) return;
+    if (t_[k].is("first")) {
+      q.topBegin = k;
+      q.topEnd = k + 1;
+      q.limit = "1";
+      q.listBegin = next(k);
+      return;
+    }
+    if (!t_[k].is("top")) return;
+    size_t n = next(k);
+    if (n >= t_.size() || (t_[n].kind != TokKind::Number && t_[n].kind != TokKind::HostVar)) return;
+    q.topBegin = k;
+    q.topEnd = n + 1;
+    q.limit = t_[n].text;
+    size_t s = next(n);
+    if (at(s, "start")) {
+      size_t a = next(s), m = next(a);
+      if (at(a, "at") && m < t_.size() && (t_[m].kind == TokKind::Number || t_[m].kind == TokKind::HostVar)) {
+        q.offset = "(" + t_[m].text + ")-1";
+        q.topEnd = m + 1;
+      }
+    }
+    q.listBegin = skipSpace(t_, q.topEnd);
+  }
+
+  // name[.name...] at i; returns the last part and sets i past it.
+  std::string tableName(size_t &i) const {
+    std::string name = t_[i].name();
+    size_t j = i + 1;
+    for (;;) {
+      size_t d = skipSpace(t_, j), n = skipSpace(t_, d + 1);
+      if (d < t_.size() && t_[d].punct(".") && n < t_.size() && nameTok(t_[n])) {
+        name = t_[n].name();
+        j = n + 1;
+      } else {
+        break;
+      }
+    }
+    i = j;
+    return name;
+  }
+  std::string aliasAt(size_t i) const {
+    size_t a = skipSpace(t_, i);
+    if (at(a, "as")) a = next(a);
+    if (a < t_.size() && nameTok(t_[a]) && !notAlias(t_[a])) return t_[a].name();
+    return {};
+  }
+
+  // DML target: [OR word] [INTO|FROM] name
+  void dmlHead(QueryBlock &q, size_t i) {
+    size_t k = next(i);
+    if (at(k, "or")) k = next(next(k));
+    if (q.kind == QueryBlock::Insert && at(k, "into")) k = next(k);
+    if (q.kind == QueryBlock::Delete && at(k, "from")) k = next(k);
+    if (k >= t_.size() || !nameTok(t_[k]) || notAlias(t_[k])) return;
+    size_t after = k;
+    q.target = tableName(after);
+    if (q.kind != QueryBlock::Insert) {
+      q.from.push_back({q.target, aliasAt(after), -1});
+    } else {
+      size_t p = skipSpace(t_, after);
+      if (p < t_.size() && t_[p].punct("(")) {
+        size_t s = next(p);
+        if (!at(s, "select") && !at(s, "with")) q.columnList = p;
+      }
+    }
+  }
+
+  void step(size_t i) {
+    const SqlToken &tk = t_[i];
+    if (tk.kind == TokKind::Space) {
+      sk_.owner[i] = innermost();
+      return;
+    }
+    if (tk.punct("(")) {
+      sk_.owner[i] = innermost();
+      Level l;
+      const int b = here();
+      if (b >= 0 && states_[static_cast<size_t>(b)].expectRef) {
+        auto &q = sk_.blocks[static_cast<size_t>(b)];
+        q.from.push_back({});
+        l.fromBlock = b;
+        l.fromItem = q.from.size() - 1;
+        states_[static_cast<size_t>(b)].expectRef = false;
+      }
+      levels_.push_back(std::move(l));
+      return;
+    }
+    if (tk.punct(")")) {
+      closeLevel(i);
+      if (levels_.size() > 1) {
+        const Level done = levels_.back();
+        levels_.pop_back();
+        if (done.fromBlock >= 0) {
+          auto &q = sk_.blocks[static_cast<size_t>(done.fromBlock)];
+          q.from[done.fromItem].alias = aliasAt(i + 1);
+        }
+      }
+      sk_.owner[i] = innermost();
+      return;
+    }
+    if (tk.punct(";")) {
+      closeLevel(i);
+      if (levels_.size() == 1) levels_.back() = Level{};
+      sk_.owner[i] = innermost();
+      return;
+    }
+    const int b = here();
+    if (tk.is("select")) {
+      const int id = open(QueryBlock::Select, i);
+      selectHead(sk_.blocks[static_cast<size_t>(id)], i);
+      sk_.owner[i] = id;
+      return;
+    }
+    if (b < 0 && levels_.size() == 1 && anyOf(tk, {"insert", "replace", "update", "delete"})) {
+      const auto kind = tk.is("update") ? QueryBlock::Update
+                        : tk.is("delete") ? QueryBlock::Delete
+                                          : QueryBlock::Insert;
+      const int id = open(kind, i);
+      dmlHead(sk_.blocks[static_cast<size_t>(id)], i);
+      sk_.owner[i] = id;
+      return;
+    }
+    if (b >= 0) {
+      QueryBlock &q = sk_.blocks[static_cast<size_t>(b)];
+      State &s = states_[static_cast<size_t>(b)];
+      if (anyOf(tk, {"union", "except", "intersect"}) && q.kind == QueryBlock::Select) {
+        close(b, i);
+        Level &l = levels_.back();
+        l.open.pop_back();
+        l.compoundPrev = b;
+        l.afterSetOp = true;
+        sk_.owner[i] = innermost();
+        return;
+      }
+      if (tk.is("for") && q.kind == QueryBlock::Select) {
+        // FOR UPDATE / FOR READ ONLY ends the query.
+        closeLevel(i);
+        sk_.owner[i] = innermost();
+        return;
+      }
+      sk_.owner[i] = b;
+      if (q.kind == QueryBlock::Select && q.listEnd == kNone && q.listBegin != kNone && i >= q.listBegin &&
+          clauseWord(tk))
+        q.listEnd = i;
+      if (q.kind == QueryBlock::Select && q.topBegin != kNone && i >= q.topBegin && i < q.topEnd) return;
+      if (tk.is("from") && q.kind == QueryBlock::Select) {
+        s.inFrom = s.expectRef = true;
+        return;
+      }
+      if (q.kind == QueryBlock::Insert && tk.is("values") && q.values == kNone) {
+        q.values = i;
+        return;
+      }
+      if (q.kind == QueryBlock::Update && tk.is("set") && q.set == kNone) {
+        q.set = i;
+        return;
+      }
+      if (q.kind == QueryBlock::Update && q.set != kNone && q.setEnd == kNone &&
+          anyOf(tk, {"from", "where", "returning", "order", "limit"}))
+        q.setEnd = i;
+      if (anyOf(tk, {"order", "limit"}) && q.tail == kNone) q.tail = i;
+      if (s.inFrom) {
+        if (anyOf(tk, {"where", "group", "having", "order", "limit", "window"})) {
+          s.inFrom = s.expectRef = false;
+        } else if (tk.punct(",") || tk.is("join")) {
+          s.expectRef = true;
+        } else if (tk.is("on") || tk.is("using")) {
+          s.expectRef = false;
+        } else if (s.expectRef && nameTok(tk) && !notAlias(tk)) {
+          size_t after = i;
+          std::string name = tableName(after);
+          q.from.push_back({name, aliasAt(after), -1});
+          s.expectRef = false;
+        }
+      }
+      return;
+    }
+    sk_.owner[i] = innermost();
+  }
+
+  const Tokens &t_;
+  Skeleton sk_;
+  std::vector<Level> levels_;
+  std::vector<State> states_;
+};
+
+}  // namespace
+
+Skeleton readSkeleton(const Tokens &t) { return Reader(t).read(); }
+
+std::vector<std::pair<size_t, size_t>> itemsBetween(const Tokens &t, size_t from, size_t to) {
+  std::vector<std::pair<size_t, size_t>> out;
+  int depth = 0;
+  size_t first = kNone, last = kNone;
+  for (size_t i = from; i < to && i < t.size(); ++i) {
+    const SqlToken &k = t[i];
+    if (k.kind == TokKind::Space) continue;
+    if (k.punct("(")) ++depth;
+    if (k.punct(")")) --depth;
+    if (depth == 0 && k.punct(",")) {
+      if (first != kNone) out.emplace_back(first, last);
+      first = last = kNone;
+      continue;
+    }
+    if (first == kNone) first = i;
+    last = i;
+  }
+  if (first != kNone) out.emplace_back(first, last);
+  return out;
+}
+
+std::vector<std::string> outputNames(const Tokens &t, const QueryBlock &b) {
+  std::vector<std::string> names;
+  if (b.listBegin == kNone) return names;
+  for (const auto &[first, last] : itemsBetween(t, b.listBegin, b.listEnd)) {
+    const SqlToken &l = t[last];
+    if (l.punct("*")) {
+      names.emplace_back("*");
+      continue;
+    }
+    const size_t before = prevSolid(t, last);
+    const bool named = nameTok(l) && !notAlias(l);
+    if (named && (last == first || (before != kNone && before >= first && (t[before].punct(".") || t[before].is("as") ||
+                                                                           t[before].punct(")") || nameTok(t[before])))))
+      names.push_back(l.name());
+    else
+      names.emplace_back();
+  }
+  return names;
+}
+
+void Edits::apply(Tokens &t) {
+  if (edits_.empty()) return;
+  std::stable_sort(edits_.begin(), edits_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  Tokens out;
+  out.reserve(t.size() + edits_.size() * 4);
+  size_t e = 0;
+  for (size_t i = 0; i <= t.size(); ++i) {
+    for (; e < edits_.size() && (edits_[e].first == i || (i == t.size() && edits_[e].first > i)); ++e) {
+      Tokens add = lex(edits_[e].second);
+      out.insert(out.end(), std::make_move_iterator(add.begin()), std::make_move_iterator(add.end()));
+    }
+    if (i < t.size()) out.push_back(std::move(t[i]));
+  }
+  t = std::move(out);
+  edits_.clear();
+}
+
+}  // namespace dblib
