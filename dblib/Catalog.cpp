@@ -14,7 +14,7 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
-DialectError sqliteError(sqlite3 *db) { return {-300, sqlite3_errmsg(db)}; }
+DialectError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
 
 DialectError exec(sqlite3 *db, const char *sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqliteError(db);
@@ -160,7 +160,7 @@ DialectError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, b
 DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
   std::string src;
   if (procedureSource(db, def.name, src)) {
-    if (!replace) return {kSqlProcedureExists, "Item '" + def.name + "' already exists"};
+    if (!replace) return {SQLE_NAME_NOT_UNIQUE, "Item '" + def.name + "' already exists"};
     if (DialectError e = dropProcedure(db, def.name, true)) return e;
   }
   Stmt p;
@@ -221,7 +221,7 @@ DialectError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists) 
   sqlite3_bind_text(d.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(d.st) != SQLITE_DONE) return sqliteError(db);
   if (sqlite3_changes(db) == 0 && !ifExists)
-    return {kSqlProcedureMissing, "Procedure '" + name + "' not found"};
+    return {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + name + "' not found"};
   return {};
 }
 

@@ -46,6 +46,7 @@ struct SqlcaState {
   std::string message;            // full text of the last error or warning
   int32_t messageCode = 0;        // the code that message belongs to
   bool dropped = false;           // the engine dropped the connection: calls answer -308
+  std::shared_ptr<class Backup> backup;  // a running db_backup
   std::atomic<bool> busy{false};  // a request runs on this SQLCA
 };
 

@@ -136,7 +136,7 @@ DialectError Backup::read(int file, uint32_t page, SQLDA *da, bool renameLog) {
     if (rc == SQLITE_BUSY || (rc == SQLITE_OK && logFrames != done)) {
       if (++logRetries_ > kMaxLogRetries)
         return {-300, "The transaction log could not be restarted: other connections keep it in use"};
-      return {kSqlLogBusy, "The transaction log cannot be restarted yet"};
+      return {SQLE_LOG_BUSY, "The transaction log cannot be restarted yet"};
     }
     if (rc != SQLITE_OK) return {-300, "The transaction log could not be restarted"};
   }
