@@ -77,7 +77,8 @@ host::TLabel* TQuorParamsDlgBase::LabelFor(host::TWinControl* Control, const cha
 
 void TQuorParamsDlgBase::FillDataTypes() {
   cbDataType->GetItems()->Clear();
-  for (const char* name : kQuorFieldTypeNames) cbDataType->GetItems()->Add(name);
+  // The parameter types: every field type up to qtBlob (the 64-bit type is a column's only).
+  for (int t = qtUnknown; t <= qtBlob; ++t) cbDataType->GetItems()->Add(kQuorFieldTypeNames[t]);
 }
 
 TQuorParam* TQuorParamsDlgBase::Selected() const {
