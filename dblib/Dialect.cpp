@@ -607,6 +607,8 @@ std::vector<std::pair<size_t, size_t>> selectItems(const Tokens &t, size_t from 
       if (at < t.size() && t[at].is("at")) i = skipSpace(t, skipSpace(t, at + 1) + 1);
     }
   }
+  // A TOP or START AT at the very end leaves nothing: the list is empty there.
+  i = std::min(i, t.size());
   int depth = 0;
   size_t start = i;
   for (; i < t.size(); ++i) {

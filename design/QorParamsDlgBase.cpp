@@ -77,7 +77,8 @@ host::TLabel* TQuorParamsDlgBase::LabelFor(host::TWinControl* Control, const cha
 
 void TQuorParamsDlgBase::FillDataTypes() {
   cbDataType->GetItems()->Clear();
-  for (const char* name : kQuorFieldTypeNames) cbDataType->GetItems()->Add(name);
+  // A parameter's type is one of qtUnknown..qtBlob; later column types are not offered.
+  for (int t = qtUnknown; t <= qtBlob; ++t) cbDataType->GetItems()->Add(kQuorFieldTypeNames[t]);
 }
 
 TQuorParam* TQuorParamsDlgBase::Selected() const {

@@ -9,6 +9,7 @@
 #include "asa/AsaSession.h"
 #include "base/QorMessages.h"
 #include "tests/asa/test_session_fake.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -229,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServicesPing,
                          ::testing::Values(PingCase{"fakedblib", "eng=a;links=tcpip", "db_string_ping_server(eng=a;links=tcpip,0)"},
                                            PingCase{"fakedblib_noping", "ENG=Srv1;LINKS=tcpip", "db_find_engine(Srv1)"},
                                            PingCase{"fakedblib_noping", "links=tcpip;Eng=Srv2", "db_find_engine(Srv2)"},
-                                           PingCase{"fakedblib_noping", "links=tcpip", "db_find_engine(links=tcpip)"}));
+                                           PingCase{"fakedblib_noping", "links=tcpip", "db_find_engine(links=tcpip)"}),
+    [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.Variant) + "_" + i.param.Params); });
 
 TEST(Services, PingReportsAnEngineThatDoesNotAnswer) {
   FakeDblib fake;

@@ -127,6 +127,15 @@ TEST_F(DialectDb, ManyVariableReferencesOverManyTablesRewriteInLinearTime) {
   EXPECT_FALSE(p.error) << p.error.message;
 }
 
+// A text that ends right after TOP or START AT has an empty select list; it
+// used to be read one token past the end.
+TEST_F(DialectDb, TextsEndingInATopClauseAreLeftToSqlite) {
+  ok({"create variable v int"});
+  for (const char *sql : {"select top", "select top--=to==", "select distinct top 5", "select top 5 start at",
+                          "select first", "set v = top", "select top 5 start at 2"})
+    EXPECT_NE(run(sql).code, 0) << sql;
+}
+
 TEST_F(DialectDb, ProcedureNestedAtTheLimitRuns) {
   ok({"create procedure deep(out r int) " + repeat("begin ", 100) + "set r = 7; " + repeat("end ", 100)});
   ok({"create variable v int", "call deep(v)"});
