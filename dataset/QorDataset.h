@@ -278,6 +278,11 @@ class TQuorDataset : public host::TDataSet {
 
  private:
   std::vector<char> OldValuesStore;
+  // The key record of SetKeyFields, owned here: the framework's spare buffer, which it would
+  // otherwise be, takes the next fetched row and is freed at close.
+  std::vector<char> KeyValuesStore;
+  // A key value of SetKeyFields was longer than its string field: no row can match it.
+  bool KeyTooLong = false;
   // The statement is closing from outside and calls FDoAfterClose: the dataset's own close must
   // not close it again.
   bool ClosingFromStatement = false;
