@@ -415,7 +415,7 @@ void TQuorDataset::InternalClose() {
   KeyValuesStore.clear();
   KeyValuesStore.shrink_to_fit();
   KeyValuesBuffer = nullptr;
-  KeyTooLong = false;
+  KeyCut.clear();
   OrderDefs->Clear();
   InsertKeyFields->Clear();
   BindFields(false);

@@ -214,6 +214,10 @@ bool TQuorDataset::LocateRecordForKey(TList* Fields, TRecordBuffer KeyRecord, bo
       bool BothNotNull = false;
       int Cmp = CompareNulls(Key + IndicatorOffset, Statement->Indicators, BothNotNull, Def);
       if (BothNotNull) Cmp = CompareValues(KeySlot, RowSlot, Length, Def, F->GetDataType(), CaseInsensitive);
+      // A key cut to the field's size equals the row's text only in its first characters: it sorts after.
+      if (Cmp == 0 && BothNotNull && CutKeyFields && static_cast<size_t>(i) < CutKeyFields->size() &&
+          (*CutKeyFields)[static_cast<size_t>(i)])
+        Cmp = 1;
       const bool Descending = Ordered && i < OrderDefs->GetCount() && OrderDefs->GetItem(i)->Descending;
       if (Descending) Cmp = -Cmp;
       const bool Text = F->GetDataType() == ftString;
@@ -315,7 +319,7 @@ void TQuorDataset::SetKeyFields(const std::vector<Variant>& KeyValues) {
   if (OrderDefs->GetCount() == 0) DatabaseError(QorLoadStr(SQorNoMissingOrderBy));
   KeyValuesStore.assign(static_cast<size_t>(std::max(RecordBufferSize, 1)), 0);
   KeyValuesBuffer = KeyValuesStore.data();
-  KeyTooLong = false;
+  KeyCut.assign(static_cast<size_t>(OrderDefs->GetCount()), false);
   const TRecordBuffer SavedSearch = SearchBuffer;
   const TDataSetState Saved = SetTempState(dsFilter);
   TOnExit Browse([&] {
@@ -329,7 +333,7 @@ void TQuorDataset::SetKeyFields(const std::vector<Variant>& KeyValues) {
   for (int i = 0; i < Count; ++i) {
     TField* F = FieldByName(OrderDefs->GetItem(i)->Name);
     F->AssignValue(KeyValues[i]);
-    KeyTooLong = KeyTooLong || LongerThanField(F, KeyValues[i]);
+    KeyCut[static_cast<size_t>(i)] = LongerThanField(F, KeyValues[i]);
   }
 }
 
@@ -348,7 +352,8 @@ void TQuorDataset::FindNearest(const std::vector<Variant>& KeyValues) {
 bool TQuorDataset::GotoKey() {
   CheckBrowseMode();
   CursorPosChanged();
-  const bool Result = !KeyTooLong && LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false,
+  const bool Cut = std::find(KeyCut.begin(), KeyCut.end(), true) != KeyCut.end();
+  const bool Result = !Cut && LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false,
                                                         false, true, false, false);
   if (Result)
     Resync({rmExact, rmCenter});
@@ -360,7 +365,11 @@ bool TQuorDataset::GotoKey() {
 void TQuorDataset::GotoNearest() {
   CheckBrowseMode();
   CursorPosChanged();
-  LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false, true, true, false, false);
+  {
+    CutKeyFields = &KeyCut;
+    TOnExit Whole([&] { CutKeyFields = nullptr; });
+    LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false, true, true, false, false);
+  }
   Resync({rmCenter});
 }
 

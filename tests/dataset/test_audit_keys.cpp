@@ -64,5 +64,28 @@ TEST_F(DatasetDb, AKeyLongerThanItsFieldMatchesNoRow) {
   EXPECT_EQ(Id(D), 2);
 }
 
+TEST_F(DatasetDb, TheNearestRowToAKeyLongerThanItsFieldSortsAfterIt) {
+  Exec({"CREATE TABLE c (id INT PRIMARY KEY, code VARCHAR(3))",
+        "INSERT INTO c VALUES (1, 'abc'), (2, 'abd'), (3, 'abe')"});
+  struct Case {
+    const char* Order;
+    const char* Key;
+    int Id;
+  } Cases[] = {
+      {"", "abcd", 2},      // abc < abcd < abd
+      {"", "abc", 1},
+      {"", "abez", 3},      // past every row: the last one
+      {"DESC", "abcd", 1},  // abe abd abc: abc is the first the key does not sort before
+      {"DESC", "abdz", 2},
+  };
+  for (const Case& C : Cases) {
+    TAsaDataset* D = Query(std::string("SELECT id, code FROM c ORDER BY code ") + C.Order);
+    D->Open();
+    D->FindNearest({Variant(std::string(C.Key))});
+    EXPECT_EQ(Id(D), C.Id) << C.Order << " " << C.Key;
+    D->Close();
+  }
+}
+
 }  // namespace
 }  // namespace qor::testing
