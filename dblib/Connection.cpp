@@ -318,6 +318,15 @@ int Connection::authorize(void *self, int action, const char *a, const char *b, 
 }
 
 void Connection::beginRequest() {
+  // Another connection may have granted or revoked DBA: the authority is read
+  // again whenever the file changed, so a revocation holds at once.
+  unsigned version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK &&
+      version != dataVersion_) {
+    dataVersion_ = version;
+    const bool dba = userIsDba(db_, userId_);
+    if (dba != dba_) refreshAuthority();
+  }
   cancel_ = false;
   lastWait_ = std::chrono::steady_clock::now();
   txnAtStart_ = !sqlite3_get_autocommit(db_);

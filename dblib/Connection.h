@@ -176,6 +176,7 @@ class Connection {
   std::string user_, name_;
   int userId_ = 0;
   bool dba_ = false;
+  unsigned dataVersion_ = 0;  // of the file when the authority was read
   std::map<int16_t, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Cursor>, CaseLess> cursors_;
   std::map<std::string, ConnectionVariable, CaseLess> variables_;

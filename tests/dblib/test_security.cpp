@@ -218,6 +218,15 @@ TEST_F(Security, DbaIsGrantedRevokedAndTheLastOneKeepsIt) {
   EXPECT_EQ(raw("SELECT u.name FROM qor_sys_authority a JOIN qor_sys_user u ON u.rowid = a.user_id"), "bob|");
 }
 
+TEST_F(Security, ARevokedDbaLosesTheAuthorityAtOnce) {
+  EXPECT_EQ(exec("GRANT DBA TO bob"), 0) << message(ca_);
+  EXPECT_EQ(exec("GRANT CONNECT TO carol IDENTIFIED BY 'c'", &bob_), 0) << message(bob_);
+  EXPECT_EQ(exec("REVOKE DBA FROM bob"), 0) << message(ca_);
+  EXPECT_EQ(exec("GRANT CONNECT TO dave IDENTIFIED BY 'd'", &bob_), dblib::SQLE_PERMISSION_DENIED);
+  setPermanent(bob_, "PUBLIC", "row_counts", "ON");
+  EXPECT_EQ(bob_.sqlcode, dblib::SQLE_PERMISSION_DENIED);
+}
+
 TEST(SecurityDatabase, ANewPasswordKeepsTheFirstUsersIdentityAndAuthority) {
   const fs::path dir = fs::temp_directory_path() / dbtest::uniqueName("qorsec");
   fs::create_directories(dir);
