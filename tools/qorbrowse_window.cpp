@@ -19,6 +19,8 @@
 
 #include "asa/QorAsa.h"
 #include "asa/QorAsaDS.h"
+#include "base/QorApp.h"
+#include "host/Forms.h"
 #include "qt/QorDatasetModel.h"
 
 namespace {
@@ -113,7 +115,7 @@ TQorBrowser::TQorBrowser(QWidget* Parent) : QMainWindow(Parent) {
 TQorBrowser::~TQorBrowser() {
   FModel->SetDataSet(nullptr);
   CloseTable();
-  FSession.reset();
+  FModule.reset();
 }
 
 void TQorBrowser::SetConnection(const QString& File, const QString& User, const QString& Password) {
@@ -130,13 +132,16 @@ void TQorBrowser::ShowStatus(const QString& Text) { FStatus->setText(Text); }
 
 bool TQorBrowser::Connect() {
   Disconnect();
-  auto S = std::make_unique<qor::TAsaSession>();
+  auto Module = std::make_unique<host::TDataModule>(nullptr);
+  auto* S = new qor::TAsaSession(Module.get());
   S->SetLibraryFile("libdblib7.so");
   S->SetLibraryPath(Bytes(FLibraryPath));
   S->SetLoginDatabase(Bytes(FFile->text()));
   S->SetLoginUser(Bytes(FUser->text()));
   S->SetLoginPassword(Bytes(FPassword->text()));
   S->SetServerType(qor::stWorkgroup);
+  // The catalogue helpers close what they open; the browser's connection stays.
+  S->SetKeepConnection(true);
   S->OnServerMessage = [this](host::TObject*, qor::TServerMessageType, int32_t, const std::string& Msg) {
     ShowStatus(Text(Msg));
   };
@@ -146,7 +151,8 @@ bool TQorBrowser::Connect() {
     ShowStatus(QString::fromUtf8(E.what()));
     return false;
   }
-  FSession = std::move(S);
+  FModule = std::move(Module);
+  FSession = S;
   FConnectButton->setText(QStringLiteral("Disconnect"));
   LoadCatalogue();
   ShowStatus(QStringLiteral("Connected to %1: %2 tables, %3 procedures")
@@ -168,29 +174,26 @@ void TQorBrowser::Disconnect() {
     } catch (const std::exception& E) {
       ShowStatus(QString::fromUtf8(E.what()));
     }
-    FSession.reset();
+    FSession = nullptr;
+    FModule.reset();
     ShowStatus(QStringLiteral("Disconnected"));
   }
   FConnectButton->setText(QStringLiteral("Connect"));
 }
 
-// The catalogue through datasets of its own: the table names the database's
-// owner created, and every procedure.
-QStringList TQorBrowser::Names(const char* Sql) {
-  QStringList Out;
-  qor::TAsaDataset D;
-  D.SetSession(FSession.get());
-  D.GetSQL()->SetText(Sql);
-  D.Open();
-  for (D.First(); !D.GetEof(); D.Next()) Out << Text(D.Fields(0)->GetAsString());
-  D.Close();
-  return Out;
-}
-
+// The catalogue through the catalogue helpers: the base tables of the
+// database's owner, and every procedure.
 void TQorBrowser::LoadCatalogue() {
   try {
-    FTables = Names("select table_name from sys.systable where table_type='BASE' and creator=1 order by 1");
-    FProcedures = Names("select proc_name from sys.sysprocedure order by 1");
+    host::TStringList Databases, Tables, Procs;
+    qor::QorGetDatabaseNames(&Databases);
+    std::string Name;
+    for (int i = 0; i < Databases.GetCount(); ++i)
+      if (Databases.Objects(i) == FSession) Name = Databases[i];
+    qor::QorGetTableNames(Name, false, &Tables, qor::QorDatasetClass<qor::TAsaDataset>());
+    qor::QorGetStoredProcNames(Name, &Procs, qor::QorDatasetClass<qor::TAsaDataset>());
+    for (int i = 0; i < Tables.GetCount(); ++i) FTables << Text(Tables[i]);
+    for (int i = 0; i < Procs.GetCount(); ++i) FProcedures << Text(Procs[i]);
   } catch (const std::exception& E) {
     ShowStatus(QString::fromUtf8(E.what()));
   }
@@ -224,7 +227,7 @@ bool TQorBrowser::OpenTable(const QString& Name) {
   if (!IsConnected() || !FTables.contains(Name)) return false;
   CloseTable();
   auto D = std::make_unique<qor::TAsaDataset>();
-  D->SetSession(FSession.get());
+  D->SetSession(FSession);
   D->SetReadOnly(false);
   D->GetSQL()->SetText("select * from " + QuoteIdentifier(Bytes(Name)));
   try {

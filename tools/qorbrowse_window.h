@@ -18,6 +18,10 @@ class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace host {
+class TDataModule;
+}  // namespace host
+
 namespace qor {
 class TAsaDataset;
 class TAsaSession;
@@ -47,6 +51,7 @@ class TQorBrowser : public QMainWindow {
   QTableView* Grid() const { return FGrid; }
   qor::TQuorDatasetModel* Model() const { return FModel; }
   qor::TAsaDataset* DataSet() const { return FDataSet.get(); }
+  qor::TAsaSession* Session() const { return FSession; }
 
  public slots:
   bool Connect();
@@ -65,7 +70,6 @@ class TQorBrowser : public QMainWindow {
  private:
   void ShowStatus(const QString& Text);
   void LoadCatalogue();
-  QStringList Names(const char* Sql);
   void CloseTable();
 
   QLineEdit* FFile = nullptr;
@@ -78,7 +82,10 @@ class TQorBrowser : public QMainWindow {
   QTableView* FGrid = nullptr;
   QLabel* FStatus = nullptr;
   qor::TQuorDatasetModel* FModel = nullptr;
-  std::unique_ptr<qor::TAsaSession> FSession;
+  // The session lives on a data module of its own, where the catalogue
+  // helpers find an application's databases; the module owns it.
+  std::unique_ptr<host::TDataModule> FModule;
+  qor::TAsaSession* FSession = nullptr;
   std::unique_ptr<qor::TAsaDataset> FDataSet;
   QString FLibraryPath;
   QStringList FTables, FProcedures;
