@@ -83,6 +83,7 @@ class Connection {
   bool isDba() const { return dba_; }
   /* Reads the user's authority again (after GRANT/REVOKE DBA). */
   void refreshAuthority();
+  void setAuthority(bool dba);
   const std::string &name() const { return name_; }
   Database &database() const { return *database_; }
 
