@@ -95,7 +95,12 @@ void Connection::setIdentity(int userId, bool dba) {
 }
 
 void Connection::refreshAuthority() {
-  setIdentity(userId_, userIsDba(db_, userId_));
+  bool dba = dba_;
+  if (readUserIsDba(db_, userId_, dba)) setAuthority(dba);
+}
+
+void Connection::setAuthority(bool dba) {
+  setIdentity(userId_, dba);
   if (session_) session_->setUser(userId_, dba_);
 }
 
@@ -260,6 +265,8 @@ void Connection::lockForWrite() {
 }
 
 void Connection::commit() {
+  // Work written before this request whose transaction is gone is lost: never a commit.
+  if (!aborted_ && !userTxn_ && writeAtStart_ && !began_ && sqlite3_get_autocommit(db_)) aborted_ = true;
   endsTxn_ = true;
   if (aborted_) {
     aborted_ = false;
@@ -318,6 +325,18 @@ int Connection::authorize(void *self, int action, const char *a, const char *b, 
 }
 
 void Connection::beginRequest() {
+  // Another connection may have granted or revoked DBA: the authority is read
+  // again whenever the file changed, so a revocation holds at once.
+  unsigned version = 0;
+  // Only between transactions: a read that fails inside one could take the
+  // transaction with it. A failed read keeps the authority and is tried again.
+  bool dba = dba_;
+  if (sqlite3_get_autocommit(db_) &&
+      sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK &&
+      version != dataVersion_ && readUserIsDba(db_, userId_, dba)) {
+    dataVersion_ = version;
+    if (dba != dba_) setAuthority(dba);
+  }
   cancel_ = false;
   lastWait_ = std::chrono::steady_clock::now();
   txnAtStart_ = !sqlite3_get_autocommit(db_);

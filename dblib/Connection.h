@@ -83,6 +83,7 @@ class Connection {
   bool isDba() const { return dba_; }
   /* Reads the user's authority again (after GRANT/REVOKE DBA). */
   void refreshAuthority();
+  void setAuthority(bool dba);
   const std::string &name() const { return name_; }
   Database &database() const { return *database_; }
 
@@ -176,6 +177,7 @@ class Connection {
   std::string user_, name_;
   int userId_ = 0;
   bool dba_ = false;
+  unsigned dataVersion_ = 0;  // of the file when the authority was read
   std::map<int16_t, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Cursor>, CaseLess> cursors_;
   std::map<std::string, ConnectionVariable, CaseLess> variables_;

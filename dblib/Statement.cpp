@@ -42,6 +42,8 @@ void throwSqlite(sqlite3 *db, int rc) {
   if (has("no such function")) fail(SQLE_PROCEDURE_NOT_FOUND, msg);
   // Raised by a procedure function called with arguments it cannot take.
   if (has("Wrong number of parameters to function")) fail(SQLE_WRONG_PARAMETER_COUNT, msg);
+  // Raised by a function that calls itself without end, however deep inside SQLite it stands.
+  if (has("nested too deeply")) fail(SQLE_NESTED_TOO_DEEP, msg);
   if (has("already exists")) fail(SQLE_NAME_NOT_UNIQUE, msg);
   fail(SQLE_ERROR, msg);
 }

@@ -215,14 +215,22 @@ int userNumber(sqlite3 *db, const std::string &user) {
   return id;
 }
 
-bool userIsDba(sqlite3 *db, int userId) {
-  if (userId <= 0) return false;
+bool readUserIsDba(sqlite3 *db, int userId, bool &dba) {
+  dba = false;
+  if (userId <= 0) return true;
   EngineSql engine(db);
   Stmt s;
   std::string sql = std::string("SELECT 1 FROM main.") + kAuthorityTable + " WHERE user_id = ?1 AND authority = 'DBA'";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) return false;
   sqlite3_bind_int(s.st, 1, userId);
-  return sqlite3_step(s.st) == SQLITE_ROW;
+  const int rc = sqlite3_step(s.st);
+  dba = rc == SQLITE_ROW;
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool userIsDba(sqlite3 *db, int userId) {
+  bool dba = false;
+  return readUserIsDba(db, userId, dba) && dba;
 }
 
 int setDbaAuthority(sqlite3 *db, const std::string &user, bool grant, std::string &why) {

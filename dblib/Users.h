@@ -62,6 +62,8 @@ int databaseIterations(sqlite3 *db);
 /* The user's number; 0 when there is none of that name. */
 int userNumber(sqlite3 *db, const std::string &user);
 bool userIsDba(sqlite3 *db, int userId);
+/* False when the authority could not be read (dba then untouched by the caller). */
+bool readUserIsDba(sqlite3 *db, int userId, bool &dba);
 
 /* Grants or revokes DBA. Returns 0, or an SQLCODE with why filled in. */
 int setDbaAuthority(sqlite3 *db, const std::string &user, bool grant, std::string &why);

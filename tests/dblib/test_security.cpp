@@ -218,6 +218,15 @@ TEST_F(Security, DbaIsGrantedRevokedAndTheLastOneKeepsIt) {
   EXPECT_EQ(raw("SELECT u.name FROM qor_sys_authority a JOIN qor_sys_user u ON u.rowid = a.user_id"), "bob|");
 }
 
+TEST_F(Security, ARevokedDbaLosesTheAuthorityAtOnce) {
+  EXPECT_EQ(exec("GRANT DBA TO bob"), 0) << message(ca_);
+  EXPECT_EQ(exec("GRANT CONNECT TO carol IDENTIFIED BY 'c'", &bob_), 0) << message(bob_);
+  EXPECT_EQ(exec("REVOKE DBA FROM bob"), 0) << message(ca_);
+  EXPECT_EQ(exec("GRANT CONNECT TO dave IDENTIFIED BY 'd'", &bob_), dblib::SQLE_PERMISSION_DENIED);
+  setPermanent(bob_, "PUBLIC", "row_counts", "ON");
+  EXPECT_EQ(bob_.sqlcode, dblib::SQLE_PERMISSION_DENIED);
+}
+
 TEST(SecurityDatabase, ANewPasswordKeepsTheFirstUsersIdentityAndAuthority) {
   const fs::path dir = fs::temp_directory_path() / dbtest::uniqueName("qorsec");
   fs::create_directories(dir);
@@ -291,6 +300,9 @@ TEST_F(Security, OnlyAWrongUserOrPasswordIs103) {
   EXPECT_EQ(logon("nobody", "pw"), dblib::SQLE_INVALID_LOGON);
   EXPECT_EQ(logon("", ""), dblib::SQLE_INVALID_LOGON);
   EXPECT_EQ(logon("bob", "pw"), 0);
+  // Every password costs the same work (an unknown user's too): a granted user
+  // gets the database's iteration count, not one of its own.
+  EXPECT_EQ(raw("SELECT DISTINCT iterations FROM qor_sys_user"), "1000|");
 }
 
 TEST(SecurityDatabase, ABusyFileIsNotAForeignOne) {
@@ -364,6 +376,17 @@ TEST(SecurityDatabase, ANameRunningAnotherFileIsRefused) {
   db_fini(&ca);
   db_fini(&cb);
   fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Bounded resources.
+
+TEST_F(Security, AFunctionRecursingWithoutEndIsNestedTooDeep) {
+  mustExec("create function endless(n int) returns int begin return endless(n + 1); end");
+  EXPECT_EQ(exec("SELECT endless(1)"), dblib::SQLE_NESTED_TOO_DEEP) << message(ca_);
+  mustExec("create procedure again(n int) begin call again(n + 1); end");
+  EXPECT_EQ(exec("CALL again(1)"), dblib::SQLE_NESTED_TOO_DEEP) << message(ca_);
+  EXPECT_EQ(exec("INSERT INTO dbas VALUES (7)"), 0) << "the connection goes on";
 }
 
 // ---------------------------------------------------------------------------
