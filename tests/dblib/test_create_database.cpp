@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -99,6 +100,15 @@ TEST_F(CreateDatabaseTest, OnlyTheUtilityUserConnects) {
   db_string_connect(&ca, "dbn=utility_db;uid=someone;pwd=x");
   EXPECT_EQ(ca.sqlcode, -103);
   db_fini(&ca);
+}
+
+// qorinit makes its database through utility_db when no cost of its own is given.
+TEST_F(CreateDatabaseTest, QorinitMakesTheDatabaseThroughTheEngine) {
+  const std::string file = (dir_ / "q'init.db").string();
+  const std::string quoted = "'" + std::string(QOR_BIN_DIR) + "/qorinit' \"" + file + "\" --user boss --password \"p'w\" >/dev/null 2>&1";
+  ASSERT_EQ(std::system(quoted.c_str()), 0);
+  EXPECT_EQ(useDatabase(file, "boss", "p'w"), 0);
+  EXPECT_NE(std::system(quoted.c_str()), 0) << "an existing file is refused";
 }
 
 }  // namespace
