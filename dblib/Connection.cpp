@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dblib/Authorization.h"
+#include "dblib/CreateDatabase.h"
 #include "dblib/Cursor.h"
 #include "dblib/DialectEngine.h"
 #include "dblib/DialectSession.h"
@@ -107,6 +108,7 @@ void Connection::setAuthority(bool dba) {
 std::unique_ptr<Statement> Connection::compile(const std::string &sql) {
   if (sql.find('\0') != std::string::npos)
     fail(SQLE_INVALID_STATEMENT, "the statement text holds a NUL character");
+  if (isUtilityConnection(*this)) return utilityStatement(*this, sql);
   if (std::unique_ptr<Statement> st = authorityStatement(*this, sql)) return st;
   try {
     std::string text = sql;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "dblib/Authorization.h"
+#include "dblib/CreateDatabase.h"
 #include "dblib/Errors.h"
 #include "dblib/Statement.h"
 #include "dblib/Users.h"
@@ -219,6 +220,7 @@ std::vector<std::string> Registry::engines() {
 }
 
 void Registry::connect(SqlcaState &state, const ConnParams &p) {
+  if (wantsUtilityDatabase(p)) return connectUtility(state, p);
   if (state.conn) {
     if (!state.conn->dropped()) fail(SQLE_ALREADY_CONNECTED, "the SQLCA is already connected");
     state.conn.reset();

@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: qordemo DATABASE DEMO_SQL LIBRARY_FOLDER [USER [PASSWORD]]\n";
     return 2;
   }
-  // Absolute: while connecting, the library folder is the current directory.
+  // Absolute, so that the messages name the file that was used.
   const std::string database = std::filesystem::absolute(argv[1]).string();
   const std::string libraryFolder = argv[3];
   const std::string user = argc > 4 ? argv[4] : "dba";

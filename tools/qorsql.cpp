@@ -28,14 +28,6 @@ namespace {
 
 using namespace qorsql;
 
-// The folder of this program: qorinit is installed beside it.
-std::string ProgramFolder() {
-  std::vector<char> buf(4096);
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return "";
-  return host::ExtractFilePath(std::string(buf.data(), static_cast<std::size_t>(n)));
-}
-
 // Reads a line from the terminal without echo; false when there is no terminal.
 bool PromptHidden(const std::string& Prompt, std::string& Value) {
   FILE* tty = std::fopen("/dev/tty", "r+");
@@ -162,7 +154,7 @@ bool GetPassword(const std::optional<std::string>& Option, bool FromStdin, const
 }
 
 int Init(const std::string& File, const std::string& User, const std::optional<std::string>& PasswordOption,
-         bool PasswordStdin) {
+         bool PasswordStdin, const std::string& LibraryPath) {
   if (host::FileExists(File)) {
     std::cerr << "qorsql: " << File << " exists already\n";
     return exConnect;
@@ -189,12 +181,32 @@ int Init(const std::string& File, const std::string& User, const std::optional<s
     std::cerr << "qorsql: the password must not be empty\n";
     return exUsage;
   }
-  // The database is made by qorinit, installed beside this program. A file name starting
-  // with "-" would read as an option.
-  const std::string file = File.rfind('-', 0) == 0 ? "./" + File : File;
-  const int rc = host::RunProgram({ProgramFolder() + "qorinit", file, "--user", User, "--password", password});
-  if (rc != 0) {
-    std::cerr << "qorsql: could not create " << File << "\n";
+  // The engine makes it: CREATE DATABASE on a connection to its utility_db, so the
+  // password goes through no command line.
+  auto literal = [](const std::string& Text) {
+    std::string out = "'";
+    for (char c : Text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
+  try {
+    qor::TAsaSession session;
+    session.SetServerType(qor::stClient);
+    if (!LibraryPath.empty()) session.SetLibraryPath(LibraryPath);
+    session.SetLoginDatabase("utility_db");
+    session.SetLoginUser("DBA");
+    session.Open();
+    qor::TAsaSQL sql;
+    sql.SetSession(&session);
+    const bool ok = sql.ExecuteImmediate("CREATE DATABASE " + literal(File) + " DBA USER " + literal(User) +
+                                         " DBA PASSWORD " + literal(password));
+    std::fill(password.begin(), password.end(), '\0');
+    if (!ok) {
+      std::cerr << "qorsql: could not create " << File << ": " << sql.GetLastError() << "\n";
+      return exConnect;
+    }
+    session.Close();
+  } catch (const std::exception& e) {
+    std::cerr << "qorsql: could not create " << File << ": " << e.what() << "\n";
     return exConnect;
   }
   return exOk;
@@ -252,7 +264,7 @@ int main(int argc, char** argv) {
     return rc == 0 ? exOk : exUsage;
   }
 
-  if (init->parsed()) return Init(initFile, user, password, passwordStdin);
+  if (init->parsed()) return Init(initFile, user, password, passwordStdin, libraryPath);
   if (target.empty()) {
     std::cerr << "qorsql: a database is needed (qorsql --help)\n";
     return exUsage;

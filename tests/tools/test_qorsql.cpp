@@ -347,6 +347,18 @@ TEST_F(Qorsql, InitTakesThePasswordFromStandardInputAndRefusesToOverwrite) {
   EXPECT_EQ(RunQorsql({"init", (Dir / "n.db").string()}, "", Dir.string()).Code, 2) << "no password, no terminal";
 }
 
+// The database is made by CREATE DATABASE on utility_db: quotes in the file name, user and
+// password reach it as written.
+TEST_F(Qorsql, InitKeepsQuotesInNamesAndPassword) {
+  const std::string file = (Dir / "o'brien.db").string();
+  TRun r = RunQorsql({"init", file, "-u", "o'k", "--password-stdin"}, "it's-a-pw\n", Dir.string());
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(std::filesystem::exists(file));
+  TRun use = RunQorsql({file, "-u", "o'k", "-p", "it's-a-pw", "-m", "csv", "--no-headers", "-c", "select 9"}, "",
+                       Dir.string());
+  EXPECT_EQ(use.Out, "9\n") << use.Err;
+}
+
 // ---- in a terminal ----
 
 TEST_F(Qorsql, PromptRunsStatementsAcrossLinesAndSurvivesErrors) {
