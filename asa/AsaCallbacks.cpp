@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "asa/AsaSession.h"
 
@@ -20,6 +21,7 @@ uint64_t TAsaCallbackPool::Key(int Kind, const SQLCA* Sqlca) {
 
 TAsaCallbackInstance* TAsaCallbackPool::Take(TAsaCallbackMethod Method, TAsaSession* Session, int Kind,
                                              const SQLCA* Sqlca) {
+  std::lock_guard<std::mutex> lock(Mutex);
   if (!FreeList) {
     // Push a new page's bindings in address order: the highest is handed out first.
     Pages.push_back(std::make_unique<Page>());
@@ -42,6 +44,7 @@ TAsaCallbackInstance* TAsaCallbackPool::Take(TAsaCallbackMethod Method, TAsaSess
 
 void TAsaCallbackPool::Return(TAsaCallbackInstance* Instance) {
   if (!Instance) return;
+  std::lock_guard<std::mutex> lock(Mutex);
   if (Instance->Sqlca) {
     auto it = Registered.find(Key(Instance->Kind, Instance->Sqlca));
     if (it != Registered.end() && it->second == Instance) Registered.erase(it);
@@ -53,11 +56,13 @@ void TAsaCallbackPool::Return(TAsaCallbackInstance* Instance) {
 }
 
 TAsaCallbackInstance* TAsaCallbackPool::Find(int Kind, const SQLCA* Sqlca) const {
+  std::lock_guard<std::mutex> lock(Mutex);
   auto it = Registered.find(Key(Kind, Sqlca));
   return it == Registered.end() ? nullptr : it->second;
 }
 
 void TAsaCallbackPool::ReleasePages() {
+  std::lock_guard<std::mutex> lock(Mutex);
   Registered.clear();
   FreeList = nullptr;
   InUse = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,6 +84,9 @@ class TAsaCallbackPool {
   TAsaCallbackInstance* FreeList = nullptr;
   std::unordered_map<uint64_t, TAsaCallbackInstance*> Registered;
   int InUse = 0;
+  // The pools are process-wide: sessions on several threads take and return bindings, and
+  // DBLIB's bridges look them up, at the same time.
+  mutable std::mutex Mutex;
 };
 
 // The process-wide pool serving a DBLIB callback kind: one for 0, 1 and 2 together, one each

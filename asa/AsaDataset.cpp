@@ -75,6 +75,7 @@ void AsaRecBufToField(TQuorFieldDef* Def, const uint8_t* Slot, void* Buffer) {
   switch (Def->FieldType) {
     case qtString:
     case qtInteger:
+    case qtLargeInt:
     case qtFloat:
     case qtCurrency: std::memcpy(Dest, Slot, static_cast<size_t>(Def->Size)); break;
     case qtDate: {
@@ -110,6 +111,7 @@ void AsaFieldToRecBuf(TQuorFieldDef* Def, uint8_t* Slot, const void* Buffer) {
       if (Def->Size > 1) std::memcpy(Slot, Src, static_cast<size_t>(Def->Size - 1));
       break;
     case qtInteger:
+    case qtLargeInt:
     case qtFloat:
     case qtCurrency: std::memcpy(Slot, Src, static_cast<size_t>(Def->Size)); break;
     case qtDate: PutTimeStamp(Def, true, TTimeStamp{0, Load<int32_t>(Src)}, Slot); break;

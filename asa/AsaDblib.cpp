@@ -1,6 +1,9 @@
 // Loading, binding and level detection of DBLIB, and the process-wide state; see AsaDblib.h.
-// The only user of the host's dynamic-library loader in the driver.
+// The only user of the host's dynamic-library loader in the driver (and of dladdr, to find the
+// driver's own folder).
 #include "asa/AsaDblib.h"
+
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,6 +36,15 @@ const int16_t kContextLevel4 = 4;
 const int16_t kContextLevel6 = 6;
 
 
+// The folder of the library this code is in (libQorSa.so), with a trailing "/"; empty when
+// the loader cannot tell.
+std::string DriverFolder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&DriverFolder), &info) || !info.dli_fname) return {};
+  const std::string file = info.dli_fname;
+  return file.find('/') == std::string::npos ? std::string() : host::ExtractFilePath(file);
+}
+
 }  // namespace
 
 const char* DblibEntryName(int Entry) {
@@ -52,6 +64,11 @@ std::string DblibLoad(const std::string& File, const std::string& LibraryPath) {
   std::string path = AsaTrim(LibraryPath);
   if (path.empty()) {
     std::string found = host::FindLibrary(File);
+    // Installed side by side with the driver (a prefix of its own, a build tree): found there.
+    if (found.empty() && File.find('/') == std::string::npos) {
+      const std::string beside = DriverFolder();
+      if (!beside.empty() && host::FileExists(beside + File)) found = beside + File;
+    }
     if (!found.empty()) path = host::ExtractFilePath(found);
   }
   if (!path.empty() && path.back() != '/') path += '/';

@@ -76,7 +76,7 @@ struct TDblibState {
 TDblibState& DblibState();
 
 // Finds and loads DBLIB: Path trimmed; when empty the loader's search path is searched for
-// File and Path becomes the folder found. The file is loaded by its full path (a relative
+// File, then the driver's own folder, and Path becomes the folder found. The file is loaded by its full path (a relative
 // folder taken from the current directory); the current directory is never changed. Returns
 // an empty text on success (Handle and LibraryPathInUse set), otherwise the error text to
 // raise: the path-not-found or load-failed message with the system's reason.

@@ -324,6 +324,8 @@ std::string TAsaSQL::Explain() {
 }
 
 bool TAsaSQL::ExecuteImmediate(const std::string& SQL) {
+  if (SQL.find('\0') != std::string::npos)  // the library would run the text cut at the zero
+    RaiseLastError("The statement text holds a zero character; nothing was sent to the database", 0);
   NeedLibrary();
   TDblib::dbpp_execute_imm(Ca(), SQL.c_str(), 2);
   SetRowsProcessed(SqlCount());

@@ -36,7 +36,8 @@ int32_t TAsaSQL::InternalGetVariableLength(TQuorFieldTypes FieldType) {
     case qtString: return 8193;
     case qtInteger: return 4;
     case qtFloat:
-    case qtCurrency: return 8;
+    case qtCurrency:
+    case qtLargeInt: return 8;
     case qtDate:
     case qtTime:
     case qtDateTime: return 14;
@@ -60,6 +61,7 @@ int32_t TAsaSQL::InternalGetVariableExtType(TQuorFieldTypes FieldType) {
     case qtTime:
     case qtDateTime: return DT_TIMESTAMP_STRUCT;
     case qtBoolean: return DT_BIT;
+    case qtLargeInt: return DT_BIGINT;
     case qtBinary:
     case qtBlob: return DT_BINARY;
     case qtUnknown: break;

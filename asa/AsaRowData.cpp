@@ -38,20 +38,36 @@ std::string ReadWhole(TQuorBlobStream* Blob) {
   return Value;
 }
 
+// A 64-bit value for a BIGINT slot: a boolean gives 1 or 0, anything else converts with the
+// host's rules; what does not convert gives 0, as the other SetVarTo... routines do.
+int64_t VarToLargeInt(const host::Variant& Value) {
+  try {
+    if (host::VarType(Value) == host::varBoolean) return Value.AsBoolean() ? 1 : 0;
+    return host::VarToInt64(Value);
+  } catch (const host::Exception&) {
+    return 0;
+  }
+}
+
 }  // namespace
+
+// The text of a string slot: up to its first zero, at most what one value carries, converted from
+// the OEM set when the session asks for it.
+std::string TAsaSQL::SlotText(const uint8_t* P, int32_t Size) {
+  const size_t Len = Size > 0 ? strnlen(reinterpret_cast<const char*>(P), static_cast<size_t>(Size)) : 0;
+  std::string S(reinterpret_cast<const char*>(P), std::min<size_t>(Len, kMaxStringValue));
+  GetSession()->TranslateChar(S.data(), S.data(), static_cast<int32_t>(S.size()), false);
+  return S;
+}
 
 host::Variant TAsaSQL::GetFieldData(const uint8_t* Buffer, int32_t Offset, int32_t Size,
                                     TQuorFieldTypes FieldType, TQuorBlobStream* Blob) {
   const uint8_t* P = Buffer + Offset;
-  auto Text = [&]() {
-    const size_t Len = Size > 0 ? strnlen(reinterpret_cast<const char*>(P), static_cast<size_t>(Size)) : 0;
-    std::string S(reinterpret_cast<const char*>(P), std::min<size_t>(Len, kMaxStringValue));
-    GetSession()->TranslateChar(S.data(), S.data(), static_cast<int32_t>(S.size()), false);
-    return host::Variant(std::move(S));
-  };
+  auto Text = [&]() { return host::Variant(SlotText(P, Size)); };
   switch (FieldType) {
     case qtString: return Text();
     case qtInteger: return host::Variant(Load<int32_t>(P));
+    case qtLargeInt: return host::Variant::FromInt64(Load<int64_t>(P));
     case qtFloat:
     case qtCurrency: return host::Variant(Load<double>(P));
     case qtDate:
@@ -94,6 +110,7 @@ void TAsaSQL::PutFieldData(uint8_t* Buffer, int32_t Offset, int32_t Size, TQuorF
       break;
     }
     case qtInteger: Store<int32_t>(P, SetVarToInt(Value)); break;
+    case qtLargeInt: Store<int64_t>(P, VarToLargeInt(Value)); break;
     case qtFloat:
     case qtCurrency: Store<double>(P, SetVarToFloat(Value)); break;
     case qtDate:
@@ -136,6 +153,50 @@ void TAsaSQL::PutFieldData(uint8_t* Buffer, int32_t Offset, int32_t Size, TQuorF
       break;
     }
     case qtUnknown: break;
+  }
+}
+
+// ---- Typed reads. -----------------------------------------------------------------------------
+
+int32_t TAsaSQL::ReadAsInteger(TQuorFieldDef* Column) {
+  const uint8_t* P = RecordBuffer + Column->Offset;
+  if (Column->FieldType == qtInteger) return Load<int32_t>(P);
+  if (Column->FieldType == qtLargeInt) {
+    const int64_t V = Load<int64_t>(P);
+    if (V >= INT32_MIN && V <= INT32_MAX) return static_cast<int32_t>(V);
+  }
+  return TQuorSQL::ReadAsInteger(Column);  // converts, or raises the host's overflow error
+}
+
+int64_t TAsaSQL::ReadAsLargeInt(TQuorFieldDef* Column) {
+  const uint8_t* P = RecordBuffer + Column->Offset;
+  if (Column->FieldType == qtLargeInt) return Load<int64_t>(P);
+  if (Column->FieldType == qtInteger) return Load<int32_t>(P);
+  return TQuorSQL::ReadAsLargeInt(Column);
+}
+
+double TAsaSQL::ReadAsDouble(TQuorFieldDef* Column) {
+  const uint8_t* P = RecordBuffer + Column->Offset;
+  switch (Column->FieldType) {
+    case qtFloat:
+    case qtCurrency: return Load<double>(P);
+    case qtInteger: return Load<int32_t>(P);
+    case qtLargeInt: return static_cast<double>(Load<int64_t>(P));
+    default: return TQuorSQL::ReadAsDouble(Column);
+  }
+}
+
+std::string TAsaSQL::ReadAsString(TQuorFieldDef* Column) {
+  if (Column->FieldType == qtString) return SlotText(RecordBuffer + Column->Offset, Column->Size);
+  return TQuorSQL::ReadAsString(Column);
+}
+
+host::TDateTime TAsaSQL::ReadAsDateTime(TQuorFieldDef* Column) {
+  switch (Column->FieldType) {
+    case qtDate:
+    case qtTime:
+    case qtDateTime: return GetAsaTimeStamp(Load<Tsqldatetime>(RecordBuffer + Column->Offset));
+    default: return TQuorSQL::ReadAsDateTime(Column);
   }
 }
 

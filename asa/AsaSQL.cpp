@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "asa/AsaBlobStream.h"
 #include "base/QorBlob.h"
@@ -66,6 +67,8 @@ TAsaSQL::~TAsaSQL() {
 
 TAsaSession* TAsaSQL::AsaSession() {
   TQuorSession* S = GetSession();
+  // Every DBLIB call asks: the exact class is answered without the cost of a dynamic_cast.
+  if (S && typeid(*S) == typeid(TAsaSession)) return static_cast<TAsaSession*>(S);
   auto* A = dynamic_cast<TAsaSession*>(S);
   if (!A) throw EAsaException(QorLoadStr(QUOR_ERR_SESS_NIL), 0, 0);
   return A;
@@ -117,9 +120,11 @@ bool TAsaSQL::InternalInitFieldDef(TQuorFieldDefs* Defs, int32_t Index, void* De
       }
       break;
     case DT_LONGVARCHAR: Type = qtMemo, Fetch = DT_STRING, Size = LongSize; break;
+    // BIGINT comes as the 64-bit integer itself: a double keeps only 53 bits. UNSIGNED BIGINT
+    // can exceed the signed range, so it stays a double.
+    case DT_BIGINT: Type = qtLargeInt, Fetch = DT_BIGINT, Size = 8, Length = 19; break;
     case DT_DOUBLE:
     case DT_FLOAT:
-    case DT_BIGINT:
     case DT_UNSBIGINT: Type = qtFloat, Fetch = DT_DOUBLE, Size = 8, Length = 10; break;
     case DT_DECIMAL:
       Decimals = (static_cast<uint16_t>(Len) >> 8) & 0xFF;

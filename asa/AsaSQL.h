@@ -6,9 +6,9 @@
 //   AsaHostVars.cpp  host-variable binding and long values through temporary SQL variables
 // The fetch descriptor holds FetchCount x column-count variables, row after row, each pointing
 // straight into FetchBuffer / FetchIndicators, so one array fetch fills the whole block.
-// Every column is fetched in one of six forms: 390 (the Tsqldatetime record), 460 (zero-terminated
+// Every column is fetched in one of seven forms: 390 (the Tsqldatetime record), 460 (zero-terminated
 // text, also the first bytes of memo and blob columns), 480 (double), 496 (int32), 524 (uint16
-// length then bytes) and 624 (one byte, 0 or 1).
+// length then bytes), 608 (int64, BIGINT columns) and 624 (one byte, 0 or 1).
 #pragma once
 
 #include <cstdint>
@@ -167,6 +167,15 @@ class TAsaSQL : public TQuorSQL {
   TAsaTransIsolation TransIsolation = atUnchanged;
   bool StillInProc = false;
   bool FirstFetchPending = false;
+
+ protected:
+  // Typed reads straight from the fetch forms; other slot types go through the base's variant.
+  std::string SlotText(const uint8_t* P, int32_t Size);
+  int32_t ReadAsInteger(TQuorFieldDef* Column) override;
+  int64_t ReadAsLargeInt(TQuorFieldDef* Column) override;
+  double ReadAsDouble(TQuorFieldDef* Column) override;
+  std::string ReadAsString(TQuorFieldDef* Column) override;
+  host::TDateTime ReadAsDateTime(TQuorFieldDef* Column) override;
 
  private:
   friend class TAsaBlobStream;

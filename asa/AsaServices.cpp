@@ -1,6 +1,9 @@
 // TAsaSession services beyond connecting: online backup, connection information, request test
 // and cancel, quoting test, ping, server location, starting and stopping a database.
 // Each takes the library reference first and works on the SQLCA in use.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -41,6 +44,8 @@ class TFinally {
   F Fn;
 };
 
+// Set when a page of the running backup could not be read: the copy is short.
+thread_local bool tBackupPageFailed = false;
 
 }  // namespace
 
@@ -65,15 +70,17 @@ bool TAsaSession::Backup(const std::string& Folder, TBackupType Type) {
   TDblibSqlda da = DblibSingleSqlda(DT_BINARY, static_cast<int16_t>(buffer.size()), buffer.data());
 
   bool result = false;
+  tBackupPageFailed = false;
   for (int32_t file = 0; file <= kBackupLastNumberedFile; ++file) {
     if (!BackupFile(file, folder, Type, da.get(), buffer)) break;
     result = true;
   }
-  if (result) {
+  if (result && !tBackupPageFailed) {
     BackupFile(kBackupExtraFile, folder, Type, da.get(), buffer);
     BackupFile(kBackupLogFile, folder, Type, da.get(), buffer);
   }
-  return result;
+  // A file absent on the server is no failure; a page that could not be read is.
+  return result && !tBackupPageFailed;
 }
 
 bool TAsaSession::BackupFile(int32_t File, const std::string& Folder, TBackupType Type, SQLDA* Da,
@@ -108,7 +115,11 @@ bool TAsaSession::BackupFile(int32_t File, const std::string& Folder, TBackupTyp
       if (ca->sqlcode != kLogBusy) break;
       BackupPause(kLogBusyPauseMs);
     }
-    if (!Check(nullptr, 0, 0, WantExceptions)) continue;
+    // A page that could not be read ends the copy: a file with a page missing is no backup.
+    if (!Check(nullptr, 0, 0, WantExceptions)) {
+      tBackupPageFailed = true;
+      return false;
+    }
     if (write) {
       // A length beyond the buffer would read past it: never trust it further than the page.
       std::size_t length = std::min<std::size_t>(Buffer[0] | (Buffer[1] << 8), room);
@@ -120,6 +131,11 @@ bool TAsaSession::BackupFile(int32_t File, const std::string& Folder, TBackupTyp
   if (write) {
     out.close();
     if (!out) RaiseLastError<EQuorException>(QorAsaLoadStr(QORASA_ERR_BACKUP_WRITE), 0);
+    // A backup reported done must survive a power loss right after.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced) RaiseLastError<EQuorException>(QorAsaLoadStr(QORASA_ERR_BACKUP_WRITE), 0);
   }
   return true;
 }

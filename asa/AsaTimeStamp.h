@@ -5,31 +5,15 @@
 
 #include <cstdint>
 
+#include "dblib/dblib.h"
 #include "host/DateTime.h"
 
 namespace qor {
 
-// 14 bytes, packed, little-endian:
-//   0  uint16 year            6  uint8 day of the month, 1 to 31
-//   2  uint8  month, 0 = Jan  7  uint8 hour, 0 to 23
-//   3  uint8  day of week,    8  uint8 minute
-//             0 = Sunday      9  uint8 second
-//   4  uint16 day of year,   10  int32 microsecond
-//             0 = 1 January
-#pragma pack(push, 1)
-struct Tsqldatetime {
-  uint16_t year;
-  uint8_t month;
-  uint8_t day_of_week;
-  uint16_t day_of_year;
-  uint8_t day;
-  uint8_t hour;
-  uint8_t minute;
-  uint8_t second;
-  int32_t microsecond;
-};
-#pragma pack(pop)
-static_assert(sizeof(Tsqldatetime) == 14, "the record is exchanged byte for byte with DBLIB");
+// The record of dblib/dblib.h, shared with the engine: 14 bytes, packed, little-endian
+// (year, month 0 = January, day of week 0 = Sunday, day of year 0 = 1 January, day of
+// the month, hour, minute, second, microsecond).
+using Tsqldatetime = ::SQLDATETIME;
 
 // The record as a host date-time. An invalid date part gives the day 1899-12-30, an invalid time
 // part midnight; day of week and day of year are not read.

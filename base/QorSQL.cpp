@@ -173,10 +173,13 @@ std::string TQuorSQL::GetLastError() {
 }
 
 void TQuorSQL::StatementToOem(std::string& SQL) {
+  // A C client library would see the text only up to a zero character and run
+  // what is left of it (a DELETE without its last condition): refused whole.
+  if (SQL.find('\0') != std::string::npos)
+    RaiseLastError("The statement text holds a zero character; nothing was sent to the database", 0);
   TQuorSession* S = GetSession();
   if (!S || !S->GetOEMConvert()) return;
-  // Up to the first zero character, as the text would be handed to a C client library.
-  std::string Buffer(SQL.c_str());
+  std::string Buffer(SQL);
   S->TranslateChar(Buffer.data(), Buffer.data(), static_cast<int32_t>(Buffer.size()), true);
   SQL = std::move(Buffer);
 }
@@ -226,7 +229,7 @@ bool TQuorSQL::OpenCursor(std::string& SQL, const TQuorValues& Values, bool ARea
     UnprepareOpen();
   else
     InternalClose();
-  InternalSetVariables(InternalCheckVarValues(Values), CursorVariables);
+  SetVariablesFrom(Values, CursorVariables);
   return (CursorPrepared || InternalPrepareOpen(SQL)) &&
          (CursorVariables->Bound || InternalBindOpenVariables(nullptr)) && InternalOpen(AReadOnly);
 }
@@ -234,7 +237,7 @@ bool TQuorSQL::OpenCursor(std::string& SQL, const TQuorValues& Values, bool ARea
 bool TQuorSQL::OpenPreparedCursor(const TQuorValues& Values, bool AReadOnly) {
   if (!CursorPrepared) RaiseLastError(QorLoadStr(QUOR_ERR_CURS_NOT_PREPARED), 0);
   InternalClose();
-  InternalSetVariables(InternalCheckVarValues(Values), CursorVariables);
+  SetVariablesFrom(Values, CursorVariables);
   return (CursorVariables->Bound || InternalBindOpenVariables(nullptr)) && InternalOpen(AReadOnly);
 }
 
@@ -363,7 +366,7 @@ bool TQuorSQL::PrepareExecute(std::string SQL) {
 }
 
 bool TQuorSQL::RunExecute(const TQuorValues& Values, const std::string* SQL) {
-  InternalSetVariables(InternalCheckVarValues(Values), StatementVariables);
+  SetVariablesFrom(Values, StatementVariables);
   OutVariables->ClearBuffer();
   host::TStringList List;  // names of temporary server objects, freed on every path
   return (StatementPrepared || (SQL && InternalPrepareExecute(*SQL))) &&
@@ -477,40 +480,80 @@ TQuorFieldTypes TQuorSQL::InternalGetVariableTypeAndLength(const host::Variant& 
   return Type;
 }
 
-static int32_t ElementCount(const host::Variant& Values) {
-  return Values.IsArray() ? Values.ArrayCount() : 0;
-}
-
-static host::Variant Element(const host::Variant& Values, int32_t I) {
-  return Values.GetElement(Values.ArrayLowBound() + I);
+// The elements of a variant array, copied once, for the routines that take the values as one
+// variant; an open or execute hands its list over without this copy (SetVariablesFrom).
+static std::vector<host::Variant> ElementsOf(const host::Variant& Values) {
+  std::vector<host::Variant> Items;
+  if (!Values.IsArray()) return Items;
+  const int32_t Count = Values.ArrayCount(), Low = Values.ArrayLowBound();
+  Items.reserve(static_cast<size_t>(std::max(Count, 0)));
+  for (int32_t I = 0; I < Count; ++I) Items.push_back(Values.GetElement(Low + I));
+  return Items;
 }
 
 bool TQuorSQL::InternalNeedNewVariables(const host::Variant& Values, TQuorVariableDefs* Defs) {
-  if (!Values.IsArray() || ElementCount(Values) != Defs->GetCount()) return true;
-  for (int32_t I = 0; I < Defs->GetCount(); ++I) {
-    TQuorFieldDef* D = Defs->GetItem(I);
+  const std::vector<host::Variant> Items = ElementsOf(Values);
+  return NeedNewVariables(Items.data(), static_cast<int32_t>(Items.size()), Values.IsArray(), Defs);
+}
+
+void TQuorSQL::InternalSetVariables(const host::Variant& Values, TQuorVariableDefs* Defs) {
+  const std::vector<host::Variant> Items = ElementsOf(Values);
+  SetVariables(Items.data(), static_cast<int32_t>(Items.size()), Values.IsArray(), Defs);
+}
+
+// InternalSetVariables(InternalCheckVarValues(Values), Defs) without building the variant array:
+// the caller's list is typed and written where it lies.
+void TQuorSQL::SetVariablesFrom(const TQuorValues& Values, TQuorVariableDefs* Defs) {
+  if (!Values.empty() && host::VarType(Values[0]) == (host::varArray | host::varVariant)) {
+    InternalSetVariables(Values[0], Defs);  // the list is that array; the other elements are ignored
+    return;
+  }
+  const bool None = Values.empty() || (Values.size() == 1 && (Values[0].IsNull() || Values[0].IsEmpty()));
+  if (None)
+    SetVariables(nullptr, 0, false, Defs);
+  else
+    SetVariables(Values.data(), static_cast<int32_t>(Values.size()), true, Defs);
+}
+
+// Items/Count are the elements of the value list when IsArray; without an array there are no
+// variables, and the descriptions are made anew (and so bound again).
+bool TQuorSQL::NeedNewVariables(const host::Variant* Items, int32_t Count, bool IsArray,
+                                TQuorVariableDefs* Defs) {
+  if (!IsArray || Count != Defs->GetCount()) return true;
+  for (int32_t I = 0; I < Count; ++I) {
+    const TQuorFieldDef* D = Defs->GetItem(I);
     int32_t Length = 0;
-    const TQuorFieldTypes Type = InternalGetVariableTypeAndLength(Element(Values, I), Length);
+    const TQuorFieldTypes Type = InternalGetVariableTypeAndLength(Items[I], Length);
     if (!D || D->FieldType != Type || D->Size != Length || QorIsBlobType(Type)) return true;
   }
   return false;
 }
 
-void TQuorSQL::InternalSetVariables(const host::Variant& Values, TQuorVariableDefs* Defs) {
-  if (InternalNeedNewVariables(Values, Defs)) {
+void TQuorSQL::SetVariables(const host::Variant* Items, int32_t Count, bool IsArray,
+                            TQuorVariableDefs* Defs) {
+  // Strings travel zero-terminated: one holding a zero would be stored cut there.
+  for (int32_t I = 0; IsArray && I < Count; ++I) {
+    const host::TVarType VT = host::VarType(Items[I]);
+    if ((VT == host::varString || VT == host::varOleStr) && Items[I].AsString().find('\0') != std::string::npos)
+      RaiseLastError("Value " + std::to_string(I + 1) + " holds a zero character and cannot be passed whole", 0);
+  }
+  if (NeedNewVariables(Items, Count, IsArray, Defs)) {
     Defs->Clear();
-    for (int32_t I = 0; I < ElementCount(Values); ++I) {
+    for (int32_t I = 0; I < Count; ++I) {
       int32_t Length = 0;
-      const TQuorFieldTypes Type = InternalGetVariableTypeAndLength(Element(Values, I), Length);
+      const TQuorFieldTypes Type = InternalGetVariableTypeAndLength(Items[I], Length);
       InternalAddFieldDef(Defs, "?", Type, InternalGetVariableExtType(Type), Length, 0, 0, false,
                           kiRegularField);
     }
     Defs->SetBufSize(Defs->Size());
   }
-  for (int32_t I = 0; I < Defs->GetCount() && I < ElementCount(Values); ++I) {
-    TQuorFieldDef* D = Defs->GetItem(I);
-    if (SlotInside(D, Defs->GetBuffer(), Defs->GetBufSize()))
-      PutFieldData(Defs->GetBuffer(), D->Offset, D->Size, D->FieldType, Element(Values, I), nullptr);
+  // Values of an unchanged shape go into the buffer that is still bound.
+  uint8_t* Buffer = Defs->GetBuffer();
+  const int32_t Room = Defs->GetBufSize();
+  const int32_t N = std::min(Defs->GetCount(), Count);
+  for (int32_t I = 0; I < N; ++I) {
+    const TQuorFieldDef* D = Defs->GetItem(I);
+    if (SlotInside(D, Buffer, Room)) PutFieldData(Buffer, D->Offset, D->Size, D->FieldType, Items[I], nullptr);
   }
 }
 

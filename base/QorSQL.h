@@ -116,6 +116,23 @@ public:
   virtual bool GetNullIndicator(const uint8_t* IndicatorRow, int32_t FieldNo);
   virtual void PutNullIndicator(uint8_t* IndicatorRow, int32_t FieldNo, bool Null);
 
+  // ---- Typed reads of the current row. -----------------------------------------------------------
+  // The column's value converted to the type asked for, read straight from the slot where the
+  // driver can (a driver overrides the ReadAs... steps below); no variant is made on that path.
+  // A null column reads as 0, 0.0 or empty text (0.0 is 1899-12-30 as a date-time). A column that
+  // cannot be found raises "Field "%s" not found"; a value that does not convert raises the host's
+  // conversion error, as reading it through a variant would.
+  int32_t GetFieldAsInteger(int32_t Index);
+  int32_t GetFieldAsInteger(const std::string& Name);
+  int64_t GetFieldAsLargeInt(int32_t Index);
+  int64_t GetFieldAsLargeInt(const std::string& Name);
+  double GetFieldAsDouble(int32_t Index);
+  double GetFieldAsDouble(const std::string& Name);
+  std::string GetFieldAsString(int32_t Index);
+  std::string GetFieldAsString(const std::string& Name);
+  host::TDateTime GetFieldAsDateTime(int32_t Index);
+  host::TDateTime GetFieldAsDateTime(const std::string& Name);
+
   // ---- Cursor side. ------------------------------------------------------------------------------
   bool Prepare(std::string SQL);
   bool PrepareOpen(std::string SQL);
@@ -276,11 +293,24 @@ protected:
   void InternalSetVariables(const host::Variant& Values, TQuorVariableDefs* Defs);
   void InternalClearField(TQuorFieldDef* Column, bool SetNull);
 
+  // Steps of the typed reads: convert the slot of Column (found in the current row, not null).
+  // The base converts GetFieldData's variant; a driver reads its own slot forms directly.
+  virtual int32_t ReadAsInteger(TQuorFieldDef* Column);
+  virtual int64_t ReadAsLargeInt(TQuorFieldDef* Column);
+  virtual double ReadAsDouble(TQuorFieldDef* Column);
+  virtual std::string ReadAsString(TQuorFieldDef* Column);
+  virtual host::TDateTime ReadAsDateTime(TQuorFieldDef* Column);
+  // The current value of Column through the variant path.
+  host::Variant ColumnValue(TQuorFieldDef* Column);
+
 private:
   // Owned storage behind the row-block pointers above.
   std::vector<uint8_t> FetchStore, RecordStore, OldRecordStore;
   std::vector<uint8_t> FetchIndicatorStore, IndicatorStore, OldIndicatorStore;
 
+  void SetVariablesFrom(const TQuorValues& Values, TQuorVariableDefs* Defs);
+  bool NeedNewVariables(const host::Variant* Items, int32_t Count, bool IsArray, TQuorVariableDefs* Defs);
+  void SetVariables(const host::Variant* Items, int32_t Count, bool IsArray, TQuorVariableDefs* Defs);
   bool OpenCursor(std::string& SQL, const TQuorValues& Values, bool AReadOnly, bool ReprepareForUpdate);
   bool OpenPreparedCursor(const TQuorValues& Values, bool AReadOnly);
   // The first fetch after a successful open; AfterOpen fires only when it found a row.
@@ -291,6 +321,9 @@ private:
   void CheckCursorOpened();
   void CheckWritable();
   TQuorFieldDef* FindFieldOrRaise(const host::Variant& Field);
+  // The column of a typed read, or "Field not found"; nullptr when it is null in the current row.
+  TQuorFieldDef* TypedColumn(int32_t Index);
+  TQuorFieldDef* TypedColumn(const std::string& Name);
   TQuorBlobStream* BlobOf(TQuorFieldDef* Column);
   host::TGraphic* GraphicOf(host::TPicture* Picture, TQuorGraphicType GraphicType);
   bool SlotInRow(const TQuorFieldDef* Column) const;

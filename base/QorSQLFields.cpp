@@ -28,8 +28,14 @@ namespace {
   return Defs.FieldByName(Name);
 }
 
+// The column at Index, or nullptr (GetItem, inline).
+inline TQuorFieldDef* ItemAt(const TQuorFieldDefs& Defs, int32_t Index) {
+  const std::vector<TQuorFieldDef*>& L = Defs.GetList();
+  return Index >= 0 && static_cast<size_t>(Index) < L.size() ? L[static_cast<size_t>(Index)] : nullptr;
+}
+
 inline TQuorFieldDef* Designated(const TQuorFieldDefs& Defs, const host::Variant& Field) {
-  if (host::VarType(Field) == host::varInteger) return Defs.GetItem(Field.AsInteger());
+  if (host::VarType(Field) == host::varInteger) return ItemAt(Defs, Field.AsInteger());
   return FieldNamed(Defs, Field);
 }
 
@@ -158,6 +164,73 @@ bool TQuorSQL::IsDirty() {
     if (IsFieldDirty(host::Variant(I))) return true;
   return false;
 }
+
+// ---- Typed reads. ---------------------------------------------------------------------------------
+
+TQuorFieldDef* TQuorSQL::TypedColumn(int32_t Index) {
+  TQuorFieldDef* D = ItemAt(*FieldDefs, Index);
+  if (!D || !SlotFits(D, RecordStore.size(), Indicators)) [[unlikely]]
+    return FindFieldOrRaise(host::Variant(Index));  // raises
+  return GetNullIndicator(Indicators, D->FieldNo) ? nullptr : D;
+}
+
+TQuorFieldDef* TQuorSQL::TypedColumn(const std::string& Name) {
+  TQuorFieldDef* D = FieldDefs->FieldByName(Name);
+  if (!D || !SlotFits(D, RecordStore.size(), Indicators)) [[unlikely]]
+    return FindFieldOrRaise(host::Variant(Name));  // raises
+  return GetNullIndicator(Indicators, D->FieldNo) ? nullptr : D;
+}
+
+int32_t TQuorSQL::GetFieldAsInteger(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsInteger(D) : 0;
+}
+int32_t TQuorSQL::GetFieldAsInteger(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsInteger(D) : 0;
+}
+int64_t TQuorSQL::GetFieldAsLargeInt(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsLargeInt(D) : 0;
+}
+int64_t TQuorSQL::GetFieldAsLargeInt(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsLargeInt(D) : 0;
+}
+double TQuorSQL::GetFieldAsDouble(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsDouble(D) : 0.0;
+}
+double TQuorSQL::GetFieldAsDouble(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsDouble(D) : 0.0;
+}
+std::string TQuorSQL::GetFieldAsString(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsString(D) : std::string();
+}
+std::string TQuorSQL::GetFieldAsString(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsString(D) : std::string();
+}
+host::TDateTime TQuorSQL::GetFieldAsDateTime(int32_t Index) {
+  TQuorFieldDef* D = TypedColumn(Index);
+  return D ? ReadAsDateTime(D) : 0.0;
+}
+host::TDateTime TQuorSQL::GetFieldAsDateTime(const std::string& Name) {
+  TQuorFieldDef* D = TypedColumn(Name);
+  return D ? ReadAsDateTime(D) : 0.0;
+}
+
+host::Variant TQuorSQL::ColumnValue(TQuorFieldDef* Column) {
+  return GetFieldData(RecordBuffer, Column->Offset, Column->Size, Column->FieldType, BlobOf(Column));
+}
+
+int32_t TQuorSQL::ReadAsInteger(TQuorFieldDef* Column) { return ColumnValue(Column).AsInteger(); }
+int64_t TQuorSQL::ReadAsLargeInt(TQuorFieldDef* Column) { return ColumnValue(Column).AsInt64(); }
+double TQuorSQL::ReadAsDouble(TQuorFieldDef* Column) { return ColumnValue(Column).AsDouble(); }
+std::string TQuorSQL::ReadAsString(TQuorFieldDef* Column) { return host::VarToStr(ColumnValue(Column)); }
+host::TDateTime TQuorSQL::ReadAsDateTime(TQuorFieldDef* Column) { return ColumnValue(Column).AsDateTime(); }
 
 // ---- Clearing. ------------------------------------------------------------------------------------
 

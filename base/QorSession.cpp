@@ -3,6 +3,7 @@
 #include "base/QorSession.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/QorMessages.h"
 #include "base/QorSQL.h"
@@ -12,6 +13,15 @@
 namespace qor {
 
 HOST_REGISTER_CLASS(TQuorSession, host::TComponent) {}
+
+namespace {
+// Loading and unloading the client library and counting its holders touch state every session
+// of the process shares: one lock, so that sessions on different threads come and go safely.
+std::recursive_mutex& LibraryMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+}  // namespace
 
 TQuorSession::TQuorSession(host::TComponent* AOwner) : host::TComponent(AOwner) {}
 
@@ -36,6 +46,7 @@ void TQuorSession::DestroySession() {
     // A failed disconnect while being destroyed has no one to report to.
   }
   if (LibraryLoaded) {
+    std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
     try {
       SetLibraryLoaded(false);
       const int32_t Count = GetLibraryReferenceCount() - 1;
@@ -49,6 +60,7 @@ void TQuorSession::DestroySession() {
 
 void TQuorSession::InternalLibraryHandleNeeded() {
   if (LibraryLoaded) return;
+  std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
   if (GetLibraryReferenceCount() == 0) {
     InternalLoadLibrary();
     try {
@@ -86,7 +98,12 @@ void TQuorSession::Open() {
 }
 
 void TQuorSession::Close() {
-  if (!Handle) return;
+  if (!Handle || Closing) return;
+  Closing = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } Reset{Closing};
   InternalCloseQueries();
   const bool Destroying = HasState(host::csDestroying);
   if (!Destroying) Fire(BeforeDisconnect);

@@ -203,6 +203,9 @@ class TQuorSession : public host::TComponent {
     if (Event) Event(this);
   }
   bool TornDown = false;
+  // Close is running: a statement's close event that releases the last nested user (a dataset
+  // following its statement) must not start a second disconnect.
+  bool Closing = false;
 };
 
 // Publishes the session properties on a driver's session class C with their

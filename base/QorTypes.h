@@ -42,6 +42,7 @@ enum TQuorFieldTypes : uint8_t {
   qtBinary,
   qtMemo,  // qtMemo and qtBlob keep their data in a blob stream, not in the row
   qtBlob,
+  qtLargeInt,  // 64-bit integer (BIGINT), exact where a double would lose digits beyond 2^53
 };
 
 // True for the two types whose data lives in a blob stream.
@@ -59,9 +60,9 @@ enum TQuorLocateOption : uint8_t { qloCaseInsensitive, qloPartialKey };
 using TQuorLocateOptions = host::TSet<TQuorLocateOption>;
 
 // Member names in ordinal order, as form files store the enumerations.
-inline constexpr std::array<const char*, 12> kQuorFieldTypeNames = {
+inline constexpr std::array<const char*, 13> kQuorFieldTypeNames = {
     "qtUnknown", "qtString", "qtInteger", "qtFloat", "qtCurrency", "qtDate",
-    "qtTime", "qtDateTime", "qtBoolean", "qtBinary", "qtMemo", "qtBlob"};
+    "qtTime", "qtDateTime", "qtBoolean", "qtBinary", "qtMemo", "qtBlob", "qtLargeInt"};
 inline constexpr std::array<const char*, 3> kQuorKeyIndicatorNames = {"kiRegularField", "kiKeyField",
                                                                       "kiHiddenKeyField"};
 inline constexpr std::array<const char*, 3> kQuorGraphicTypeNames = {"gtBitmap", "gtMetafile", "gtIcon"};

@@ -68,7 +68,13 @@ struct World {
     Session->Commit();
     sql.SetSession(nullptr);
 
-    if (sqlite3_open((Folder / "raw.sqlite").string().c_str(), &Raw) != SQLITE_OK) throw std::runtime_error("sqlite");
+    // Opened as the engine opens its connections: no SQLite mutex, extended codes, WAL, foreign keys.
+    if (sqlite3_open_v2((Folder / "raw.sqlite").string().c_str(), &Raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+      throw std::runtime_error("sqlite");
+    sqlite3_extended_result_codes(Raw, 1);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA foreign_keys=ON");
     Exec("create table bench_rows (id int not null primary key, name varchar(30), amount double, created timestamp)");
     Exec(kFill);
     Exec("create table bench_blobs (id int not null primary key, data blob)");

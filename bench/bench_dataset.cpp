@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-// The bench target compiles one file; the test dataset comes with it.
-#include "tests/host/MemDataSet.cpp"
+// The framework tests' in-memory dataset, from their test-support library.
+#include "tests/host/MemDataSet.h"
 
 namespace {
 

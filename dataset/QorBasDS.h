@@ -7,9 +7,7 @@
 #include "dataset/QorDataset.h"
 #include "dataset/QorDataLink.h"
 #include "dataset/QorCustomDataset.h"
-#if __has_include("dataset/QorIndexDefs.h")
 #include "dataset/QorIndexDefs.h"
-#endif
 #if __has_include("dataset/QorDatasetBlobStream.h")
 #include "dataset/QorDatasetBlobStream.h"
 #endif

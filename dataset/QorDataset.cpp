@@ -11,11 +11,7 @@
 #include "dataset/QorDatasetError.h"
 #include "dataset/QorParams.h"
 #include "host/Streaming.h"
-#if __has_include("dataset/QorIndexDefs.h")
 #include "dataset/QorIndexDefs.h"
-#else
-#include "dataset/QorIndexDefsPending.h"
-#endif
 
 namespace qor {
 
@@ -374,6 +370,7 @@ void TQuorDataset::InternalInitFieldDefs() {
     switch (Statement->GetFieldType(Col)) {
       case qtString: Type = ftString, Size = std::max(Statement->GetFieldSize(Col) - 1, 0); break;
       case qtInteger: Type = ftInteger; break;
+      case qtLargeInt: Type = ftLargeint; break;
       case qtFloat: Type = ftFloat; break;
       case qtCurrency: Type = ftCurrency; break;
       case qtDate: Type = ftDate; break;

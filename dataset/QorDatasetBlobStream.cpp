@@ -34,10 +34,12 @@ TQuorDatasetBlobStream::TQuorDatasetBlobStream(host::TField* AField, host::TBlob
   }
   BlobStream = sql->BlobManager->BlobByName(Field->GetFieldName());
   Opened = true;
-  if (Mode == host::bmWrite)
-    Truncate();
-  else
+  if (Mode == host::bmWrite) {
+    BlobStream->Truncate();
+    SetIsNull(BlobStream->Empty);
+  } else {
     Seek(0, host::soBeginning);
+  }
 }
 
 TQuorDatasetBlobStream::~TQuorDatasetBlobStream() {
@@ -77,8 +79,23 @@ int64_t TQuorDatasetBlobStream::Read(void* Buffer, int64_t Count) {
   return n;
 }
 
+// A stream opened for reading, or one outliving the edit it was opened in, would change the
+// current row's value behind the dataset's back: that value would then be taken for the row's
+// and sent with the next post of any field.
+void TQuorDatasetBlobStream::CheckWritable() {
+  if (Mode == host::bmRead) host::DatabaseErrorFmt(host::SFieldReadOnly, Field->GetDisplayName());
+  const host::TDataSetState State = DataSet->GetState();
+  if (State != host::dsEdit && State != host::dsInsert) host::DatabaseError(host::SNotEditing);
+  if (!Field->GetModified() && Field->GetReadOnly())
+    host::DatabaseErrorFmt(host::SFieldReadOnly, Field->GetDisplayName());
+}
+
 int64_t TQuorDatasetBlobStream::Write(const void* Buffer, int64_t Count) {
   if (!Attached()) return 0;
+  CheckWritable();
+  // A write into the value where it stands: the value is read first, so the bytes around the
+  // written ones stay (only bmWrite starts from an empty value).
+  if (!BlobStream->Modified && !GetIsNull()) BlobStream->GetBlobSize();
   TQuorSession* session = DataSet->Statement->GetSessionObject();
   int64_t n;
   if (Count > 0 && Field->GetTransliterate() && session && session->GetOEMConvert()) {
@@ -101,6 +118,7 @@ int64_t TQuorDatasetBlobStream::Seek(int64_t Offset, host::TSeekOrigin Origin) {
 
 void TQuorDatasetBlobStream::Truncate() {
   if (!Attached()) return;
+  CheckWritable();
   BlobStream->Truncate();
   SetIsNull(BlobStream->Empty);
 }

@@ -37,6 +37,10 @@ class TQuorDatasetBlobStream : public host::TStream {
   // The record's null indicator of the field.
   bool GetIsNull();
   void SetIsNull(bool Value);
+  // Write and Truncate change the value only while the dataset edits or
+  // inserts and the stream was not opened for reading (the framework's
+  // read-only and not-editing errors otherwise). Writing into a value opened
+  // with bmReadWrite keeps the bytes not written over.
   // Empties the value (a change) and marks the field null.
   void Truncate();
 
@@ -52,6 +56,7 @@ class TQuorDatasetBlobStream : public host::TStream {
   // Opened, and the statement still holds the blob stream (a close of the
   // dataset destroys the statement's streams).
   bool Attached() const;
+  void CheckWritable();
 };
 
 }  // namespace qor

@@ -190,6 +190,9 @@ void TQuorDataset::CloseCursor() {
 void TQuorDataset::FDoAfterClose(TObject*) {
   if (ClosingFromStatement) return;
   ClosingFromStatement = true;
+  // The driver has closed its cursor already and calls this before it records so; the unprepare
+  // below must not close it a second time.
+  Statement->CursorOpened = false;
   TAlways Done([this] { ClosingFromStatement = false; });
   Disconnect();
   Done.Run();

@@ -100,11 +100,11 @@ void TQuorCustomDataset::PSExecute() { ExecSQL(); }
 
 std::string TQuorCustomDataset::PSGetTableName() { return QorGetTableNameFromSQL(SQL->GetText()); }
 
+// Assigned as the text of SQL: the change handler disconnects and rebuilds the parameters, also
+// for the text the dataset already has (the provider's command starts afresh).
 void TQuorCustomDataset::PSSetCommandText(const std::string& CommandText) {
   if (CommandText.empty()) return;
-  TStringList Lines;
-  Lines.SetText(CommandText);
-  SetQuery(&Lines);
+  SQL->SetText(CommandText);
 }
 
 std::unique_ptr<TIndexDef> TQuorCustomDataset::PSGetDefaultOrder() {

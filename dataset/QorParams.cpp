@@ -280,7 +280,9 @@ int32_t TQuorParam::GetDataSize() const {
 std::string TQuorParam::GetDataBytes() const {
   std::string out;
   switch (DataType) {
-    case qtUnknown: break;
+    // Parameters take the types of their values and of the catalog, never the 64-bit one:
+    // 64-bit values travel as their decimal text.
+    case qtUnknown: case qtLargeInt: break;
     case qtString: case qtMemo:
       out = ValueText(Value);
       out += '\0';

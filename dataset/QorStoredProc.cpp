@@ -270,6 +270,7 @@ void TQuorCustomStoredProc::GetResults() {
       case qtBoolean: P->SetAsBoolean(VarToBoolean(Value)); break;
       case qtBinary: P->SetAsBinary(BytesOf(Value)); break;
       case qtBlob: P->SetAsBlob(BytesOf(Value)); break;
+      case qtLargeInt: P->SetAsString(VarToStr(Value)); break;  // exact digits; no catalog type maps here
       case qtUnknown: P->SetText(std::string()); break;
     }
   }

@@ -21,11 +21,6 @@
 
 namespace dblib {
 
-ServiceHooks &serviceHooks() {
-  static ServiceHooks hooks;
-  return hooks;
-}
-
 bool validSqlca(const SQLCA *ca) { return ca && std::memcmp(ca->sqlcaid, "SQLCA", 5) == 0; }
 
 void resetSqlca(SQLCA *ca) {
@@ -101,6 +96,7 @@ void runRequest(SQLCA *ca, bool needConnection, const std::function<void(SqlcaSt
       conn->beginRequest();
     }
     body(*st, conn.get());
+    if (needConnection && conn) conn->endRequest();
   } catch (const SqlError &e) {
     setCode(*st, e.code(), e.what() + rolledBackNote(needConnection, conn.get()));
   } catch (const std::bad_alloc &) {
@@ -300,7 +296,6 @@ void db_string_ping_server(SQLCA *ca, const char *str, int) {
 }
 
 void db_locate_servers(SQLCA *ca, SQL_LOCATE_CALLBACK cb, void *user) {
-  if (serviceHooks().locate) return serviceHooks().locate(ca, cb, user);
   runRequest(ca, false, [&](SqlcaState &, Connection *) {
     if (!cb) return;
     std::vector<std::string> names = Registry::instance().engines();
@@ -350,12 +345,7 @@ unsigned short db_connection_info(SQLCA *ca, int kind, SQLDA *da) {
   return delivered;
 }
 
-void db_backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
-  if (serviceHooks().backup) return serviceHooks().backup(ca, op, file, page, da);
-  runRequest(ca, true, [&](SqlcaState &, Connection *) {
-    fail(SQLE_NOT_IMPLEMENTED, "online backup is not available in this build of the engine");
-  });
-}
+void db_backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) { serveBackup(ca, op, file, page, da); }
 
 void db_register_a_callback(SQLCA *ca, int kind, SQL_CALLBACK fn) {
   if (!validSqlca(ca)) return;
@@ -633,12 +623,7 @@ void dbpp_close_l7(SQLCA *ca, const char *cursor) {
 }
 
 void dbpp_explain_l7(SQLCA *ca, const char *cursor, void *reserved, SQLDA *da) {
-  if (serviceHooks().explain) return serviceHooks().explain(ca, cursor, reserved, da);
-  runRequest(ca, true, [&](SqlcaState &, Connection *c) {
-    Cursor &cur = c->cursor(text(cursor, "cursor name"));
-    if (!cur.isOpen()) fail(SQLE_CURSOR_NOT_OPEN, cursor);
-    fail(SQLE_NOT_IMPLEMENTED, "access plans are not available in this build of the engine");
-  });
+  serveExplain(ca, cursor, reserved, da);
 }
 
 #pragma GCC visibility pop

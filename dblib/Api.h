@@ -1,9 +1,8 @@
 /* Api.h: what the entry points share with other parts of the engine.
  *
  * runRequest is the frame of every request (SQLCA check, callbacks 0 and 2,
- * -298 for a second request, SqlError -> SQLCODE). ServiceHooks lets the
- * services layer serve db_backup, db_locate_servers and dbpp_explain: an
- * installed hook replaces the engine's own answer for that entry point.
+ * -298 for a second request, SqlError -> SQLCODE). The services layer serves
+ * db_backup and dbpp_explain.
  */
 #ifndef QOR_DBLIB_API_H
 #define QOR_DBLIB_API_H
@@ -16,12 +15,9 @@
 
 namespace dblib {
 
-struct ServiceHooks {
-  void (*backup)(SQLCA *, int op, int file, uint32_t page, SQLDA *) = nullptr;
-  void (*locate)(SQLCA *, SQL_LOCATE_CALLBACK, void *user) = nullptr;
-  void (*explain)(SQLCA *, const char *cursor, void *reserved, SQLDA *) = nullptr;
-};
-ServiceHooks &serviceHooks();
+/* db_backup and dbpp_explain (ServicesEngine.cpp). */
+void serveBackup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da);
+void serveExplain(SQLCA *ca, const char *cursor, void *reserved, SQLDA *da);
 
 bool validSqlca(const SQLCA *ca);
 void resetSqlca(SQLCA *ca);

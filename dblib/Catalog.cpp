@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "dblib/Authorization.h"
+
 namespace dblib {
 
 namespace {
@@ -14,7 +16,7 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
-DialectError sqliteError(sqlite3 *db) { return {-300, sqlite3_errmsg(db)}; }
+DialectError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
 
 DialectError exec(sqlite3 *db, const char *sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqliteError(db);
@@ -120,6 +122,7 @@ DomainInfo domainOf(std::string_view declaredType) {
 }
 
 DialectError installCatalog(sqlite3 *db) {
+  EngineSql engine(db);
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db, "qor_domain_id", 1, flags, reinterpret_cast<void *>(0), domainFn, nullptr, nullptr);
   sqlite3_create_function(db, "qor_type_width", 1, flags, reinterpret_cast<void *>(1), domainFn, nullptr, nullptr);
@@ -137,6 +140,7 @@ DialectError installCatalog(sqlite3 *db) {
 }
 
 DialectError recordCreator(sqlite3 *db, const std::string &table, int userId) {
+  EngineSql engine(db);
   Stmt s;
   if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO main.qor_catalog_creator(table_name, creator) VALUES (?1, ?2)",
                          -1, &s.st, nullptr) != SQLITE_OK)
@@ -151,6 +155,7 @@ DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creato
 
 // Catalog rows of one procedure change together or not at all.
 DialectError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
+  EngineSql engine(db);
   if (DialectError e = exec(db, "SAVEPOINT qor_catalog")) return e;
   DialectError e = storeProcedureRows(db, def, creator, replace);
   exec(db, e ? "ROLLBACK TO qor_catalog; RELEASE qor_catalog" : "RELEASE qor_catalog");
@@ -160,7 +165,7 @@ DialectError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, b
 DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
   std::string src;
   if (procedureSource(db, def.name, src)) {
-    if (!replace) return {kSqlProcedureExists, "Item '" + def.name + "' already exists"};
+    if (!replace) return {SQLE_NAME_NOT_UNIQUE, "Item '" + def.name + "' already exists"};
     if (DialectError e = dropProcedure(db, def.name, true)) return e;
   }
   Stmt p;
@@ -205,7 +210,24 @@ DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creato
   return {};
 }
 
+// A procedure is changed or dropped only by its creator or a DBA.
+DialectError mayChangeProcedure(sqlite3 *db, const std::string &name) {
+  int user = 0;
+  bool dba = false;
+  if (!principalOf(db, user, dba) || dba) return {};
+  Stmt s;
+  if (sqlite3_prepare_v2(db, "SELECT creator FROM main.qor_catalog_procedure WHERE proc_name = ?1", -1, &s.st,
+                         nullptr) != SQLITE_OK)
+    return sqliteError(db);
+  sqlite3_bind_text(s.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.st) == SQLITE_ROW && sqlite3_column_int(s.st, 0) != user)
+    return {SQLE_PERMISSION_DENIED, "Permission denied: '" + name + "' belongs to another user"};
+  return {};
+}
+
 DialectError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists) {
+  EngineSql engine(db);
+  if (DialectError e = mayChangeProcedure(db, name)) return e;
   Stmt s;
   if (sqlite3_prepare_v2(db,
                          "DELETE FROM main.qor_catalog_procparm WHERE proc_id IN"
@@ -221,11 +243,12 @@ DialectError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists) 
   sqlite3_bind_text(d.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(d.st) != SQLITE_DONE) return sqliteError(db);
   if (sqlite3_changes(db) == 0 && !ifExists)
-    return {kSqlProcedureMissing, "Procedure '" + name + "' not found"};
+    return {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + name + "' not found"};
   return {};
 }
 
 bool procedureSource(sqlite3 *db, const std::string &name, std::string &source, bool *isFunction) {
+  EngineSql engine(db);
   Stmt s;
   if (sqlite3_prepare_v2(db, "SELECT source, is_function FROM main.qor_catalog_procedure WHERE proc_name = ?1", -1,
                          &s.st, nullptr) != SQLITE_OK)

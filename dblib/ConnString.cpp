@@ -53,11 +53,13 @@ ConnParams ConnParams::parse(const char *text) {
   if (!text) return out;
   const std::string s(text);
   size_t i = 0;
+  int item = 0;
   const size_t n = s.size();
   while (i < n) {
     // One "key=value" item up to the next ';' outside quotes.
     while (i < n && (s[i] == ';' || std::isspace(static_cast<unsigned char>(s[i])))) ++i;
     if (i >= n) break;
+    ++item;
     size_t eq = s.find_first_of("=;", i);
     if (eq == std::string::npos || s[eq] != '=')
       fail(SQLE_CONNECTION_PARSE_ERROR, "missing '=' after a keyword");
@@ -66,7 +68,8 @@ ConnParams ConnParams::parse(const char *text) {
     const KeyAlias *alias = nullptr;
     for (const auto &k : kKeys)
       if (name == k.name) alias = &k;
-    if (!alias) fail(SQLE_CONNECTION_PARSE_ERROR, "unknown keyword '" + name.substr(0, 40) + "'");
+    // Not echoed: after an unquoted ';' in a password the "keyword" is part of it.
+    if (!alias) fail(SQLE_CONNECTION_PARSE_ERROR, "unknown keyword at item " + std::to_string(item));
     i = eq + 1;
     while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
     std::string value;

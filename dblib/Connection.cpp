@@ -6,8 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#include "dblib/Authorization.h"
 #include "dblib/Cursor.h"
 #include "dblib/DialectEngine.h"
+#include "dblib/DialectSession.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
 #include "dblib/Users.h"
@@ -58,8 +60,6 @@ const OptionDef *findOption(const std::string &name) {
 constexpr const char *kAbortedText =
     "The transaction was rolled back after an earlier error; roll back before going on";
 
-bool isEngineTable(const char *t) { return t && strncasecmp(t, "qor_sys_", 8) == 0; }
-
 }  // namespace
 
 Connection::Connection(SqlcaState &state, std::shared_ptr<Database> db, sqlite3 *handle, std::string user,
@@ -76,6 +76,7 @@ Connection::Connection(SqlcaState &state, std::shared_ptr<Database> db, sqlite3 
 }
 
 Connection::~Connection() {
+  clearPrincipal(db_);
   cursors_.clear();
   statements_.clear();
   // The front end's statements and functions go before the handle they live on.
@@ -87,14 +88,35 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
+void Connection::setIdentity(int userId, bool dba) {
+  userId_ = userId;
+  dba_ = dba;
+  setPrincipal(db_, userId_, dba_);
+}
+
+void Connection::refreshAuthority() {
+  setIdentity(userId_, userIsDba(db_, userId_));
+  if (session_) session_->setUser(userId_, dba_);
+}
+
 std::unique_ptr<Statement> Connection::compile(const std::string &sql) {
-  std::string text = sql;
-  if (std::unique_ptr<Statement> st = frontEnd(*this, text)) return st;
-  bool blank = true;
-  for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
-  if (blank) fail(SQLE_INVALID_STATEMENT, "the statement text is empty");
-  return makeSqliteStatement(*this, text);
+  if (sql.find('\0') != std::string::npos)
+    fail(SQLE_INVALID_STATEMENT, "the statement text holds a NUL character");
+  if (std::unique_ptr<Statement> st = authorityStatement(*this, sql)) return st;
+  try {
+    std::string text = sql;
+    if (std::unique_ptr<Statement> st = frontEnd(*this, text)) return st;
+    bool blank = true;
+    for (char c : text)
+      if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
+    if (blank) fail(SQLE_INVALID_STATEMENT, "the statement text is empty");
+    return makeSqliteStatement(*this, text);
+  } catch (const SqlError &e) {
+    // A GRANT carries a password: its error never shows it.
+    const std::string masked = maskSecrets(sql, e.what());
+    if (masked == e.what()) throw;
+    throw SqlError(e.code(), masked);
+  }
 }
 
 int16_t Connection::addStatement(int16_t offered, std::unique_ptr<Statement> st) {
@@ -189,18 +211,33 @@ void Connection::exec(const char *sql) {
   if (rc != SQLITE_OK) throwSqlite(db_, rc);
 }
 
+void Connection::checkTransactionKept() {
+  if (userTxn_ || endsTxn_ || (!writeAtStart_ && !began_) || !sqlite3_get_autocommit(db_)) return;
+  writeAtStart_ = began_ = false;
+  aborted_ = true;
+  fail(SQLE_ERROR, "The transaction was rolled back after an error inside the engine; its work is lost. "
+                   "Roll back before going on");
+}
+
+void Connection::endRequest() { checkTransactionKept(); }
+
 void Connection::beforeStatement(bool readonly, bool ddl, bool temp) {
   if (aborted_) fail(SQLE_ERROR, kAbortedText);
+  checkTransactionKept();
   if (ddl && !temp) {
     if (inSchemaChange_) return;
     // Schema changes commit the work before them and commit themselves.
     if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
-    txnAtStart_ = false;
+    txnAtStart_ = writeAtStart_ = began_ = false;
     return;
   }
   if (!options_.chained || !sqlite3_get_autocommit(db_)) return;
-  if (!readonly) exec("BEGIN IMMEDIATE");
-  else if (options_.isolation >= 2) exec("BEGIN");
+  if (!readonly) {
+    exec("BEGIN IMMEDIATE");
+    began_ = true;
+  } else if (options_.isolation >= 2) {
+    exec("BEGIN");
+  }
 }
 
 void Connection::afterStatement(bool) {}
@@ -212,6 +249,7 @@ void Connection::beginReadTransaction() {
 void Connection::lockForWrite() {
   if (sqlite3_get_autocommit(db_)) {
     exec("BEGIN IMMEDIATE");
+    began_ = true;
     return;
   }
   if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE) {
@@ -268,42 +306,23 @@ std::vector<std::pair<std::string, std::string>> Connection::endPrepare() {
   return out;
 }
 
-int Connection::authorize(void *self, int action, const char *a, const char *b, const char *, const char *trigger) {
+int Connection::authorize(void *self, int action, const char *a, const char *b, const char *, const char *inner) {
   auto *c = static_cast<Connection *>(self);
-  if (c->engineSql_) return SQLITE_OK;
-  switch (action) {
-    case SQLITE_READ:
-      if (isEngineTable(a)) {
-        // The secrets stay unreadable; the rest of the engine's tables may be read.
-        if (b && (strcasecmp(b, "salt") == 0 || strcasecmp(b, "hash") == 0 || strcasecmp(b, "iterations") == 0))
-          return SQLITE_IGNORE;
-        return SQLITE_OK;
-      }
-      if (c->preparing_ && a && b && !trigger) c->reads_.emplace_back(a, b);
-      return SQLITE_OK;
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-    case SQLITE_DROP_TABLE:
-    case SQLITE_CREATE_INDEX:
-    case SQLITE_DROP_INDEX:
-    case SQLITE_CREATE_TRIGGER:
-      return isEngineTable(a) || (action == SQLITE_CREATE_INDEX && isEngineTable(b)) ||
-                     (action == SQLITE_CREATE_TRIGGER && isEngineTable(b))
-                 ? SQLITE_DENY
-                 : SQLITE_OK;
-    case SQLITE_ALTER_TABLE: return isEngineTable(b) ? SQLITE_DENY : SQLITE_OK;
-    case SQLITE_PRAGMA:
-      if (a && (strcasecmp(a, "writable_schema") == 0 || strcasecmp(a, "journal_mode") == 0)) return SQLITE_DENY;
-      return SQLITE_OK;
-    default: return SQLITE_OK;
-  }
+  const bool engine = c->engineSql_ || inEngineSql(c->db_);
+  // A user's own COMMIT, ROLLBACK or RELEASE ends transactions the engine does not see end.
+  if (!engine && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT)) c->userTxn_ = true;
+  const int verdict = authorizeAction(c->dba_, engine, action, a, b, inner);
+  if (verdict == SQLITE_OK && action == SQLITE_READ && !engine && c->preparing_ && a && b && !inner)
+    c->reads_.emplace_back(a, b);
+  return verdict;
 }
 
 void Connection::beginRequest() {
   cancel_ = false;
   lastWait_ = std::chrono::steady_clock::now();
   txnAtStart_ = !sqlite3_get_autocommit(db_);
+  writeAtStart_ = sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE;
+  began_ = false;
   endsTxn_ = false;
 }
 
@@ -391,6 +410,8 @@ void Connection::setOption(const std::string &name, const std::string &value) {
 void Connection::storeOption(const std::string &user, const std::string &name, const std::string &value) {
   const auto [n, v] = normalizeOption(name, value);
   const std::string who = user.empty() ? user_ : user;
+  if (!dba_ && strcasecmp(who.c_str(), user_.c_str()) != 0)
+    fail(SQLE_PERMISSION_DENIED, "only a DBA can set permanent options for another user or PUBLIC");
   // A permanent setting commits like a schema change and lasts beyond the connection.
   commit();
   exec((std::string("CREATE TABLE IF NOT EXISTS ") + kOptionTable +

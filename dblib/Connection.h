@@ -46,6 +46,7 @@ struct SqlcaState {
   std::string message;            // full text of the last error or warning
   int32_t messageCode = 0;        // the code that message belongs to
   bool dropped = false;           // the engine dropped the connection: calls answer -308
+  std::shared_ptr<class Backup> backup;  // a running db_backup
   std::atomic<bool> busy{false};  // a request runs on this SQLCA
 };
 
@@ -76,6 +77,12 @@ class Connection {
   SQLCA *sqlca() const { return state_.ca; }
   SqlcaState &state() { return state_; }
   const std::string &user() const { return user_; }
+  /* The user's identity and authority, recorded at logon. */
+  void setIdentity(int userId, bool dba);
+  int userId() const { return userId_; }
+  bool isDba() const { return dba_; }
+  /* Reads the user's authority again (after GRANT/REVOKE DBA). */
+  void refreshAuthority();
   const std::string &name() const { return name_; }
   Database &database() const { return *database_; }
 
@@ -136,6 +143,10 @@ class Connection {
 
   /* Request control: cancellation and the wait callback. */
   void beginRequest();
+  /* Called when a request succeeded: fails it when the write transaction it
+   * found or began has vanished (SQLite rolled it back on an error that was
+   * not reported), so that no later commit reports the lost work as done. */
+  void endRequest();
   /* Called when a request fails. SQLite ends the whole transaction on some
    * errors (I/O, full disk); true when that has just happened: the connection
    * then refuses further work and commits until the client rolls back, so no
@@ -157,11 +168,14 @@ class Connection {
   static int busy(void *self, int count);
   void exec(const char *sql);
   void fireWait();
+  void checkTransactionKept();
 
   SqlcaState &state_;
   std::shared_ptr<Database> database_;
   sqlite3 *db_;
   std::string user_, name_;
+  int userId_ = 0;
+  bool dba_ = false;
   std::map<int16_t, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Cursor>, CaseLess> cursors_;
   std::map<std::string, ConnectionVariable, CaseLess> variables_;
@@ -173,6 +187,9 @@ class Connection {
   std::vector<std::pair<std::string, std::string>> reads_;
   std::atomic<bool> cancel_{false};
   bool txnAtStart_ = false;  // a transaction was open when the request began
+  bool writeAtStart_ = false;  // ... and it had written
+  bool began_ = false;         // the request began a write transaction
+  bool userTxn_ = false;       // user SQL ends transactions itself (COMMIT, RELEASE ...)
   bool endsTxn_ = false;     // the request commits or rolls back
   bool aborted_ = false;     // the transaction was rolled back by an error
   bool inSchemaChange_ = false;

@@ -53,7 +53,7 @@ std::string trim(std::string s) {
 // up: far more than any statement SQLite accepts needs.
 size_t workBudget(size_t n) { return 1000 * n + 1000000; }
 
-DialectError tooComplex() { return {kSqlTooComplex, "Statement size or complexity exceeds server limits"}; }
+DialectError tooComplex() { return {SQLE_TOO_COMPLEX, "Statement size or complexity exceeds server limits"}; }
 
 // ---- catalog names --------------------------------------------------------
 
@@ -229,7 +229,7 @@ DialectError rewriteBuiltins(Tokens &t, bool ddl) {
       const size_t comma = skipSpace(t, part + 1);
       if (part < t.size() && t[part].kind == TokKind::Word && comma < t.size() && t[comma].punct(",")) {
         const std::string w = toLower(t[part].text);
-        if (!isDatePart(w)) return {kSqlSyntax, "Syntax error near '" + t[part].text + "'"};
+        if (!isDatePart(w)) return {SQLE_SYNTAX_ERROR, "Syntax error near '" + t[part].text + "'"};
         t[part] = {TokKind::String, quoteText(w)};
       }
     }
@@ -325,7 +325,7 @@ DialectError topCount(const QueryBlock &q, bool offset, const DialectContext &ct
   }
   if (word) {
     std::optional<std::string> rep = ctx.variable(v);
-    if (!rep) return {kSqlVariableMissing, "Variable '" + v + "' not found"};
+    if (!rep) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + v + "' not found"};
     v = *rep;
   } else if (!v.empty() && std::isdigit(static_cast<unsigned char>(v[0]))) {
     char *end = nullptr;
@@ -469,9 +469,9 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
           if (!cols.empty()) left = &*it;
         }
         if (!left)
-          return {kSqlNoJoin, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
+          return {SQLE_NO_JOIN, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
         if (isAmbiguousKeyJoin(cols))
-          return {kSqlAmbiguousJoin, "There is more than one way to join '" + left->table + "' to '" + right.table +
+          return {SQLE_AMBIGUOUS_JOIN, "There is more than one way to join '" + left->table + "' to '" + right.table +
                                          "'"};
         std::string cond;
         for (const auto &[lc, rc] : cols) {
@@ -673,27 +673,48 @@ class Scope {
   Scope(const Tokens &t, const Skeleton &sk, const DialectContext &ctx) : t_(t), sk_(sk), ctx_(ctx) {}
 
   bool isColumn(size_t i, const std::string &name) {
+    const auto key = std::make_pair(sk_.owner[i], toLower(name));
+    auto known = answers_.find(key);
+    if (known != answers_.end()) return known->second;
+    return answers_[key] = lookUp(i, name);
+  }
+
+ private:
+  bool lookUp(size_t i, const std::string &name) {
     int guard = 0;
     for (int b = sk_.owner[i]; b >= 0 && guard < 64; b = sk_.blocks[static_cast<size_t>(b)].parent, ++guard) {
-      if (aliasIn(sk_.blocks[static_cast<size_t>(b)], name)) return true;
+      if (aliasIn(b, name)) return true;
       if (sourcesHave(sk_.blocks[static_cast<size_t>(b)], name, 0)) return true;
     }
     return false;
   }
 
- private:
-  bool aliasIn(const QueryBlock &q, const std::string &name) const {
-    if (q.listBegin == kNone) return false;
-    for (const auto &[first, last] : itemsBetween(t_, q.listBegin, q.listEnd))
-      if (hasAlias(t_, first, last + 1) && iequals(t_[last].name(), name)) return true;
+  // Each block's names are read once: a long select list with many references stays linear.
+  bool aliasIn(int b, const std::string &name) {
+    auto it = aliases_.find(b);
+    if (it == aliases_.end()) {
+      std::vector<std::string> names;
+      const QueryBlock &q = sk_.blocks[static_cast<size_t>(b)];
+      if (q.listBegin != kNone)
+        for (const auto &[first, last] : itemsBetween(t_, q.listBegin, q.listEnd))
+          if (hasAlias(t_, first, last + 1)) names.push_back(t_[last].name());
+      it = aliases_.emplace(b, std::move(names)).first;
+    }
+    for (const std::string &n : it->second)
+      if (iequals(n, name)) return true;
     return false;
+  }
+  const std::vector<std::string> &outputs(int b) {
+    auto it = outputs_.find(b);
+    if (it == outputs_.end()) it = outputs_.emplace(b, outputNames(t_, sk_.blocks[static_cast<size_t>(b)])).first;
+    return it->second;
   }
   bool sourcesHave(const QueryBlock &q, const std::string &name, int depth) {
     if (depth > 16) return false;
     for (const FromItem &f : q.from) {
       if (f.subquery >= 0) {
         const QueryBlock &sub = sk_.blocks[static_cast<size_t>(f.subquery)];
-        for (const std::string &n : outputNames(t_, sub)) {
+        for (const std::string &n : outputs(f.subquery)) {
           if (iequals(n, name)) return true;
           if (n == "*" && sourcesHave(sub, name, depth + 1)) return true;
         }
@@ -716,6 +737,8 @@ class Scope {
   const Skeleton &sk_;
   const DialectContext &ctx_;
   std::map<std::string, std::optional<TableColumns>> cache_;
+  std::map<int, std::vector<std::string>> aliases_, outputs_;
+  std::map<std::pair<int, std::string>, bool> answers_;
 };
 
 void rewriteVariables(Tokens &t, const Skeleton &sk, const DialectContext &ctx) {
@@ -825,6 +848,8 @@ std::vector<std::pair<size_t, size_t>> selectItems(const Tokens &t, size_t from 
       if (at < t.size() && t[at].is("at")) i = skipSpace(t, skipSpace(t, at + 1) + 1);
     }
   }
+  // A TOP or START AT at the very end leaves nothing: the list is empty there.
+  i = std::min(i, t.size());
   int depth = 0;
   size_t start = i;
   for (; i < t.size(); ++i) {
@@ -872,6 +897,8 @@ void keepColumnNames(const Tokens &original, Tokens &rewritten, bool firstWrappe
     for (int k = 0; k < 5; ++k) from = skipSpace(rewritten, k ? from + 1 : 0);
   const auto after = selectItems(rewritten, from);
   if (before.empty() || before.size() != after.size()) return;
+  // Applied at once: inserting each alias in place would shift the tail for every item.
+  Edits aliases;
   for (size_t k = before.size(); k-- > 0;) {
     const auto [ob, oe] = before[k];
     const auto [nb, ne] = after[k];
@@ -881,10 +908,9 @@ void keepColumnNames(const Tokens &original, Tokens &rewritten, bool firstWrappe
     const size_t first = skipSpace(original, ob);
     const bool lone = prevSolid(original, oe) == first && nameTok(original[first]);
     const size_t end = prevSolid(rewritten, ne) + 1;
-    Tokens alias = {spaceTok(), wordTok("AS"), spaceTok(),
-                    {TokKind::Quoted, quoteName(lone ? original[first].name() : was)}};
-    rewritten.insert(rewritten.begin() + static_cast<long>(end), alias.begin(), alias.end());
+    aliases.before(end, " AS " + quoteName(lone ? original[first].name() : was));
   }
+  aliases.apply(rewritten);
 }
 
 bool startsWith(const Tokens &s, std::initializer_list<std::string_view> words) {
@@ -975,7 +1001,7 @@ namespace {
 
 Classified syntaxError(const SqlToken *near) {
   Classified c;
-  c.error = {kSqlSyntax, "Syntax error near '" + (near ? near->text : std::string("end of statement")) + "'"};
+  c.error = {SQLE_SYNTAX_ERROR, "Syntax error near '" + (near ? near->text : std::string("end of statement")) + "'"};
   return c;
 }
 
@@ -1156,7 +1182,11 @@ Classified classify(std::string_view sql) {
 
 std::string redactSecrets(std::string_view sql) {
   Tokens t = lex(sql);
+  // GRANT CONNECT TO u 'pw' gives the password as a plain literal.
+  const size_t first = skipSpace(t, 0);
+  const bool grant = first < t.size() && t[first].is("grant");
   for (size_t i = 0; i < t.size(); ++i) {
+    if (grant && t[i].kind == TokKind::String) t[i].text = "'***'";
     if (!t[i].is("identified")) continue;
     size_t by = skipSpace(t, i + 1);
     size_t pw = skipSpace(t, by + 1);

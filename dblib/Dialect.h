@@ -15,24 +15,9 @@
 #include <vector>
 
 #include "dblib/DialectLexer.h"
+#include "dblib/Errors.h"
 
 namespace dblib {
-
-// SQLCODE values the dialect layer reports.
-enum DialectCode : int {
-  kSqlSyntax = -131,          // syntax error
-  kSqlNoJoin = -146,          // no foreign key for a key join
-  kSqlAmbiguousJoin = -147,   // more than one foreign key for a key join
-  kSqlVariableMissing = -260, // unknown connection variable
-  kSqlVariableExists = -261,
-  kSqlProcedureMissing = -265,
-  kSqlProcedureExists = -110, // "Item already exists"
-  kSqlNestedTooDeep = -274,
-  kSqlPermission = -121,
-  kSqlWrongArgs = -154,       // wrong number of parameters
-  kSqlTooComplex = -890,      // statement size or complexity exceeds server limits
-  kSqlNotFoundWarning = 100,
-};
 
 struct DialectError {
   int code = 0;

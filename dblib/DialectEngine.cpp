@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "dblib/Authorization.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
 #include "dblib/Users.h"
@@ -36,17 +37,8 @@ SqlValue fromCell(const Cell &c) {
 
 [[noreturn]] void raise(const DialectError &e) { throw SqlError(e.code, e.message); }
 
-int userNumber(Connection &conn) {
-  sqlite3_stmt *st = nullptr;
-  int id = 0;
-  std::string sql = std::string("SELECT rowid FROM ") + kUserTable + " WHERE name = ?1";
-  if (sqlite3_prepare_v2(conn.db(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, conn.user().c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW) id = sqlite3_column_int(st, 0);
-  }
-  sqlite3_finalize(st);
-  return id;
-}
+// The identity recorded at logon; a new password keeps it.
+int userNumber(Connection &conn) { return conn.userId(); }
 
 // Adds a user on a handle of its own: the connection's authorizer keeps user
 // SQL away from the engine's tables.
@@ -57,8 +49,9 @@ DialectError grantConnect(Connection &conn, const std::string &user, const std::
   sqlite3 *db = nullptr;
   bool ok = sqlite3_open_v2(conn.database().file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
   if (ok) {
+    hardenHandle(db);
     sqlite3_busy_timeout(db, 5000);
-    ok = storeUser(db, user, password, kDefaultIterations);
+    ok = storeUser(db, user, password);
   }
   sqlite3_close(db);
   if (!ok) return {SQLE_ERROR, "The user could not be stored"};
@@ -244,14 +237,15 @@ DialectSession &dialectSession(Connection &conn) {
     // before later statements, so that one failure does not leave the
     // connection without catalog views and its new tables without their
     // creator; outside the caller's transaction only (a schema change runs in its own).
-    if (conn.sessionUninstalled() && (sqlite3_get_autocommit(conn.db()) || conn.inSchemaChange()) &&
-        !slot->install())
-      conn.sessionUninstalled() = false;
+    if (conn.sessionUninstalled() && (sqlite3_get_autocommit(conn.db()) || conn.inSchemaChange())) {
+      EngineSql engine(conn.db());
+      if (!slot->install()) conn.sessionUninstalled() = false;
+    }
     return *slot;
   }
   auto s = std::make_unique<DialectSession>(conn.db());
   int id = userNumber(conn);
-  s->setUser(id, id == 1 || strcasecmp(conn.user().c_str(), "dba") == 0);
+  s->setUser(id, conn.isDba());
   s->onMessage = [&conn](int type, const std::string &text) {
     conn.fireMessage(static_cast<unsigned short>(type), 0, text);
   };
@@ -270,7 +264,11 @@ DialectSession &dialectSession(Connection &conn) {
     mirrorVariable(conn, name, type, v, kept);
   };
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
-  const DialectError installed = s->install();
+  DialectError installed;
+  {
+    EngineSql engine(conn.db());
+    installed = s->install();
+  }
   if (installed) conn.fireDebug("catalog views unavailable: " + installed.message);
   conn.sessionUninstalled() = static_cast<bool>(installed);
   slot = std::move(s);
@@ -282,9 +280,6 @@ bool isProcedureCall(const Statement &st) {
   return sp && sp->isCall();
 }
 
-bool isDba(Connection &conn) {
-  int id = userNumber(conn);
-  return id == 1 || strcasecmp(conn.user().c_str(), "dba") == 0;
-}
+bool isDba(Connection &conn) { return conn.isDba(); }
 
 }  // namespace dblib

@@ -24,8 +24,8 @@ struct Stmt {
 DialectError sqliteFailure(sqlite3 *db, int rc) {
   std::string msg = sqlite3_errmsg(db);
   int ext = sqlite3_extended_errcode(db);
-  int code = -300;
-  if ((rc & 0xff) == SQLITE_INTERRUPT) code = -299;
+  int code = SQLE_ERROR;
+  if ((rc & 0xff) == SQLITE_INTERRUPT) code = SQLE_INTERRUPTED;
   else if ((rc & 0xff) == SQLITE_MISMATCH) code = SQLE_CONVERSION_ERROR;
   else if ((rc & 0xff) == SQLITE_TOOBIG) code = SQLE_OVERFLOW_ERROR;
   else if (ext == SQLITE_CONSTRAINT_PRIMARYKEY) code = -193;
@@ -36,9 +36,9 @@ DialectError sqliteFailure(sqlite3 *db, int rc) {
   else if (msg.rfind("no such column", 0) == 0) code = -143;
   else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
            msg.rfind("Syntax error near", 0) == 0)
-    code = kSqlSyntax;
+    code = SQLE_SYNTAX_ERROR;
   else if (msg == "Division by zero") code = -628;
-  else if (msg.rfind("Wrong number of parameters to function", 0) == 0) code = kSqlWrongArgs;
+  else if (msg.rfind("Wrong number of parameters to function", 0) == 0) code = SQLE_WRONG_PARAMETER_COUNT;
   return {code, msg};
 }
 
@@ -95,7 +95,12 @@ void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   }
   sqlite3_value *v = argv[0];
   const int kind = sqlite3_value_type(v);
-  if (*type == 0 || kind == SQLITE_NULL) {
+  // Text into character columns and bytes into binary ones stay as they are
+  // (a long value is not copied again).
+  const bool asIs = *type == 0 || kind == SQLITE_NULL ||
+                    (kind == SQLITE_TEXT && (*type == DT_VARCHAR || *type == DT_FIXCHAR || *type == DT_LONGVARCHAR)) ||
+                    (kind == SQLITE_BLOB && (*type == DT_BINARY || *type == DT_LONGBINARY));
+  if (asIs) {
     sqlite3_result_value(cx, v);
     return;
   }
@@ -267,7 +272,7 @@ void DialectSession::functionBridge(sqlite3_context *cx, int argc, sqlite3_value
   DialectError e = fd->session->runner_.call(*def, args, &ret);
   fd->session->sink_ = saved;
   if (e) {
-    if (e.code == -299) sqlite3_result_error_code(cx, SQLITE_INTERRUPT);
+    if (e.code == SQLE_INTERRUPTED) sqlite3_result_error_code(cx, SQLITE_INTERRUPT);
     else sqlite3_result_error(cx, e.message.c_str(), -1);
     return;
   }
@@ -324,7 +329,7 @@ void DialectSession::bind(sqlite3_stmt *st, int idx, const SqlValue &v) {
 // ---- connection variables --------------------------------------------------------
 
 DialectError DialectSession::createVariable(const std::string &name, const std::string &type) {
-  if (vars_.count(key(name))) return {kSqlVariableExists, "There is already a variable named '" + name + "'"};
+  if (vars_.count(key(name))) return {SQLE_VARIABLE_EXISTS, "There is already a variable named '" + name + "'"};
   Var &var = vars_[key(name)] = {name, type, SqlValue{}};
   ++changes_;
   changed(var, 0);
@@ -333,7 +338,7 @@ DialectError DialectSession::createVariable(const std::string &name, const std::
 
 DialectError DialectSession::setVariable(const std::string &name, const SqlValue &v) {
   auto it = vars_.find(key(name));
-  if (it == vars_.end()) return {kSqlVariableMissing, "Variable '" + name + "' not found"};
+  if (it == vars_.end()) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   it->second.value = coerce(v, it->second.type);
   changed(it->second, 0);
   return {};
@@ -341,7 +346,7 @@ DialectError DialectSession::setVariable(const std::string &name, const SqlValue
 
 DialectError DialectSession::appendVariable(const std::string &name, const SqlValue &tail) {
   auto it = vars_.find(key(name));
-  if (it == vars_.end()) return {kSqlVariableMissing, "Variable '" + name + "' not found"};
+  if (it == vars_.end()) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   Var &var = it->second;
   auto bytesOrNull = [](const SqlValue &v) { return v.kind == SqlValue::Null || v.kind == SqlValue::Text || v.kind == SqlValue::Blob; };
   if (!bytesOrNull(var.value) || !bytesOrNull(tail)) {
@@ -366,7 +371,7 @@ DialectError DialectSession::dropVariable(const std::string &name, bool ifExists
   auto it = vars_.find(key(name));
   if (it == vars_.end()) {
     if (ifExists) return {};
-    return {kSqlVariableMissing, "Variable '" + name + "' not found"};
+    return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   }
   std::string was = it->second.name, type = it->second.type;
   vars_.erase(it);
@@ -530,7 +535,7 @@ StatementPlan DialectSession::plan(std::string_view sql) {
       Rewritten r = rewrite(sql, ctx);
       p.sql = std::move(r.sql);
       p.error = r.error;
-      if (p.error.code == kSqlNoJoin) {
+      if (p.error.code == SQLE_NO_JOIN) {
         // A missing table says more than a missing foreign key.
         sqlite3_stmt *st = nullptr;
         int rc = sqlite3_prepare_v2(db_, std::string(sql).c_str(), -1, &st, nullptr);
@@ -542,11 +547,11 @@ StatementPlan DialectSession::plan(std::string_view sql) {
     case StmtKind::Call: {
       p.proc = procedure(p.stmt.name);
       if (!p.proc) {
-        p.error = {kSqlProcedureMissing, "Procedure '" + p.stmt.name + "' not found"};
+        p.error = {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + p.stmt.name + "' not found"};
         return p;
       }
       if (!p.proc->acceptsArguments(p.stmt.args.size())) {
-        p.error = {kSqlWrongArgs, "Wrong number of parameters to function '" + p.stmt.name + "'"};
+        p.error = {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + p.stmt.name + "'"};
         return p;
       }
       std::vector<std::string> items;
@@ -612,7 +617,7 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
   switch (c.kind) {
     case StmtKind::Call: {
       if (!p.proc) {
-        o.error = {kSqlProcedureMissing, "Procedure '" + c.name + "' not found"};
+        o.error = {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + c.name + "' not found"};
         return o;
       }
       size_t first = c.resultVar.empty() ? 0 : 1;
@@ -667,8 +672,8 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
       ++changes_;
       return o;
     case StmtKind::GrantConnect:
-      if (!dba_) o.error = {kSqlPermission, "Permission denied: only a DBA can grant connect"};
-      else if (!onGrantConnect) o.error = {kSqlPermission, "Permission denied: users cannot be added here"};
+      if (!dba_) o.error = {SQLE_PERMISSION_DENIED, "Permission denied: only a DBA can grant connect"};
+      else if (!onGrantConnect) o.error = {SQLE_PERMISSION_DENIED, "Permission denied: users cannot be added here"};
       else o.error = onGrantConnect(c.name, c.password);
       return o;
     default: return o;

@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "dblib/Authorization.h"
 #include "dblib/Errors.h"
+#include "dblib/Statement.h"
 #include "dblib/Users.h"
 
 namespace dblib {
@@ -21,14 +23,37 @@ std::string canonical(const std::string &file) {
   return buf;
 }
 
-/* Checks that the file is a database of this engine and puts it in WAL mode. */
+constexpr int kLogonWaitMs = 5000;  // a busy file is waited for as long as a lock is
+
+/* Checks that the file is a database of this engine, puts it in WAL mode and
+ * brings an older one up to date. A busy file is waited for, not taken for
+ * a foreign one. */
 void checkDatabaseFile(const std::string &path) {
   sqlite3 *db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  bool ok = rc == SQLITE_OK && isEngineDatabase(db);
-  if (ok) sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    hardenHandle(db);
+    sqlite3_busy_timeout(db, kLogonWaitMs);
+    rc = checkEngineDatabase(db);
+  }
+  if (rc == SQLITE_OK) {
+    EngineSql engine(db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    rc = upgradeDatabase(db);
+    if (rc != SQLITE_OK) {
+      try {
+        throwSqlite(db, rc);
+      } catch (...) {
+        sqlite3_close(db);
+        throw;
+      }
+    }
+  }
   sqlite3_close(db);
-  if (!ok) fail(SQLE_UNABLE_TO_START_DATABASE, "'" + path + "' is not a database of this engine");
+  if (rc == SQLITE_NOTFOUND || (rc & 0xff) == SQLITE_NOTADB || rc == SQLITE_CANTOPEN)
+    fail(SQLE_UNABLE_TO_START_DATABASE, "'" + path + "' is not a database of this engine");
+  if (rc != SQLITE_OK) fail((rc & 0xff) == SQLITE_BUSY ? SQLE_LOCKED : SQLE_UNABLE_TO_START_DATABASE,
+                            "'" + path + "' cannot be read: " + sqlite3_errstr(rc));
 }
 
 }  // namespace
@@ -229,6 +254,8 @@ void Registry::connect(SqlcaState &state, const ConnParams &p) {
     if (!dbn.empty()) {
       auto it = e->databases.find(dbn);
       if (it != e->databases.end()) d = it->second;
+      // The name runs another file: connecting would write into the wrong database.
+      if (d && !dbf.empty() && d->file != canonical(dbf)) fail(SQLE_DATABASE_NAME_NOT_UNIQUE, dbn);
     }
     if (!d && !dbf.empty()) {
       const std::string path = canonical(dbf);
@@ -257,12 +284,20 @@ void Registry::connect(SqlcaState &state, const ConnParams &p) {
     fail(SQLE_UNABLE_TO_START_DATABASE, d->name);
   }
   sqlite3_extended_result_codes(db, 1);
-  if (!verifyUser(db, p.get("uid"), p.get("pwd"))) {
+  hardenHandle(db);
+  sqlite3_busy_timeout(db, kLogonWaitMs);
+  const LogonResult who = logon(db, p.get("uid"), p.get("pwd"));
+  if (who.kind != LogonResult::Ok) {
+    const int rc = who.rc;
+    const std::string why = rc ? sqlite3_errstr(rc) : "";
     sqlite3_close(db);
     undoStart();
-    fail(SQLE_INVALID_LOGON);
+    // Only a wrong user or password is -103; a file that could not be read says so.
+    if (who.kind == LogonResult::Refused) fail(SQLE_INVALID_LOGON);
+    fail((rc & 0xff) == SQLITE_BUSY ? SQLE_LOCKED : SQLE_UNABLE_TO_START_DATABASE, "the user table cannot be read: " + why);
   }
   auto conn = std::make_shared<Connection>(state, d, db, p.get("uid"), p.get("con"));
+  conn->setIdentity(who.userId, who.dba);
   conn->setDebug(p.flag("debug"));
   conn->loadStoredOptions();
   {

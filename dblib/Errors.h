@@ -1,4 +1,5 @@
-/* Errors.h: SQLCODE values of the engine, their SQLSTATE and message texts.
+/* Errors.h: SQLCODE values of the engine, their SQLSTATE and message texts:
+ * the one table of codes, for the client part and the dialect alike.
  *
  * Internal code throws SqlError; the C entry points catch it and write the
  * outcome into the caller's SQLCA (see Sqlca.h). Positive codes are warnings.
@@ -28,6 +29,7 @@ enum SqlCode : int32_t {
   SQLE_ENGINE_NOT_RUNNING = -100,
   SQLE_NOT_CONNECTED = -101,
   SQLE_INVALID_LOGON = -103,
+  SQLE_NAME_NOT_UNIQUE = -110,  // "Item already exists"
   SQLE_ALREADY_CONNECTED = -110,
   SQLE_PERMISSION_DENIED = -121,
   SQLE_INVALID_STATEMENT = -130,
@@ -35,6 +37,8 @@ enum SqlCode : int32_t {
   SQLE_NOT_IMPLEMENTED = -134,
   SQLE_TABLE_NOT_FOUND = -141,
   SQLE_COLUMN_NOT_FOUND = -143,
+  SQLE_NO_JOIN = -146,
+  SQLE_AMBIGUOUS_JOIN = -147,
   SQLE_CONVERSION_ERROR = -157,
   SQLE_OVERFLOW_ERROR = -158,
   SQLE_CURSOR_NOT_DECLARED = -170,
@@ -52,18 +56,22 @@ enum SqlCode : int32_t {
   SQLE_INVALID_COLUMN_VALUE = -209,
   SQLE_LOCKED = -210,
   SQLE_VARIABLE_NOT_FOUND = -260,
+  SQLE_WRONG_NUM_OF_INTO_VARIABLES = -264,
   SQLE_VARIABLE_EXISTS = -261,
   SQLE_PROCEDURE_NOT_FOUND = -265,
   SQLE_WRONG_PARAMETER_COUNT = -154,
   SQLE_STATEMENT_NOT_PREPARED = -130,
   SQLE_TWO_REQUESTS = -298,
   SQLE_INTERRUPTED = -299,
+  SQLE_NESTED_TOO_DEEP = -274,
   SQLE_ERROR = -300,
   SQLE_CONNECTION_TERMINATED = -308,
   SQLE_MEMORY_ERROR = -309,
   SQLE_INVALID_SQLDA = -641,
   SQLE_NOT_UPDATABLE_CURSOR = -633,
   SQLE_DATABASE_FILE_IN_USE = -816,
+  SQLE_TOO_COMPLEX = -890,  // statement size or complexity exceeds server limits
+  SQLE_LOG_BUSY = -242,
 };
 
 /* The error every internal layer throws; the entry point stores it in the SQLCA. */

@@ -21,7 +21,7 @@ class Parser {
   bool fail(const std::string &what = {}) {
     if (!error) {
       std::string near = atEnd() ? "end of statement" : t_[i_].text;
-      error = {kSqlSyntax, what.empty() ? "Syntax error near '" + near + "'" : what};
+      error = {SQLE_SYNTAX_ERROR, what.empty() ? "Syntax error near '" + near + "'" : what};
     }
     return false;
   }
@@ -192,7 +192,7 @@ class Parser {
   bool statement(ProcStmt &s) {
     if (peekWord("begin") || peekWord("if") || peekWord("while")) {
       if (nesting_ >= kMaxNesting) {
-        if (!error) error = {kSqlTooComplex, "Statement size or complexity exceeds server limits"};
+        if (!error) error = {SQLE_TOO_COMPLEX, "Statement size or complexity exceeds server limits"};
         return false;
       }
       ++nesting_;

@@ -222,9 +222,9 @@ DialectError ProcedureRunner::assign(const std::string &name, const SqlValue &v,
 
 DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue> &args, SqlValue *ret) {
   if (!def.acceptsArguments(args.size()))
-    return {kSqlWrongArgs, "Wrong number of parameters to function '" + def.name + "'"};
+    return {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + def.name + "'"};
   if (depth_ >= kMaxDepth)
-    return {kSqlNestedTooDeep, "Procedure or trigger calls have nested too deeply"};
+    return {SQLE_NESTED_TOO_DEEP, "Procedure or trigger calls have nested too deeply"};
   if (depth_ == 0) {
     const uint64_t g = host_.planGeneration();
     if (g != generation_) {
@@ -262,7 +262,7 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue
 
 DialectError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow) {
   for (const ProcStmt &s : body) {
-    if (host_.cancelled()) return {-299, "Statement interrupted by user"};
+    if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
     if (DialectError e = runOne(s, f, flow)) return e;
     if (flow == Flow::Return) break;
   }
@@ -271,7 +271,7 @@ DialectError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, F
 
 DialectError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
   std::shared_ptr<const ProcedureDef> def = host_.procedure(c.name);
-  if (!def) return notFound("Procedure", c.name, kSqlProcedureMissing);
+  if (!def) return notFound("Procedure", c.name, SQLE_PROCEDURE_NOT_FOUND);
   std::vector<SqlValue> args(c.args.size());
   for (size_t k = 0; k < c.args.size(); ++k)
     if (DialectError e = eval(plans_.count({&c.args[k], 1}) ? Tokens{} : solid(lex(c.args[k])), f, args[k], &c.args[k]))
@@ -294,7 +294,7 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
   switch (s.kind) {
     case ProcStmt::Declare: {
       for (const Local &l : f.scopes.back())
-        if (iequals(l.name, s.name)) return {kSqlProcedureExists, "Item '" + s.name + "' already exists"};
+        if (iequals(l.name, s.name)) return {SQLE_NAME_NOT_UNIQUE, "Item '" + s.name + "' already exists"};
       SqlValue v;
       if (!s.expr.empty())
         if (DialectError e = eval(s.expr, f, v, &s.expr)) return e;
@@ -310,7 +310,7 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       ResultSet rs;
       if (DialectError e = query(s.sql, f, &rs, &s.sql)) return e;
       if (rs.names.size() != s.into.size())
-        return {-264, "Wrong number of variables in FETCH"};
+        return {SQLE_WRONG_NUM_OF_INTO_VARIABLES, "Wrong number of variables in FETCH"};
       if (rs.rows.empty()) return {};  // row not found: the variables keep their values
       for (size_t k = 0; k < s.into.size(); ++k)
         if (DialectError e = assign(s.into[k], rs.rows[0][k], f)) return e;
@@ -361,7 +361,7 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
         bool go = false;
         if (DialectError e = test(s.expr, f, go)) return e;
         if (!go) return {};
-        if (host_.cancelled()) return {-299, "Statement interrupted by user"};
+        if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
         f.scopes.emplace_back();
         DialectError e = run(s.body, f, flow);
         f.scopes.pop_back();

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 
+#include "dblib/Authorization.h"
+
 namespace dblib {
 
 namespace fs = std::filesystem;
@@ -50,6 +52,7 @@ DialectError Backup::start(const std::string &path, int &pageSize) {
   Db src, dst;
   if (sqlite3_open_v2(path.c_str(), &src.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return failure(std::string("Cannot read the database: ") + sqlite3_errmsg(src.db));
+  hardenHandle(src.db);
   sqlite3_busy_timeout(src.db, 5000);
   if (!tempFile(db_.temp)) return failure("Cannot create a temporary file for the backup");
   if (sqlite3_open(db_.temp.c_str(), &dst.db) != SQLITE_OK) {
@@ -78,11 +81,22 @@ DialectError Backup::start(const std::string &path, int &pageSize) {
   // The log as it stood; its frames are already part of the snapshot.
   log_.name = fs::path(path).stem().string() + ".log";
   log_.size = 0;
-  if (tempFile(log_.temp)) {
-    fs::path wal = path + "-wal";
-    if (fs::exists(wal, ec)) {
-      fs::copy_file(wal, log_.temp, fs::copy_options::overwrite_existing, ec);
-      if (!ec) log_.size = static_cast<int64_t>(fs::file_size(log_.temp, ec));
+  if (ec || db_.size <= 0) {
+    end();
+    return failure("Cannot read the backup snapshot");
+  }
+  // A log that could not be copied would be a short copy reported as whole.
+  if (!tempFile(log_.temp)) {
+    end();
+    return failure("Cannot create a temporary file for the transaction log");
+  }
+  const fs::path wal = path + "-wal";
+  if (fs::exists(wal, ec)) {
+    fs::copy_file(wal, log_.temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) log_.size = static_cast<int64_t>(fs::file_size(log_.temp, ec));
+    if (ec) {
+      end();
+      return failure("Cannot copy the transaction log: " + ec.message());
     }
   }
   source_ = path;
@@ -136,7 +150,7 @@ DialectError Backup::read(int file, uint32_t page, SQLDA *da, bool renameLog) {
     if (rc == SQLITE_BUSY || (rc == SQLITE_OK && logFrames != done)) {
       if (++logRetries_ > kMaxLogRetries)
         return {-300, "The transaction log could not be restarted: other connections keep it in use"};
-      return {kSqlLogBusy, "The transaction log cannot be restarted yet"};
+      return {SQLE_LOG_BUSY, "The transaction log cannot be restarted yet"};
     }
     if (rc != SQLITE_OK) return {-300, "The transaction log could not be restarted"};
   }

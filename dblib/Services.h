@@ -30,7 +30,6 @@ namespace dblib {
 constexpr int kBackupStart = 1, kBackupOpenFile = 2, kBackupReadPage = 3, kBackupCloseFile = 4, kBackupEnd = 5,
               kBackupReadRenameLog = 6;
 constexpr int kBackupDatabaseFile = 0, kBackupLogFile = -2;
-constexpr int kSqlLogBusy = -242;
 
 class Backup {
  public:

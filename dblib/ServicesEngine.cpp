@@ -1,9 +1,6 @@
-// ServicesEngine: db_backup and dbpp_explain as the entry points serve them
-// (installed into the engine's service hooks at load).
+// ServicesEngine: db_backup and dbpp_explain as the entry points serve them.
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "dblib/Api.h"
 #include "dblib/Cursor.h"
@@ -16,23 +13,10 @@ namespace dblib {
 
 namespace {
 
-std::mutex gMu;
-std::map<const SQLCA *, std::unique_ptr<Backup>> gBackups;  // one running backup per SQLCA
-
-Backup &backupOf(const SQLCA *ca) {
-  std::lock_guard<std::mutex> lock(gMu);
-  std::unique_ptr<Backup> &b = gBackups[ca];
-  if (!b) b = std::make_unique<Backup>();
-  return *b;
-}
-
-void endBackup(const SQLCA *ca) {
-  std::unique_ptr<Backup> gone;
-  std::lock_guard<std::mutex> lock(gMu);
-  auto it = gBackups.find(ca);
-  if (it == gBackups.end()) return;
-  gone = std::move(it->second);
-  gBackups.erase(it);
+// One running backup per SQLCA, kept with the SQLCA's state.
+Backup &backupOf(SqlcaState &s) {
+  if (!s.backup) s.backup = std::make_shared<Backup>();
+  return *s.backup;
 }
 
 // Errors are thrown; warnings (100) are stored.
@@ -41,10 +25,12 @@ void check(SqlcaState &s, const DialectError &e) {
   if (e.code > 0) setCode(s, e.code, e.message);
 }
 
-void backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
+}  // namespace
+
+void serveBackup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     if (op != kBackupEnd && !isDba(*c)) fail(SQLE_PERMISSION_DENIED, "only a DBA may back up the database");
-    Backup &b = backupOf(ca);
+    Backup &b = backupOf(s);
     switch (op) {
       case kBackupStart: {
         int pageSize = 0;
@@ -67,13 +53,13 @@ void backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
       case kBackupReadPage:
       case kBackupReadRenameLog: check(s, b.read(file, page, da, op == kBackupReadRenameLog)); return;
       case kBackupCloseFile: b.close(file); return;
-      case kBackupEnd: endBackup(ca); return;
+      case kBackupEnd: s.backup.reset(); return;
       default: fail(SQLE_INVALID_STATEMENT, "unknown backup operation " + std::to_string(op));
     }
   });
 }
 
-void explain(SQLCA *ca, const char *cursor, void *, SQLDA *da) {
+void serveExplain(SQLCA *ca, const char *cursor, void *, SQLDA *da) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     if (!cursor) fail(SQLE_CURSOR_NOT_DECLARED, "no cursor name");
     Cursor &cur = c->cursor(cursor);
@@ -94,13 +80,5 @@ void explain(SQLCA *ca, const char *cursor, void *, SQLDA *da) {
     }
   });
 }
-
-const bool gInstalled = [] {
-  serviceHooks().backup = &backup;
-  serviceHooks().explain = &explain;
-  return true;
-}();
-
-}  // namespace
 
 }  // namespace dblib

@@ -35,6 +35,7 @@ struct Level {
   bool afterSetOp = false;
   int fromBlock = -1;     // the paren opens a derived table of this block
   size_t fromItem = 0;
+  int outer = -1;         // the innermost block open around this level
 };
 
 class Reader {
@@ -63,10 +64,10 @@ class Reader {
   size_t next(size_t i) const { return skipSpace(t_, i + 1); }
   bool at(size_t i, std::string_view w) const { return i < t_.size() && t_[i].is(w); }
 
+  // Constant time: a text of many unclosed groups must not make the pass quadratic.
   int innermost() const {
-    for (auto l = levels_.rbegin(); l != levels_.rend(); ++l)
-      if (!l->open.empty()) return l->open.back();
-    return -1;
+    const Level &l = levels_.back();
+    return l.open.empty() ? l.outer : l.open.back();
   }
   // The block open at the top level, if any.
   int here() const { return levels_.back().open.empty() ? -1 : levels_.back().open.back(); }
@@ -226,6 +227,7 @@ class Reader {
     if (tk.punct("(")) {
       sk_.owner[i] = innermost();
       Level l;
+      l.outer = innermost();
       const int b = here();
       if (b >= 0 && states_[static_cast<size_t>(b)].expectRef) {
         auto &q = sk_.blocks[static_cast<size_t>(b)];
@@ -253,6 +255,7 @@ class Reader {
     if (tk.punct(";")) {
       closeLevel(i);
       if (levels_.size() == 1) levels_.back() = Level{};
+      else levels_.back().afterSetOp = false;
       sk_.owner[i] = innermost();
       return;
     }

@@ -1,7 +1,9 @@
-/* SqlText.cpp: the SQL tokenizer. */
+/* SqlText.cpp: the statement layer's view of the SQL lexer. */
 #include "dblib/SqlText.h"
 
 #include <cctype>
+
+#include "dblib/DialectLexer.h"
 
 namespace dblib {
 
@@ -20,78 +22,31 @@ bool Token::is(const char *word) const {
   return i == text.size();
 }
 
+// The dialect's lexer is the one lexer of the engine; this view drops the
+// blanks and comments and names the punctuation the statement layer reads.
 std::vector<Token> tokenize(const std::string &s) {
   std::vector<Token> out;
-  const size_t n = s.size();
-  size_t i = 0;
-  auto push = [&](Token::Kind k, size_t b, size_t e) { out.push_back(Token{k, s.substr(b, e - b), b}); };
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (std::isspace(c)) { ++i; continue; }
-    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (i < n && s[i] != '\n') ++i;
-      continue;
+  size_t pos = 0;
+  for (SqlToken &t : lex(s)) {
+    const size_t at = pos;
+    pos += t.text.size();
+    Token::Kind k;
+    switch (t.kind) {
+      case TokKind::Space: continue;
+      case TokKind::Word: k = Token::Word; break;
+      case TokKind::Quoted: k = Token::Quoted; break;
+      case TokKind::String: k = Token::String; break;
+      case TokKind::Number: k = Token::Number; break;
+      case TokKind::HostVar: k = Token::Param; break;
+      default:
+        k = t.text == "(" ? Token::LParen
+            : t.text == ")" ? Token::RParen
+            : t.text == "," ? Token::Comma
+            : t.text == ";" ? Token::Semicolon
+                            : Token::Op;
+        break;
     }
-    if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-      while (i < n && s[i] != '\n') ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      size_t e = s.find("*/", i + 2);
-      i = e == std::string::npos ? n : e + 2;
-      continue;
-    }
-    size_t b = i;
-    if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      char close = c == '[' ? ']' : static_cast<char>(c);
-      ++i;
-      while (i < n) {
-        if (s[i] == close) {
-          if (close != ']' && i + 1 < n && s[i + 1] == close) { i += 2; continue; }
-          ++i;
-          break;
-        }
-        ++i;
-      }
-      push(c == '\'' ? Token::String : Token::Quoted, b, i);
-      continue;
-    }
-    if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' ||
-                       ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E'))))
-        ++i;
-      push(Token::Number, b, i);
-      continue;
-    }
-    if (std::isalpha(c) || c == '_' || c >= 0x80 || c == '#' || c == '@' || c == '$') {
-      if ((c == '@' || c == '$') && i + 1 < n && std::isalnum(static_cast<unsigned char>(s[i + 1]))) {
-        ++i;
-        while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
-        push(Token::Param, b, i);
-        continue;
-      }
-      while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '$' ||
-                       s[i] == '#' || s[i] == '@' || static_cast<unsigned char>(s[i]) >= 0x80))
-        ++i;
-      push(Token::Word, b, i);
-      continue;
-    }
-    if (c == '?' || (c == ':' && i + 1 < n && (std::isalpha(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '_'))) {
-      ++i;
-      while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
-      push(Token::Param, b, i);
-      continue;
-    }
-    if (c == '(') { ++i; push(Token::LParen, b, i); continue; }
-    if (c == ')') { ++i; push(Token::RParen, b, i); continue; }
-    if (c == ',') { ++i; push(Token::Comma, b, i); continue; }
-    if (c == ';') { ++i; push(Token::Semicolon, b, i); continue; }
-    static const char *kTwo[] = {"||", "<=", ">=", "<>", "!=", "==", "<<", ">>"};
-    bool two = false;
-    for (const char *t : kTwo)
-      if (i + 1 < n && s[i] == t[0] && s[i + 1] == t[1]) two = true;
-    i += two ? 2 : 1;
-    push(Token::Op, b, i);
+    out.push_back(Token{k, std::move(t.text), at});
   }
   return out;
 }

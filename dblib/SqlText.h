@@ -1,5 +1,5 @@
-/* SqlText.h: a small tokenizer of SQL text, shared by the statement layer
- * (select lists, evident types, statement kinds) and the dialect layer.
+/* SqlText.h: the statement layer's view (select lists, evident types,
+ * statement kinds) of the engine's one lexer (DialectLexer.h).
  * Literals and quoted names are single tokens, so nothing inside them is
  * ever taken for SQL.
  */

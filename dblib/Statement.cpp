@@ -44,7 +44,7 @@ void throwSqlite(sqlite3 *db, int rc) {
   if (has("no such function")) fail(SQLE_PROCEDURE_NOT_FOUND, msg);
   // Raised by a procedure function called with arguments it cannot take.
   if (has("Wrong number of parameters to function")) fail(SQLE_WRONG_PARAMETER_COUNT, msg);
-  if (has("already exists")) fail(-110, msg);
+  if (has("already exists")) fail(SQLE_NAME_NOT_UNIQUE, msg);
   fail(SQLE_ERROR, msg);
 }
 

@@ -132,21 +132,8 @@ constexpr int kVariableRef = 600;
  * 0 <= sqld <= sqln. Throws -641 otherwise. */
 void checkDescriptor(const SQLDA *da);
 
-/* The 14-byte date-time record. */
-#pragma pack(push, 1)
-struct DateTimeRecord {
-  uint16_t year;
-  uint8_t month;
-  uint8_t day_of_week;
-  uint16_t day_of_year;
-  uint8_t day;
-  uint8_t hour;
-  uint8_t minute;
-  uint8_t second;
-  int32_t microsecond;
-};
-#pragma pack(pop)
-static_assert(sizeof(DateTimeRecord) == 14, "date-time record is 14 bytes");
+/* The 14-byte date-time record of dblib.h. */
+using DateTimeRecord = SQLDATETIME;
 
 /* Parses ISO date/time text; false when it is none. */
 bool parseDateTime(const char *p, int n, DateTimeRecord &r);

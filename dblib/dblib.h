@@ -57,6 +57,23 @@ typedef struct a_server_address {
   char *address;
 } a_server_address;
 
+/* The date-time record of fetch type 390 (DT_TIMESTAMP_STRUCT): 14 bytes,
+ * packed, little-endian. Month 0 is January, day of week 0 is Sunday, day of
+ * year 0 is 1 January; day is the day of the month (1 to 31). */
+#pragma pack(push, 1)
+typedef struct sqldatetime {
+  uint16_t year;
+  uint8_t month;
+  uint8_t day_of_week;
+  uint16_t day_of_year;
+  uint8_t day;
+  uint8_t hour;
+  uint8_t minute;
+  uint8_t second;
+  int32_t microsecond;
+} SQLDATETIME;
+#pragma pack(pop)
+
 typedef int (*SQL_LOCATE_CALLBACK)(SQLCA *, a_server_address *, void *user);
 typedef void (*SQL_CALLBACK)(void); /* registered with db_register_a_callback, cast per kind */
 
@@ -93,6 +110,35 @@ typedef void (*SQL_CALLBACK)(void); /* registered with db_register_a_callback, c
 #define DB_CALLBACK_MESSAGE         7
 #define DB_CALLBACK_CONN_DROPPED    8
 #define DB_CALLBACK_DEBUG_MESSAGE   9
+
+/* ---- Call arguments for programs that use DBLIB directly. ---------------------------------
+ * Options of dbpp_declare and dbpp_open (or-ed). Without DB_CUR_NO_SCROLL, DB_CUR_INSENSITIVE or
+ * DB_CUR_UNIQUE a cursor scrolls; DB_CUR_ISOLATION makes the isolation argument of dbpp_open
+ * (0 to 3) apply to this cursor. */
+#define DB_CUR_READ_ONLY      0x0002
+#define DB_CUR_NO_SCROLL      0x0004
+#define DB_CUR_ISOLATION      0x0040
+#define DB_CUR_FIXED_SCROLL   0x0080
+#define DB_CUR_INSENSITIVE    0x0400
+#define DB_CUR_UNIQUE         0x0800
+#define DB_CUR_FOR_UPDATE     0x1000
+/* Fetch kinds of dbpp_fetch and dbpp_fetch_array, with their offset: absolute 1 is the first
+ * row, -1 the last, 0 before the first; relative 1 is the next row, -1 the previous, 0 the
+ * current one again. */
+#define DB_FETCH_ABSOLUTE     1
+#define DB_FETCH_RELATIVE     2
+/* The opts of dbpp_fetch: re-read the row and take its write lock. */
+#define DB_FETCH_FOR_LOCK     8
+/* What dbpp_describe describes: the result columns, or the host variables. */
+#define DB_DESCRIBE_OUTPUT    1
+#define DB_DESCRIBE_INPUT     2
+/* Null indicator values; after a describe of the host variables the indicator carries the
+ * direction bits (output only: DB_PARAM_OUT without DB_PARAM_IN). */
+#define DB_IND_NULL           (-1)
+#define DB_IND_NOT_NULL       0
+#define DB_PARAM_IN           0x4000
+#define DB_PARAM_OUT          0x8000
+/* ---- End of the call arguments. --------------------------------------------------------- */
 
 /* The 47 entry points: the only symbols libdblib7.so exports (the library is
  * built with hidden visibility and a version script, dblib7.map). */
@@ -153,6 +199,7 @@ void dbpp_explain(SQLCA *, const char *cursor, void *reserved, SQLDA *);
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(SQLDATETIME) == 14, "the date-time record is exchanged byte for byte");
 #endif
 
 #endif /* QOR_DBLIB_H */

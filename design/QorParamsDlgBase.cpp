@@ -57,6 +57,13 @@ TQuorParamsDlgBase::TQuorParamsDlgBase(host::TComponent* AOwner, const std::stri
   btnNew->OnClick = [this](host::TObject* S) { btnNewClick(S); };
   btnDelete->OnClick = [this](host::TObject* S) { btnDeleteClick(S); };
   btnHelp->OnClick = [this](host::TObject* S) { btnHelpClick(S); };
+  OnCloseQuery = [this](host::TObject* S, bool& CanClose) { FormCloseQuery(S, CanClose); };
+}
+
+void TQuorParamsDlgBase::FormCloseQuery(host::TObject* Sender, bool&) {
+  // Enter answers OK without the focus leaving the value box, so its exit
+  // handler has not run: a value typed there is taken now, not lost.
+  if (GetModalResult() == host::mrOk && GetActiveControl() == edParamValue) edParamValueExit(Sender);
 }
 
 TQuorParamsDlgBase::~TQuorParamsDlgBase() = default;
@@ -70,7 +77,8 @@ host::TLabel* TQuorParamsDlgBase::LabelFor(host::TWinControl* Control, const cha
 
 void TQuorParamsDlgBase::FillDataTypes() {
   cbDataType->GetItems()->Clear();
-  for (const char* name : kQuorFieldTypeNames) cbDataType->GetItems()->Add(name);
+  // A parameter's type is one of qtUnknown..qtBlob; later column types are not offered.
+  for (int t = qtUnknown; t <= qtBlob; ++t) cbDataType->GetItems()->Add(kQuorFieldTypeNames[t]);
 }
 
 TQuorParam* TQuorParamsDlgBase::Selected() const {

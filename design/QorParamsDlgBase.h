@@ -60,6 +60,8 @@ class TQuorParamsDlgBase : public host::TForm {
   void btnNewClick(host::TObject* Sender);
   void btnDeleteClick(host::TObject* Sender);
   void btnHelpClick(host::TObject* Sender);
+  // Closing with OK takes a value still being typed.
+  void FormCloseQuery(host::TObject* Sender, bool& CanClose);
 
  protected:
   TQuorParamsDlgBase(host::TComponent* AOwner, const std::string& DesignCaption);

@@ -378,21 +378,13 @@ TDesignerHost::TDesignerHost(TComponent* Root) : FRoot(Root) {
   FRoot->SetDesigning(true);
 }
 
-TDesignerHost::~TDesignerHost() {
-  // The components made here go before the libraries whose code they run.
-  if (FOwnRoot) FOwnRoot.reset();
-  FPropRegs.clear();
-  FCompRegs.clear();
-  FPages.clear();
-  // Packages stay loaded: the classes they registered with the streaming registry run code in
-  // them until the process ends.
-  FLibraries.clear();
-}
+// Packages stay loaded: their design units and published classes stay
+// registered in the process, and other hosts may run them again.
+TDesignerHost::~TDesignerHost() = default;
 
 int TDesignerHost::LoadPackage(const std::string& LibraryFile) {
   HMODULE h = LoadLibrary(LibraryFile);
   if (!h) throw EPackageError(Format("Cannot load package %s: %s", LibraryFile, GetLastErrorText()));
-  FLibraries.push_back(h);
   std::string name = ExtractFileName(LibraryFile);
   if (name.rfind("lib", 0) == 0) name.erase(0, 3);
   size_t dot = name.find('.');

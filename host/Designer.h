@@ -313,10 +313,10 @@ class TDesignerHost : public TDesigner {
 
   // Loads the library (by path, or by name on the loader's search path) and
   // runs the Register routine of each design unit of its package (the file
-  // name without "lib" and the extension: libQorSa.so is package "QorSa").
+  // name without "lib" and the extension: libWidgets.so is package "Widgets").
   // Returns the number of units run. EPackageError when the library does
   // not load or holds no design unit; an exception from a Register routine
-  // propagates.
+  // propagates. A loaded package stays loaded for the life of the process.
   int LoadPackage(const std::string& LibraryFile);
   // Runs the units of Package, already in the process.
   int LoadUnits(const std::string& Package);
@@ -324,7 +324,7 @@ class TDesignerHost : public TDesigner {
   std::vector<std::string> GetPalettePages() const;
   std::vector<std::string> GetPaletteComponents(const std::string& Page) const;  // class names
   // Drops a component of a palette class onto the root, named like the host
-  // does (TAsaSession -> AsaSession1, AsaSession2 ...), marked as designed.
+  // does (TWidget -> Widget1, Widget2 ...), marked as designed.
   // EDesignError for a class not on the palette.
   TComponent* CreateComponent(const std::string& ClassName);
 
@@ -380,7 +380,6 @@ class TDesignerHost : public TDesigner {
   std::vector<Page> FPages;
   std::vector<PropReg> FPropRegs;
   std::vector<CompReg> FCompRegs;
-  std::vector<void*> FLibraries;
   int FModifiedCount = 0;
 };
 

@@ -374,10 +374,10 @@ class TImage : public TControl {
 
 // The folders of a drive. Items are the folders from the root down to the
 // current one, then the current one's subfolders, sorted. Setting Directory
-// (in code or by a person opening an item) fires OnChange, also for the folder
-// it shows already; a folder that does
-// not exist raises EInOutError and changes nothing. It starts at the process's
-// current folder and never changes the current folder itself.
+// (in code or by a person opening an item) fires OnChange, also for the
+// folder it shows already; a folder that does not exist raises EInOutError
+// and changes nothing. It starts at the process's current folder and never
+// changes the current folder itself.
 // Platform: folders are written with "/" and there is one drive, '/'.
 class TDirectoryListBox : public TListBox {
  public:

@@ -46,3 +46,13 @@ INSERT INTO sales_order VALUES (3, 1, 3, 1, '2026-03-22 17:45:00', 'Gift wrap')
 go
 INSERT INTO sales_order VALUES (4, 4, 2, 3, '2026-06-30 08:00:00', NULL)
 go
+CREATE PROCEDURE customer_orders(IN customer INTEGER, OUT orders INTEGER, OUT amount DOUBLE)
+BEGIN
+  SELECT count(*), coalesce(sum(p.price * o.quantity), 0) INTO orders, amount
+    FROM sales_order o JOIN product p ON p.id = o.product_id
+   WHERE o.customer_id = customer;
+  SELECT o.id AS order_id, p.name AS product, o.quantity, p.price * o.quantity AS amount
+    FROM sales_order o JOIN product p ON p.id = o.product_id
+   WHERE o.customer_id = customer ORDER BY o.id;
+END
+go

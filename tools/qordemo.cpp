@@ -1,9 +1,12 @@
 // qordemo: the program behind `./quor demo`. It creates the demo database with qorinit when the
 // file is missing and fills it from the demo script, connects to it with a TAsaSession that
 // starts the engine in this process, prints the engine version and the connection information,
-// then runs the demo's queries through a TAsaSQL and prints their rows. Last it shows the orders of
+// then runs the demo's queries through a TAsaSQL and prints their rows. It shows the orders of
 // each customer through a master/detail pair of TAsaDatasets, edits an order, and shows how an
-// edit is refused when a second connection changed the order first.
+// edit is refused when a second connection changed the order first. Last it calls the demo's
+// stored procedure through a TAsaStoredProc (output parameters, then its result set) and lists
+// the database's tables and procedures with the catalog helpers, which find the session on the
+// program's data module.
 //
 //   qordemo DATABASE DEMO_SQL LIBRARY_FOLDER [USER [PASSWORD]]
 //
@@ -21,7 +24,10 @@
 
 #include "asa/QorAsa.h"
 #include "asa/QorAsaDS.h"
+#include "base/QorApp.h"
+#include "base/QorUtil.h"
 #include "dataset/QorBasDS.h"
+#include "host/Forms.h"
 #include "host/System.h"
 
 namespace {
@@ -56,14 +62,49 @@ std::vector<std::string> ReadScript(const std::string& Path) {
   return statements;
 }
 
-bool HasDemoTables(qor::TAsaSession& Session) {
+// Whether the catalogue query Text (one input value, Name) counts a row.
+bool InCatalog(qor::TAsaSession& Session, const char* Text, const std::string& Name) {
   qor::TAsaSQL query;
   query.SetSession(&Session);
   query.SetWantExceptions(true);
-  bool found = query.OpenRead("select count(*) from sys.systable where table_name = 'sales_order'", {}) &&
-               host::VarToInt(query.GetFieldValue(host::Variant(0))) > 0;
+  bool found = query.OpenRead(Text, {host::Variant(Name)}) && host::VarToInt(query.GetFieldValue(host::Variant(0))) > 0;
   query.Close();
   return found;
+}
+
+bool HasDemoTables(qor::TAsaSession& Session) {
+  return InCatalog(Session, "select count(*) from sys.systable where table_name = :name", "sales_order");
+}
+
+bool HasDemoProcedure(qor::TAsaSession& Session) {
+  return InCatalog(Session, "select count(*) from sys.sysprocedure where proc_name = :name", "customer_orders");
+}
+
+bool IsProcedureStatement(const std::string& Statement) {
+  const std::string t = host::UpperCase(host::Trim(Statement));
+  return t.rfind("CREATE PROCEDURE", 0) == 0;
+}
+
+// Runs the statements of the demo script that Wanted picks, all or nothing; returns how many ran.
+template <class Pick>
+std::size_t RunScript(qor::TAsaSession& Session, const std::string& Path, Pick Wanted) {
+  qor::TAsaSQL script;
+  script.SetSession(&Session);
+  script.SetWantExceptions(true);
+  Session.StartTransaction();
+  std::size_t count = 0;
+  try {
+    for (const std::string& statement : ReadScript(Path)) {
+      if (!Wanted(statement)) continue;
+      script.ExecuteImmediate(statement);
+      ++count;
+    }
+    Session.Commit();
+  } catch (...) {
+    Session.Rollback();
+    throw;
+  }
+  return count;
 }
 
 std::string CellText(const host::Variant& V) { return host::VarIsNull(V) ? "NULL" : host::VarToStr(V); }
@@ -182,6 +223,74 @@ void DatasetDemo(qor::TAsaSession& Session) {
   customers.Close();
 }
 
+std::string Money(double Value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", Value);
+  return text;
+}
+
+const char* KindName(qor::TQuorParamType Kind) {
+  switch (Kind) {
+    case qor::qptInput: return "in";
+    case qor::qptInputOutput: return "in/out";
+    case qor::qptOutput: return "out";
+    case qor::qptResult: return "result";
+    default: return "?";
+  }
+}
+
+// The demo procedure through a TAsaStoredProc: its parameters come from the catalogue; ExecProc
+// gives the output values, Open the result set.
+void StoredProcDemo(qor::TAsaSession& Session) {
+  qor::TAsaStoredProc proc;
+  proc.SetSession(&Session);
+  proc.SetProcName("customer_orders");
+  proc.Prepare();
+  std::cout << "\nStored procedure customer_orders (TAsaStoredProc):\n  parameters:";
+  for (const qor::TQuorParam* p : proc.GetParams()->Items)
+    std::cout << " " << p->Name << " (" << KindName(p->ParamType) << ", " << qor::kQuorFieldTypeNames[p->DataType]
+              << ")";
+  std::cout << "\n  call: " << host::Trim(proc.GetSQLText()) << "\n";
+  for (int customer : {1, 3}) {
+    proc.ParamByName("customer")->SetAsInteger(customer);
+    proc.ExecProc();
+    std::cout << "  customer " << customer << ": orders = " << proc.ParamByName("orders")->GetAsInteger()
+              << ", amount = " << Money(proc.ParamByName("amount")->GetAsFloat()) << "\n";
+  }
+  proc.ParamByName("customer")->SetAsInteger(1);
+  proc.Open();
+  std::cout << "  result set of customer 1:\n";
+  for (proc.First(); !proc.GetEof(); proc.Next()) {
+    std::cout << "   ";
+    for (int i = 0; i < proc.GetFieldCount(); ++i) {
+      host::TField* f = proc.Fields(i);
+      const std::string value = f->GetFieldName() == "amount" ? Money(f->GetAsFloat()) : f->GetAsString();
+      std::cout << " " << f->GetFieldName() << "=" << value;
+    }
+    std::cout << "\n";
+  }
+  proc.Close();
+  proc.UnPrepare();
+}
+
+// The catalog helpers: the database is found by its name among the sessions of the screen's
+// forms and data modules.
+void CatalogDemo(const std::string& DatabaseFile) {
+  host::TStringList names;
+  qor::QorGetDatabaseNames(&names);
+  const std::string database = qor::QorExtractFilePrefix(host::ExtractFileName(DatabaseFile));
+  std::cout << "\nDatabases of the screen's sessions (QorGetDatabaseNames):";
+  for (int i = 0; i < names.GetCount(); ++i) std::cout << " " << names[i];
+  host::TStringList list;
+  qor::QorGetTableNames(database, false, &list, qor::QorDatasetClass<qor::TAsaDataset>());
+  std::cout << "\nTables of " << database << " (QorGetTableNames):";
+  for (int i = 0; i < list.GetCount(); ++i) std::cout << " " << list[i];
+  qor::QorGetStoredProcNames(database, &list, qor::QorDatasetClass<qor::TAsaDataset>());
+  std::cout << "\nStored procedures of " << database << " (QorGetStoredProcNames):";
+  for (int i = 0; i < list.GetCount(); ++i) std::cout << " " << list[i];
+  std::cout << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,7 +316,12 @@ int main(int argc, char** argv) {
   }
 
   try {
-    qor::TAsaSession session;
+    // The session lives on a data module, as an application places it: the catalog helpers
+    // find it there.
+    host::TDataModule module(nullptr);
+    module.SetName("DemoData");
+    qor::TAsaSession& session = *new qor::TAsaSession(&module);
+    session.SetName("DemoSession");
     session.SetLibraryPath(libraryFolder);
     session.SetLoginDatabase(database);
     session.SetLoginUser(user);
@@ -225,25 +339,14 @@ int main(int argc, char** argv) {
               << "  database name:  " << name << "\n"
               << "  database file:  " << database << "\n";
 
+    // Fill the database from the demo script, all or nothing, so that a run that failed halfway
+    // is simply repeated by the next one. A database made by an older demo gets what it lacks.
     if (!HasDemoTables(session)) {
-      // Fill the database from the demo script, all or nothing, so that a run that
-      // failed halfway is simply repeated by the next one.
-      qor::TAsaSQL script;
-      script.SetSession(&session);
-      script.SetWantExceptions(true);
-      session.StartTransaction();
-      std::size_t count = 0;
-      try {
-        for (const std::string& statement : ReadScript(argv[2])) {
-          script.ExecuteImmediate(statement);
-          ++count;
-        }
-        session.Commit();
-      } catch (...) {
-        session.Rollback();
-        throw;
-      }
+      const std::size_t count = RunScript(session, argv[2], [](const std::string&) { return true; });
       std::cout << "Loaded the demo script: " << count << " statements\n";
+    } else if (!HasDemoProcedure(session)) {
+      const std::size_t count = RunScript(session, argv[2], IsProcedureStatement);
+      std::cout << "Added the demo script's procedures: " << count << " statements\n";
     }
 
     PrintQuery(session, "Orders:",
@@ -256,6 +359,8 @@ int main(int argc, char** argv) {
                "select name, city, credit, since from customer where credit > :min order by name",
                {host::Variant(1000)});
     DatasetDemo(session);
+    StoredProcDemo(session);
+    CatalogDemo(database);
     session.Close();
   } catch (const std::exception& e) {
     std::cerr << "qordemo: " << e.what() << "\n";

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,7 +214,6 @@ int main(int argc, char** argv) {
 
   std::string target;
   std::vector<std::string> commands;
-  std::string file;
   std::string mode = "table";
   bool noHeaders = false;
   std::string user = "dba";
@@ -223,8 +223,11 @@ int main(int argc, char** argv) {
   bool trace = false;
   std::string libraryPath;
   app.add_option("database", target, "database file or connection string");
-  app.add_option("-c,--command", commands, "run SQL or a dot command, then exit (repeatable)");
-  app.add_option("-f,--file", file, "run the statements and dot commands of FILE, then exit");
+  std::vector<std::string> files;
+  CLI::Option* commandOption =
+      app.add_option("-c,--command", commands, "run SQL or a dot command, then exit (repeatable; in the order given)");
+  CLI::Option* fileOption =
+      app.add_option("-f,--file", files, "run the statements and dot commands of FILE, then exit (repeatable)");
   app.add_option("-m,--mode", mode, "output: table, csv, json or line")
       ->check(CLI::IsMember({"table", "csv", "json", "line"}));
   app.add_flag("--no-headers", noHeaders, "no column names in table and CSV output");
@@ -303,23 +306,24 @@ int main(int argc, char** argv) {
   shell.Headers = !noHeaders;
   shell.ProgressBars = isatty(STDERR_FILENO);
   int rc = exOk;
-  if (!commands.empty() || !file.empty()) {
+  if (!commands.empty() || !files.empty()) {
     shell.Interactive = keepGoing;
-    for (const std::string& c : commands) {
-      std::istringstream in(c);
-      if (!shell.RunScript(in, "-c")) {
-        rc = exSqlError;
-        if (!keepGoing) break;
-      }
-      if (shell.QuitRequested) break;
-    }
-    if ((rc == exOk || keepGoing) && !file.empty() && !shell.QuitRequested) {
-      std::ifstream in(file);
-      if (!in) {
-        std::cerr << "qorsql: cannot open " << file << "\n";
-        rc = exInput;
-      } else if (!shell.RunScript(in, file)) {
-        rc = exSqlError;
+    // -c and -f run in the order they were given.
+    std::size_t nextCommand = 0, nextFile = 0;
+    for (CLI::Option* option : app.parse_order()) {
+      if (shell.QuitRequested || (rc != exOk && !keepGoing)) break;
+      if (option == commandOption && nextCommand < commands.size()) {
+        std::istringstream in(commands[nextCommand++]);
+        if (!shell.RunScript(in, "-c")) rc = exSqlError;
+      } else if (option == fileOption && nextFile < files.size()) {
+        const std::string& file = files[nextFile++];
+        std::ifstream in(file);
+        if (!in) {
+          std::cerr << "qorsql: cannot open " << file << "\n";
+          rc = exInput;
+        } else if (!shell.RunScript(in, file)) {
+          rc = exSqlError;
+        }
       }
     }
   } else if (isatty(STDIN_FILENO) && !passwordStdin) {

@@ -132,7 +132,7 @@ class TShell {
 // Values of a dot command line: words separated by blanks, "..." or '...' keep blanks.
 std::vector<std::string> SplitWords(const std::string& Line);
 // A cell of the current row of a statement, as the printers show it.
-TCell CellOf(qor::TAsaSQL& Sql, int32_t Column, TCellKind Kind);
+TCell CellOf(qor::TAsaSQL& Sql, int32_t Column, qor::TQuorFieldTypes Type);
 TCellKind KindOf(qor::TQuorFieldTypes Type);
 
 }  // namespace qorsql

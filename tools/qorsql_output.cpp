@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "host/DateTime.h"
 #include "tools/qorsql.h"
 
 namespace qorsql {
@@ -32,6 +33,7 @@ const char* ModeName(TMode Mode) {
 TCellKind KindOf(qor::TQuorFieldTypes Type) {
   switch (Type) {
     case qor::qtInteger:
+    case qor::qtLargeInt:
     case qor::qtFloat:
     case qor::qtCurrency: return TCellKind::Number;
     case qor::qtBoolean: return TCellKind::Boolean;
@@ -86,13 +88,19 @@ std::string TableText(const std::string& S) {
 
 }  // namespace
 
-TCell CellOf(qor::TAsaSQL& Sql, int32_t Column, TCellKind Kind) {
+TCell CellOf(qor::TAsaSQL& Sql, int32_t Column, qor::TQuorFieldTypes Type) {
   const host::Variant col(Column);
   if (Sql.IsFieldNull(col)) return std::nullopt;
   host::Variant v = Sql.GetFieldValue(col);
   if (host::VarIsNull(v) || host::VarIsEmpty(v)) return std::nullopt;
-  if (Kind == TCellKind::Binary) return Hex(v);
-  if (Kind == TCellKind::Boolean) return host::VarToBoolean(v) ? "1" : "0";
+  switch (KindOf(Type)) {
+    case TCellKind::Binary: return Hex(v);
+    case TCellKind::Boolean: return host::VarToBoolean(v) ? "1" : "0";
+    default: break;
+  }
+  // A time travels as a date-time on 1899-12-30, a date as one at midnight: shown as typed.
+  if (Type == qor::qtTime) return host::TimeToStr(host::VarToDateTime(v));
+  if (Type == qor::qtDate) return host::DateToStr(host::VarToDateTime(v));
   return host::VarToStr(v);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include "base/QorMessages.h"
+#include "host/DateTime.h"
 #include "tools/qorsql.h"
 
 namespace qorsql {
@@ -106,6 +109,45 @@ std::string DomainText(int Domain, int Width, int Scale) {
 // done; there is nothing to show.
 bool NoResultSet(qor::TAsaSQL& Sql) {
   return Sql.GetLastErrorCode() == qor::SQLE_CURSOR_NOT_OPEN && Sql.GetFieldCount() == 0;
+}
+
+// Why a CSV field cannot go into a column of the catalogue's domain, or null when it can. Text
+// bound to a typed column would otherwise be turned into a number or date by rules that never
+// refuse, or stored as it is: checked here, so that a bad line is named instead.
+std::string FieldProblem(const std::string& Field, int Domain, int Width) {
+  const std::string t = Trim(Field);
+  switch (Domain) {
+    case 1: case 2: case 18: case 20: case 21: case 23: {  // integers and BIT
+      std::size_t i = (t.size() > 1 && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+      if (i >= t.size()) return "is not a whole number";
+      for (; i < t.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(t[i]))) return "is not a whole number";
+      return {};
+    }
+    case 3: case 4: case 19: {  // NUMERIC, FLOAT, DOUBLE
+      char* end = nullptr;
+      const double d = std::strtod(t.c_str(), &end);
+      if (t.empty() || *end != 0 || !std::isfinite(d)) return "is not a number";
+      return {};
+    }
+    case 5: case 12: {  // DATE, TIMESTAMP
+      host::TDateTime v;
+      return host::TryStrToDateTime(t, v) ? std::string() : "is not a date";
+    }
+    case 13:  // TIME
+      try {
+        (void)host::StrToTime(t);
+        return {};
+      } catch (const std::exception&) {
+        return "is not a time";
+      }
+    case 7: case 8:  // CHAR, VARCHAR: the engine would cut a longer value
+      if (Width > 0 && Field.size() > static_cast<std::size_t>(Width))
+        return "is longer than the column's " + std::to_string(Width) + " characters";
+      return {};
+    default:
+      return {};
+  }
 }
 
 const char* kHelp =
@@ -207,8 +249,9 @@ std::vector<std::string> TShell::TSplitter::Add(const std::string& Line) {
     if (c == '\'' || c == '"') {
       Quote = c;
     } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
-      // The rest of the line is a comment.
-      Text += line.substr(i + 1);
+      // The rest of the line is a comment: left out, so that nothing appended to the text
+      // later can end up inside it.
+      Text.back() = '\n';
       break;
     } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
       Text += '*';
@@ -281,17 +324,19 @@ void TShell::EndProgress() {
 void TShell::PrintResult(qor::TAsaSQL& Sql, bool FirstRow) {
   std::vector<std::string> names;
   std::vector<TCellKind> kinds;
+  std::vector<qor::TQuorFieldTypes> types;
   const int32_t n = Sql.GetFieldCount();
   for (int32_t c = 0; c < n; ++c) {
     names.push_back(Sql.GetFieldName(c));
-    kinds.push_back(KindOf(Sql.GetFieldType(host::Variant(c))));
+    types.push_back(Sql.GetFieldType(host::Variant(c)));
+    kinds.push_back(KindOf(types.back()));
   }
   TPrinter printer(Out, Mode, Headers);
   printer.Begin(names, kinds);
   // FirstRow: the cursor stands on the first row (false for an empty result).
   for (bool row = FirstRow; row; row = Sql.Next()) {
     std::vector<TCell> cells;
-    for (int32_t c = 0; c < n; ++c) cells.push_back(CellOf(Sql, c, kinds[static_cast<std::size_t>(c)]));
+    for (int32_t c = 0; c < n; ++c) cells.push_back(CellOf(Sql, c, types[static_cast<std::size_t>(c)]));
     printer.Row(cells);
   }
   printer.End();
@@ -517,14 +562,18 @@ bool TShell::DotImport(const std::vector<std::string>& Args) {
   const auto size = static_cast<int64_t>(std::filesystem::file_size(file, ec));
 
   std::vector<std::string> columns;
+  std::vector<int> domains, widths;
   {
     qor::TAsaSQL sql;
     sql.SetSession(&Session);
-    for (bool row = sql.OpenRead("select c.column_name from sys.syscolumn c join sys.systable t on t.table_id = c.table_id"
-                                 " where t.table_name = :t order by c.column_id",
+    for (bool row = sql.OpenRead("select c.column_name, c.domain_id, c.width from sys.syscolumn c join sys.systable t"
+                                 " on t.table_id = c.table_id where t.table_name = :t order by c.column_id",
                                  {host::Variant(table)});
-         row; row = sql.Next())
+         row; row = sql.Next()) {
       columns.push_back(host::VarToStr(sql.GetFieldValue(host::Variant(0))));
+      domains.push_back(host::VarToInt(sql.GetFieldValue(host::Variant(1))));
+      widths.push_back(host::VarToInt(sql.GetFieldValue(host::Variant(2))));
+    }
     if (sql.GetLastErrorCode() < 0) return Report(sql.GetLastError());
   }
   if (columns.empty()) return Report("no table " + table);
@@ -561,8 +610,15 @@ bool TShell::DotImport(const std::vector<std::string>& Args) {
         throw std::runtime_error(file + " line " + std::to_string(reader.RecordLine()) + ": " +
                                  std::to_string(fields.size()) + " fields where " + table + " has " +
                                  std::to_string(columns.size()) + " columns");
-      for (std::size_t i = 0; i < fields.size(); ++i)
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!fields[i].empty()) {
+          const std::string problem = FieldProblem(fields[i], domains[i], widths[i]);
+          if (!problem.empty())
+            throw std::runtime_error(file + " line " + std::to_string(reader.RecordLine()) + ": column " + columns[i] +
+                                     ": '" + fields[i] + "' " + problem);
+        }
         values[i] = fields[i].empty() ? host::Null() : host::Variant(fields[i]);
+      }
       if (!sql.ExecutePrepared(values))
         throw std::runtime_error(file + " line " + std::to_string(reader.RecordLine()) + ": " + sql.GetLastError());
       if (++rows % 2000 == 0) Progress("import " + table, static_cast<int64_t>(in.tellg()), size);

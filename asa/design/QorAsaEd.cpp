@@ -38,12 +38,7 @@ namespace {
 void RegisterQorAsa() { host::RegisterComponents("Quorbase", {host::ClassRef<TAsaSession>(), host::ClassRef<TAsaSQL>()}); }
 
 void RegisterQorAsaDS() {
-  host::RegisterComponents("Quorbase", {host::ClassRef<TAsaDataset>()
-#if __has_include("asa/AsaStoredProc.h")
-                                                                        ,
-                                        host::ClassRef<TAsaStoredProc>()
-#endif
-                                       });
+  host::RegisterComponents("Quorbase", {host::ClassRef<TAsaDataset>(), host::ClassRef<TAsaStoredProc>()});
 }
 
 void RegisterQorAsaEd() {
@@ -53,10 +48,8 @@ void RegisterQorAsaEd() {
   host::RegisterPropertyEditor(str, session, "LibraryPath", host::PropertyEditorClass<TQuorPathProperty>());
   host::RegisterPropertyEditor(str, session, "LoginDatabase", host::PropertyEditorClass<TQuorDBFileProperty>());
   host::RegisterComponentEditor(session, host::ComponentEditorClass<TAsaAboutComponentEditor>());
-#if __has_include("asa/AsaStoredProc.h")
   host::RegisterPropertyEditor(str, host::ClassRef<TAsaStoredProc>(), "StoredProcName",
                                host::PropertyEditorClass<TAsaStoredProcNameProperty>());
-#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "host/Forms.h"
 #include "tests/asa/test_session_fake.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -148,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, CallbackDebugLines,
                          ::testing::Values(DebugCase{"first\r\nsecond\n", {"first", "second"}},
                                            DebugCase{"\nafter", {"", "after"}},
                                            DebugCase{"a\n\n\r\nb", {"a", "b"}}, DebugCase{"tail", {"tail"}},
-                                           DebugCase{"", {}}, DebugCase{"\r\n", {""}}));
+                                           DebugCase{"", {}}, DebugCase{"\r\n", {""}}),
+    [](const auto& i) { return qor::testing::TestName(i.index, i.param.Text); });
 
 TEST_F(CallbackTest, HandlerExceptionGoesToTheApplicationNotThroughDblib) {
   std::string handled;

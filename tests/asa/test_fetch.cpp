@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/asa/test_sql_db.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -108,7 +109,8 @@ TEST_P(Fetch, MoveToOutsideTheResultStandsBeforeOrAfterIt) {
   EXPECT_EQ(Current(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FetchSizes, Fetch, ::testing::Values(1, 2, 3, 7, 25, 1000));
+INSTANTIATE_TEST_SUITE_P(FetchSizes, Fetch, ::testing::Values(1, 2, 3, 7, 25, 1000),
+    [](const auto& i) { return qor::testing::TestName(i.index, "Rows" + std::to_string(i.param)); });
 
 TEST_F(Fetch, SmallResultShrinksTheBlockToItsSize) {
   Fill(3);

@@ -7,6 +7,7 @@
 
 #include "asa/AsaSQL.h"
 #include "tests/asa/test_session_fake.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -122,7 +123,8 @@ TEST_P(FetchCallsMoveTo, PositioningDistanceCountsFromWhereTheDblibCursorStands)
 INSTANTIATE_TEST_SUITE_P(Levels, FetchCallsMoveTo,
                          ::testing::Values(MoveCase{0, 1, "dbpp_fetch(2,-4)"},  // on the block's last row
                                            MoveCase{2, 1, "dbpp_fetch(2,-5)"},  // level 6: one beyond it
-                                           MoveCase{0, 10, "dbpp_fetch(2,5)"}));
+                                           MoveCase{0, 10, "dbpp_fetch(2,5)"}),
+    [](const auto& i) { return qor::testing::TestName(i.index, "Refused" + std::to_string(i.param.RefusedChecks) + "_To" + std::to_string(i.param.Target)); });
 
 TEST_F(FetchCalls, MoveToOutsideTheResultFallsBackToTheEnds) {
   Connect();

@@ -6,6 +6,7 @@
 
 #include "base/QorMessages.h"
 #include "tests/asa/test_session_fake.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadFailure{QOR_LIB_DIR, "libnothere.so", "Could not load the Database Interface library (libnothere.so,"},
                       LoadFailure{"", "libnothere.so", "Could not load the Database Interface library (libnothere.so,"},
                       LoadFailure{"/no/such/folder", "libfakedblib.so",
-                                  "Could not find database library path (/no/such/folder/,"}));
+                                  "Could not find database library path (/no/such/folder/,"}),
+    [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.Path).empty() ? std::string("SearchPath_") + i.param.File : std::string(i.param.File)); });
 
 TEST(Loading, SecondSessionSharesTheLibraryAndTheLastOneUnloadsIt) {
   FakeDblib fake;
@@ -136,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, LoadingLevel,
                          ::testing::Values(LevelCase{"fakedblib", 0, 8, ""}, LevelCase{"fakedblib", 1, 7, ""},
                                            LevelCase{"fakedblib", 2, 6, "ctx6,"},
                                            LevelCase{"fakedblib", 3, 5, "ctx4,"},
-                                           LevelCase{"fakedblib_noversion", 0, 4, "ctx4,"}));
+                                           LevelCase{"fakedblib_noversion", 0, 4, "ctx4,"}),
+    [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.Variant) + "_Refused" + std::to_string(i.param.Refused)); });
 
 TEST(Loading, MissingRequiredEntryPointRaisesOnlyWhenCalled) {
   FakeDblib fake("fakedblib_nocommit");

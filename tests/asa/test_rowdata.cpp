@@ -11,6 +11,7 @@
 #include "asa/AsaSQL.h"
 #include "asa/AsaSession.h"
 #include "asa/AsaTimeStamp.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RowDataWrongKind,
                                            WrongKindCase{qtMemo, host::Variant(5)},
                                            WrongKindCase{qtMemo, host::VarByteArrayOf("ab")},
                                            WrongKindCase{qtBlob, host::Variant("text")},
-                                           WrongKindCase{qtUnknown, host::Variant(1)}));
+                                           WrongKindCase{qtUnknown, host::Variant(1)}),
+    [](const auto& i) { return qor::testing::TestName(i.index, "Type" + std::to_string(static_cast<int>(i.param.Type))); });
 
 struct RoundCase {
   TQuorFieldTypes Type;
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{qtDateTime, 14, host::Variant::FromDate(36526.75), host::Variant::FromDate(36526.75)},
                       RoundCase{qtTime, 14, host::Variant::FromDate(0.5), host::Variant::FromDate(0.5)},
                       RoundCase{qtDate, 14, host::Variant::FromDate(45351.0), host::Variant::FromDate(45351.0)},
-                      RoundCase{qtString, 9, host::Variant(17), host::Variant("17")}));
+                      RoundCase{qtString, 9, host::Variant(17), host::Variant("17")}),
+    [](const auto& i) { return qor::testing::TestName(i.index, "Type" + std::to_string(static_cast<int>(i.param.Type)) + "_Size" + std::to_string(i.param.Size)); });
 
 TEST_F(RowData, DateColumnAlwaysCarriesItsDateEvenOnTheZeroDay) {
   sql.PutFieldData(slot.data(), 0, 14, qtDate, host::Variant::FromDate(0.5), nullptr);

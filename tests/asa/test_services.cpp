@@ -9,6 +9,7 @@
 #include "asa/AsaSession.h"
 #include "base/QorMessages.h"
 #include "tests/asa/test_session_fake.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -145,11 +146,21 @@ TEST_F(BackupTest, LogBusyRepeatsTheSamePageUntilAnotherAnswer) {
   EXPECT_EQ(ReadFile(Dir.Path / "demo.db"), Expected(0, 3));
 }
 
-TEST_F(BackupTest, FailedPageReadIsSkippedAndTheRestGoesOn) {
+// A copy with a page missing is no backup: the failure is reported, never a success.
+TEST_F(BackupTest, FailedPageReadFailsTheBackupAndEndsIt) {
   Fake.Push("db_backup:3", -121, 0, 1);
-  ASSERT_TRUE(S->Backup(Dir.Path.string(), btFull));
-  EXPECT_EQ(ReadFile(Dir.Path / "demo.db"), Fake.Page(0, 1) + Fake.Page(0, 2));
-  EXPECT_EQ(Progress.front(), "demo.db 2/3");
+  const int mark = Fake.Mark();
+  EXPECT_FALSE(S->Backup(Dir.Path.string(), btFull));
+  EXPECT_TRUE(Progress.empty());
+  Lines calls = BackupCalls(mark);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "db_backup(5,0,0,null)");
+}
+
+TEST_F(BackupTest, FailedLogPageFailsTheBackupToo) {
+  for (int i = 0; i < 3 + 2 + 1; ++i) Fake.Push("db_backup:3", 0, 0, 1);  // the pages of files 0, 1, -1
+  Fake.Push("db_backup:3", -121, 0, 1);                                     // the first page of the log
+  EXPECT_FALSE(S->Backup(Dir.Path.string(), btFull));
 }
 
 TEST_F(BackupTest, UnwritableFolderRaisesTheMediaMessageAndEndsTheBackup) {
@@ -229,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServicesPing,
                          ::testing::Values(PingCase{"fakedblib", "eng=a;links=tcpip", "db_string_ping_server(eng=a;links=tcpip,0)"},
                                            PingCase{"fakedblib_noping", "ENG=Srv1;LINKS=tcpip", "db_find_engine(Srv1)"},
                                            PingCase{"fakedblib_noping", "links=tcpip;Eng=Srv2", "db_find_engine(Srv2)"},
-                                           PingCase{"fakedblib_noping", "links=tcpip", "db_find_engine(links=tcpip)"}));
+                                           PingCase{"fakedblib_noping", "links=tcpip", "db_find_engine(links=tcpip)"}),
+    [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.Variant) + "_" + i.param.Params); });
 
 TEST(Services, PingReportsAnEngineThatDoesNotAnswer) {
   FakeDblib fake;

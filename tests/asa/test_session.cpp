@@ -7,6 +7,7 @@
 #include "base/QorMessages.h"
 #include "host/Streaming.h"
 #include "tests/asa/test_session_fake.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -229,7 +230,8 @@ TEST_P(SessionTerminated, LostConnectionClosesAfterOnErrorThenTerminates) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, SessionTerminated,
                          ::testing::Values(TerminatedCase{-101, false}, TerminatedCase{-308, false},
-                                           TerminatedCase{-101, true}, TerminatedCase{-308, true}));
+                                           TerminatedCase{-101, true}, TerminatedCase{-308, true}),
+    [](const auto& i) { return qor::testing::TestName(i.index, "Code" + std::to_string(-i.param.Code) + (i.param.Raise ? "_Raising" : "_Quiet")); });
 
 TEST_F(SessionTest, ConnectAppliesIsolationAndRowCounts) {
   S->SetTransIsolation(atSerializable);

@@ -8,6 +8,7 @@
 
 #include "host/Streaming.h"
 #include "tests/asa/test_session_fake.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -78,7 +79,8 @@ TEST_P(SessionOptionFailure, RaisingOptionOnConnectLeavesNoConnectionOrCallbackB
 }
 
 // An ordinary refusal, and a lost connection that Check has already closed.
-INSTANTIATE_TEST_SUITE_P(Codes, SessionOptionFailure, ::testing::Values(-193, -308));
+INSTANTIATE_TEST_SUITE_P(Codes, SessionOptionFailure, ::testing::Values(-193, -308),
+    [](const auto& i) { return qor::testing::TestName(i.index, "Code" + std::to_string(-i.param)); });
 
 TEST(SessionIsolation, LevelIsKeptEvenWhenTheServerRefusesItWithAnException) {
   FakeDblib fake;

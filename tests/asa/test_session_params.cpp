@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "asa/AsaParams.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Values, SessionParamQuoting,
                          ::testing::Values(QuoteCase{"sql", "sql"}, QuoteCase{"", ""},
                                            QuoteCase{"a;b", "\"a;b\""}, QuoteCase{"say \"hi\"", "\"say \"\"hi\"\"\""},
                                            QuoteCase{";uid=admin", "\";uid=admin\""},
-                                           QuoteCase{"x=y", "x=y"}));
+                                           QuoteCase{"x=y", "x=y"}),
+    [](const auto& i) { return qor::testing::TestName(i.index, i.param.Value); });
 
 struct NameCase {
   const char* Path;
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, SessionDatabaseName,
                                            NameCase{"/srv/db/demo.v2.db", "demo.v2.db", "demo.v2"},
                                            NameCase{"D:noext", "noext", "noext"},
                                            NameCase{"dir.d/file", "file", "file"}, NameCase{"", "", ""},
-                                           NameCase{"/tmp/", "", ""}));
+                                           NameCase{"/tmp/", "", ""}),
+    [](const auto& i) { return qor::testing::TestName(i.index, i.param.Path); });
 
 TEST(SessionParams, MaskingHidesEveryPasswordValue) {
   EXPECT_EQ(AsaMaskPassword("eng=a;uid=dba;pwd=secret"), "eng=a;uid=dba;pwd=***");

@@ -9,6 +9,7 @@
 #include "asa/AsaSQL.h"
 #include "host/Streaming.h"
 #include "tests/asa/test_session_fake.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -49,7 +50,8 @@ TEST_P(SqlCallsLevel, CursorCallsPassTheContextAndTheCursorName) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, SqlCallsLevel,
                          ::testing::Values(LevelCase{0, ""}, LevelCase{1, ""}, LevelCase{2, "ctx6,"},
-                                           LevelCase{3, "ctx4,"}));
+                                           LevelCase{3, "ctx4,"}),
+    [](const auto& i) { return qor::testing::TestName(i.index, "Refused" + std::to_string(i.param.Refused)); });
 
 struct OptionCase {
   bool UniDirectional;
@@ -95,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{false, actInsensitive, atUnchanged, true, 0x1000 | 0x0400, 0},
                       OptionCase{false, actUnique, atReadUncommitted, false, 0x0002 | 0x0800 | 0x0040, 0},
                       OptionCase{true, actDefault, atReadCommitted, false, 0x0002 | 0x0004 | 0x0040, 1},
-                      OptionCase{true, actDefault, atSerializable, true, 0x1000 | 0x0004 | 0x0040, 3}));
+                      OptionCase{true, actDefault, atSerializable, true, 0x1000 | 0x0004 | 0x0040, 3}),
+    [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.UniDirectional ? "Uni" : "Scroll") + "_Kind" + std::to_string(static_cast<int>(i.param.Kind)) + "_Isolation" + std::to_string(static_cast<int>(i.param.Isolation)) + (i.param.ForUpdate ? "_ForUpdate" : "")); });
 
 // A connected session on the recording DBLIB with one statement attached.
 class SqlCalls : public ::testing::Test {

@@ -33,7 +33,7 @@ std::vector<TypeCase> Cases() {
       {"int", qtInteger, 4, 10, 0, host::Variant(-7), host::Variant(-7)},
       {"smallint", qtInteger, 4, 10, 0, host::Variant(300), host::Variant(300)},
       {"tinyint", qtInteger, 4, 10, 0, host::Variant(200), host::Variant(200)},
-      {"bigint", qtFloat, 8, 10, 0, host::Variant(1234567890123.0), host::Variant(1234567890123.0)},
+      {"bigint", qtLargeInt, 8, 19, 0, host::Variant(1234567890123.0), host::Variant::FromInt64(1234567890123)},
       {"double", qtFloat, 8, 10, 0, host::Variant(2.5), host::Variant(2.5)},
       {"float", qtFloat, 8, 10, 0, host::Variant(0.25), host::Variant(0.25)},
       {"decimal(10,2)", qtFloat, 8, 10, 2, host::Variant(12.75), host::Variant(12.75)},

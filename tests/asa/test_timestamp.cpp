@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "asa/AsaTimeStamp.h"
+#include "tests/TestNames.h"
 
 namespace qor {
 namespace {
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         PutCase{false, -1.25, 1899, 11, 5, 362, 29, 6, 0, 0, 0},
         // Not a date at all: the record stays zero.
         PutCase{true, std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        PutCase{true, 1e12, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        PutCase{true, 1e12, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+    [](const auto& i) { return qor::testing::TestName(i.index, "Value" + std::to_string(i.param.Value)); });
 
 Tsqldatetime Record(int Year, int Month, int Day, int Hour = 0, int Minute = 0, int Second = 0, int Micro = 0) {
   Tsqldatetime r{};
@@ -89,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GetCase{"a million microseconds", Record(2000, 0, 1, 1, 0, 0, 1000000), 36526.0},
                       GetCase{"negative microseconds", Record(2000, 0, 1, 1, 0, 0, -5000), 36526.0},
                       // Before 1899-12-30 the fraction still counts forward from midnight.
-                      GetCase{"1899-12-29 06:00", Record(1899, 11, 29, 6), -1.25}));
+                      GetCase{"1899-12-29 06:00", Record(1899, 11, 29, 6), -1.25}),
+    [](const auto& i) { return qor::testing::TestName(i.index, i.param.What); });
 
 TEST(TimeStampRoundTrip, EveryMillisecondOfADaySurvivesTheRecord) {
   for (int ms = 0; ms < 86400000; ms += 86400000 / 997) {

@@ -433,11 +433,14 @@ TEST_F(SqlCore, SessionLinkMovesBetweenSessionsAndDestructionDetaches) {
 TEST_F(SqlCore, OemConversionAppliesToTheTextThatIsPreparedAndCompared) {
   Session->SetOEMConvert(true);
   std::string Text = "select '\xE9'";
-  Text.push_back('\0');
-  Text += "ignored";
   ASSERT_TRUE(SQL->PrepareOpen(Text));
   EXPECT_EQ(SQL->CursorSQL, "select '\x82'");
   ASSERT_TRUE(SQL->Open(Text, {}, true));
+  EXPECT_EQ(SQL->Prepares, 1);
+  // A text holding a zero character is refused whole, never sent cut at the zero.
+  Text.push_back('\0');
+  Text += "ignored";
+  EXPECT_ANY_THROW(SQL->PrepareOpen(Text));
   EXPECT_EQ(SQL->Prepares, 1);
   Session->SetOEMConvert(false);
   std::string Plain = "select '\xE9'";

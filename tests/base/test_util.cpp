@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/QorUtil.h"
+#include "tests/TestNames.h"
 
 using namespace qor;
 using namespace qor::sqltoken;
@@ -55,7 +56,8 @@ const SqlCase kSqlCases[] = {
     {"", "", "", "", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Statements, SqlAnalysis, ::testing::ValuesIn(kSqlCases));
+INSTANTIATE_TEST_SUITE_P(Statements, SqlAnalysis, ::testing::ValuesIn(kSqlCases),
+    [](const auto& i) { return qor::testing::TestName(i.index, i.param.Sql); });
 
 struct TokenCase {
   const char* Text;

@@ -1,14 +1,18 @@
 // Memo and binary fields read and written through the dataset's blob stream on the real stack:
-// values of several megabytes, seeking, truncating, cancelling, the refusals of the stream, the
-// null indicator it keeps, the field-change signal and the OEM conversion of text.
+// values of several megabytes, files and bitmaps, seeking, writing in place, truncating,
+// cancelling, the refusals of the stream, the null indicator it keeps, the field-change signal
+// and the OEM conversion of text.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "base/QorMessages.h"
 #include "host/DBConsts.h"
 #include "host/Forms.h"
+#include "host/Graphics.h"
 #include "tests/dataset/DatasetDb.h"
 
 namespace qor::testing {
@@ -266,6 +270,158 @@ TEST_F(BlobField, OemConversionKeepsTheTextAndTheCallersBuffer) {
   Session->Close();
   Session->SetOEMConvert(false);
   EXPECT_EQ(VarToStr(Scalar("SELECT m FROM b WHERE id = 1")), "Z\x81rich \x82t\x82 \x9c 5");  // code page 850
+}
+
+TEST_F(BlobField, FilesAndBitmapsAreLoadedIntoTheFieldAndComeBackWhole) {
+  const std::string bytes = BinaryOf(4 * 1024 * 1024 + 5);
+  const std::string in = (Folder / "in.bin").string(), out = (Folder / "out.bin").string();
+  std::ofstream(in, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  host::TBitmap picture;
+  picture.SetSize(37, 21);  // rows padded in the file
+  for (int y = 0; y < picture.GetHeight(); ++y)
+    for (int x = 0; x < picture.GetWidth(); ++x)
+      picture.SetPixel(x, y, static_cast<host::TColor>((x * 7) | (y * 11) << 8 | ((x + y) * 3) << 16));
+  host::TMemoryStream image;
+  picture.SaveToStream(image);
+
+  TAsaDataset* D = Blobs();
+  D->Open();
+  D->Insert();
+  D->FieldByName("id")->SetAsInteger(3);
+  Field(D, "bin")->LoadFromFile(in);
+  Field(D, "m")->LoadFromStream(image);  // a memo holds any bytes too
+  D->Post();
+  D->Insert();
+  D->FieldByName("id")->SetAsInteger(4);
+  Field(D, "bin")->LoadFromStream(image);
+  D->Post();
+  EXPECT_EQ(Scalar("SELECT length(bin) FROM b WHERE id = 3").AsInteger(), static_cast<int>(bytes.size()));
+
+  TAsaDataset* R = Query("SELECT id, m, bin FROM b WHERE id >= 3 ORDER BY id");
+  R->Open();
+  Field(R, "bin")->SaveToFile(out);
+  std::ifstream back(out, std::ios::binary);
+  const std::string copy((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(copy == bytes) << copy.size();
+  R->Next();
+  {
+    host::TMemoryStream stored;
+    Field(R, "bin")->SaveToStream(stored);
+    stored.SetPosition(0);
+    host::TBitmap again;
+    again.LoadFromStream(stored);
+    ASSERT_EQ(again.GetWidth(), picture.GetWidth());
+    ASSERT_EQ(again.GetHeight(), picture.GetHeight());
+    for (int y = 0; y < picture.GetHeight(); ++y)
+      for (int x = 0; x < picture.GetWidth(); ++x) ASSERT_EQ(again.GetPixel(x, y), picture.GetPixel(x, y)) << x << "," << y;
+  }
+  R->Prior();
+  EXPECT_EQ(Field(R, "m")->GetBlobSize(), image.GetSize());
+
+  // A file that cannot be opened changes nothing.
+  D->Edit();
+  EXPECT_THROW(Field(D, "bin")->LoadFromFile((Folder / "missing.bin").string()), host::Exception);
+  EXPECT_FALSE(Field(D, "bin")->GetModified());
+  D->Post();
+  EXPECT_EQ(Scalar("SELECT length(bin) FROM b WHERE id = 4").AsInteger(), static_cast<int>(image.GetSize()));
+}
+
+TEST_F(BlobField, WritingInPlaceKeepsTheBytesAroundAndCancelRestoresTheValue) {
+  const std::string bytes = BinaryOf(3 * 1024 * 1024);
+  Exec({"UPDATE b SET bin = x'00' WHERE id = 1"});
+  TAsaDataset* D = Blobs();
+  D->Open();
+  D->Edit();
+  Field(D, "bin")->SetAsString(bytes);
+  D->Post();
+  D->Close();
+  D->Open();
+  // Overwrite in the middle, then past the end: the rest of the value stays.
+  D->Edit();
+  {
+    auto S = D->CreateBlobStream(D->FieldByName("bin"), host::bmReadWrite);
+    ASSERT_EQ(S->Seek(1000000, host::soBeginning), 1000000);
+    ASSERT_EQ(S->Write("MIDDLE", 6), 6);
+    ASSERT_EQ(S->Seek(-2, host::soEnd), static_cast<int64_t>(bytes.size()) - 2);
+    ASSERT_EQ(S->Write("TAIL", 4), 4);
+  }
+  std::string expected = bytes;
+  expected.replace(1000000, 6, "MIDDLE");
+  expected.replace(bytes.size() - 2, 2, "TAIL");
+  D->Post();
+  TAsaDataset* R = Blobs(true);
+  R->Open();
+  EXPECT_TRUE(Field(R, "bin")->GetAsString() == expected);
+  R->Close();
+  // A memo written in place, then truncated through the stream and cancelled: both undone.
+  D->Edit();
+  {
+    auto S = D->CreateBlobStream(D->FieldByName("m"), host::bmReadWrite);
+    ASSERT_EQ(S->Seek(6, host::soBeginning), 6);
+    ASSERT_EQ(S->Write("MEMO", 4), 4);
+  }
+  EXPECT_EQ(Field(D, "m")->GetAsString(), "short MEMO");
+  {
+    auto S = D->CreateBlobStream(D->FieldByName("m"), host::bmReadWrite);
+    dynamic_cast<TQuorDatasetBlobStream*>(S.get())->Truncate();
+  }
+  EXPECT_TRUE(Field(D, "m")->IsNull());
+  D->Cancel();
+  EXPECT_EQ(Field(D, "m")->GetAsString(), "short memo");
+  EXPECT_TRUE(Field(D, "bin")->GetAsString() == expected);
+  // A new row written through the stream and cancelled leaves no row and the old values.
+  D->Insert();
+  D->FieldByName("id")->SetAsInteger(9);
+  {
+    auto S = D->CreateBlobStream(D->FieldByName("bin"), host::bmWrite);
+    S->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  EXPECT_EQ(Field(D, "bin")->GetBlobSize(), static_cast<int64_t>(bytes.size()));
+  D->Cancel();
+  EXPECT_EQ(D->FieldByName("id")->GetAsInteger(), 1);
+  EXPECT_TRUE(Field(D, "bin")->GetAsString() == expected);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM b").AsInteger(), 2);
+}
+
+TEST_F(BlobField, StreamsChangeNothingOutsideAnEditOrWhenOpenedForReading) {
+  TAsaDataset* D = Blobs();
+  D->Open();
+  auto Refused = [&](host::TBlobStreamMode Mode, const std::function<void(TQuorDatasetBlobStream&)>& Act,
+                     const std::string& Message) {
+    auto S = D->CreateBlobStream(D->FieldByName("m"), Mode);
+    auto* Blob = dynamic_cast<TQuorDatasetBlobStream*>(S.get());
+    ASSERT_NE(Blob, nullptr);
+    try {
+      Act(*Blob);
+      ADD_FAILURE() << "accepted: " << Message;
+    } catch (const host::EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), Message);
+    }
+  };
+  const auto Write = [](TQuorDatasetBlobStream& S) { S.Write("xyz", 3); };
+  const auto Truncate = [](TQuorDatasetBlobStream& S) { S.Truncate(); };
+  // Browsing: a read stream, and a read-write one, read but do not write.
+  Refused(host::bmRead, Write, "Field 'm' cannot be modified");
+  Refused(host::bmRead, Truncate, "Field 'm' cannot be modified");
+  Refused(host::bmReadWrite, Write, host::SNotEditing);
+  Refused(host::bmReadWrite, Truncate, host::SNotEditing);
+  // Editing: still no writing through a read stream, nor into a read-only field.
+  D->Edit();
+  Refused(host::bmRead, Write, "Field 'm' cannot be modified");
+  D->FieldByName("m")->SetReadOnly(true);
+  Refused(host::bmReadWrite, Write, "Field 'm' cannot be modified");
+  D->FieldByName("m")->SetReadOnly(false);
+  // A write stream kept past the post writes nothing more.
+  auto Kept = D->CreateBlobStream(D->FieldByName("m"), host::bmWrite);
+  Kept->WriteBuffer("posted", 6);
+  D->Post();
+  EXPECT_THROW(Kept->Write("later", 5), host::EDatabaseError);
+  Kept.reset();
+  EXPECT_EQ(Field(D, "m")->GetAsString(), "posted");
+  EXPECT_FALSE(D->GetModified());
+  D->Edit();  // the cached value is the row's: no other user changed it
+  D->Cancel();
+  EXPECT_EQ(VarToStr(Scalar("SELECT m FROM b WHERE id = 1")), "posted");
 }
 
 TEST_F(BlobField, FilterStateRefusesTheStream) {

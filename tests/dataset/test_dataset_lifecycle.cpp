@@ -122,6 +122,29 @@ TEST_F(DatasetLifecycle, ASessionDestroyedBeforeItsOpenDatasetLeavesTheDatasetCl
   EXPECT_EQ(MessageOf([&] { D->Open(); }), "The session property is not linked to a session");
 }
 
+TEST_F(DatasetLifecycle, ClosingASessionThatKeepsNoConnectionUnderTwoOpenDatasets) {
+  MakeNumbers(3);
+  Session->Close();
+  Session->SetKeepConnection(false);
+  TAsaDataset* A = Query("SELECT id FROM t");
+  TAsaDataset* B = Query("SELECT name FROM t");
+  A->Open();
+  B->Open();
+  EXPECT_EQ(Session->GetSessionCount(), 2);
+  int Disconnects = 0;
+  Session->AfterDisconnect = [&](host::TObject*) { ++Disconnects; };
+  Session->Close();
+  EXPECT_EQ(Disconnects, 1) << "disconnected once, however the datasets follow";
+  EXPECT_FALSE(Session->GetConnected());
+  EXPECT_FALSE(A->GetActive());
+  EXPECT_FALSE(B->GetActive());
+  EXPECT_EQ(Session->GetSessionCount(), 0);
+  A->Open();
+  EXPECT_EQ(A->Fields(0)->GetAsInteger(), 1);
+  A->Close();
+  EXPECT_FALSE(Session->GetConnected()) << "the last user gone, the connection goes";
+}
+
 TEST_F(DatasetLifecycle, CursorTypeChangesOnlyWhileClosed) {
   MakeNumbers(3);
   TAsaDataset* D = Query("SELECT id FROM t");

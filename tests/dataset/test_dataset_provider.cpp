@@ -84,6 +84,11 @@ TEST_F(DatasetProvider, ParametersTableAndOrderForTheProvider) {
   O->PSSetCommandText("SELECT c FROM t");
   EXPECT_FALSE(O->GetActive());
   EXPECT_EQ(O->GetSQLText(), "SELECT c FROM t\n");
+  // The same text again starts afresh too: the dataset is closed and unprepared.
+  O->Open();
+  O->PSSetCommandText("SELECT c FROM t");
+  EXPECT_FALSE(O->GetActive());
+  EXPECT_FALSE(O->GetPrepared());
 }
 
 TEST_F(DatasetProvider, ExecuteStatementWithAndWithoutAResultLeavesNothingBehind) {

@@ -31,7 +31,7 @@ struct TypeCase {
 
 TEST_F(DatasetTypes, EachColumnMapsToItsFieldTypeAndReadsItsValue) {
   const TypeCase Cases[] = {{"i", host::ftInteger},   {"si", host::ftInteger}, {"ti", host::ftInteger},
-                            {"bi", host::ftFloat},    {"d", host::ftFloat},    {"m", host::ftCurrency},
+                            {"bi", host::ftLargeint}, {"d", host::ftFloat},    {"m", host::ftCurrency},
                             {"n", host::ftFloat},     {"s", host::ftString},   {"c", host::ftString},
                             {"dt", host::ftDate},     {"tm", host::ftTime},    {"ts", host::ftDateTime},
                             {"b", host::ftBytes},     {"bit", host::ftBoolean}};

@@ -211,6 +211,67 @@ TEST_F(StoredProc, RefusalsNameTheParameter) {
   EXPECT_EQ(Empty->GetUsageFlags(), 0);
 }
 
+TEST_F(StoredProc, BadCallsReportTheEngineOrTheParameterAndChangeNothing) {
+  Exec({"CREATE TABLE calls (v INT)",
+        "CREATE PROCEDURE logged(IN a INT, OUT b INT) BEGIN SET b = a + 1; INSERT INTO calls VALUES (a); END",
+        "CREATE PROCEDURE odd(IN u UNIQUEIDENTIFIER, IN n INT) BEGIN END"});
+  struct Case {
+    const char* What;
+    const char* Name;
+    std::function<void(TAsaStoredProc*)> Setup;
+    std::function<void(TAsaStoredProc*)> Run;
+    std::string Message;
+    int32_t Code;  // 0: the dataset's own refusal, no database error
+  } cases[] = {
+      {"no such procedure, executed", "nope", nullptr, [](TAsaStoredProc* P) { P->ExecProc(); },
+       "Procedure 'nope' not found", -265},
+      {"no such procedure, opened", "dba.nope", nullptr, [](TAsaStoredProc* P) { P->Open(); },
+       "Procedure 'nope' not found", -265},
+      {"a parameter of a domain without a type", "odd", nullptr, [](TAsaStoredProc* P) { P->ExecProc(); },
+       "No value for parameter 'u'", 0},
+      {"text where a number belongs", "logged",
+       [](TAsaStoredProc* P) {
+         P->Prepare();
+         P->ParamByName("a")->SetAsString("abc");
+       },
+       [](TAsaStoredProc* P) { P->ExecProc(); }, "Cannot convert value: 'abc' to INT", -157},
+      {"bytes where a number belongs", "logged",
+       [](TAsaStoredProc* P) {
+         P->Prepare();
+         P->ParamByName("a")->SetAsBlob(std::string("\x01\x02", 2));
+       },
+       [](TAsaStoredProc* P) { P->ExecProc(); }, "Cannot convert value: binary value to INT", -157},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TAsaStoredProc* P = Proc(c.Name);
+    if (c.Setup) c.Setup(P);
+    const bool WasPrepared = P->GetPrepared();
+    try {
+      c.Run(P);
+      ADD_FAILURE() << "accepted";
+    } catch (const EQuorDatasetError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+      EXPECT_EQ(e.ErrorCode, c.Code);
+    } catch (const host::EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+      EXPECT_EQ(c.Code, 0);
+    }
+    EXPECT_FALSE(P->GetActive());
+    EXPECT_EQ(P->GetPrepared(), WasPrepared);
+    EXPECT_EQ(P->GetUsageFlags(), WasPrepared ? 0x02 : 0x00);  // only the explicit prepare stays
+    if (WasPrepared) P->UnPrepare();
+    EXPECT_EQ(Session->GetSessionCount(), 0);
+  }
+  EXPECT_EQ(Scalar("SELECT count(*) FROM calls").AsInteger(), 0);
+  // The same dataset called properly afterwards works.
+  TAsaStoredProc* P = Proc("logged");
+  P->Prepare();
+  P->ParamByName("a")->SetAsString("12");  // text that is a number is taken as one
+  P->ExecProc();
+  EXPECT_EQ(P->ParamByName("b")->GetAsInteger(), 13);
+}
+
 TEST_F(StoredProc, AtSignParametersAreCalledByTheirNameAndGetTheirOutputs) {
   Exec({"CREATE PROCEDURE swap(INOUT x INT, INOUT y INT) BEGIN DECLARE t INT; SET t = x; SET x = y; SET y = t; END"});
   TAsaStoredProc* P = Proc("swap");

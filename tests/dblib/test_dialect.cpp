@@ -62,7 +62,7 @@ TEST_F(DialectDb, KeyJoinWithoutForeignKeyIsRefused) {
   companySchema();
   ok({"create table other(id int)"});
   auto o = run("select * from emp join other");
-  EXPECT_EQ(o.code, dblib::kSqlNoJoin);
+  EXPECT_EQ(o.code, dblib::SQLE_NO_JOIN);
   EXPECT_NE(o.message.find("other"), std::string::npos);
 }
 

@@ -40,12 +40,12 @@ const int kDeep = 100000;
 INSTANTIATE_TEST_SUITE_P(
     Robustness, DeepProcedure,
     ::testing::Values(
-        NestCase{"Blocks", "CREATE PROCEDURE p() " + repeat("BEGIN ", kDeep) + repeat("END ", kDeep), dblib::kSqlTooComplex},
+        NestCase{"Blocks", "CREATE PROCEDURE p() " + repeat("BEGIN ", kDeep) + repeat("END ", kDeep), dblib::SQLE_TOO_COMPLEX},
         NestCase{"Ifs", "CREATE PROCEDURE p() BEGIN " + repeat("IF 1 = 1 THEN ", kDeep) + repeat("END IF; ", kDeep) + "END",
-                 dblib::kSqlTooComplex},
+                 dblib::SQLE_TOO_COMPLEX},
         NestCase{"Loops", "CREATE PROCEDURE p() BEGIN " + repeat("WHILE 0 = 1 LOOP ", kDeep) + repeat("END LOOP; ", kDeep) + "END",
-                 dblib::kSqlTooComplex},
-        NestCase{"UnclosedBlocks", "CREATE PROCEDURE p() " + repeat("BEGIN ", kDeep), dblib::kSqlTooComplex},
+                 dblib::SQLE_TOO_COMPLEX},
+        NestCase{"UnclosedBlocks", "CREATE PROCEDURE p() " + repeat("BEGIN ", kDeep), dblib::SQLE_TOO_COMPLEX},
         NestCase{"NinetyNineLevelsStillParse", "CREATE PROCEDURE p() " + repeat("BEGIN ", 100) + repeat("END ", 100), 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RewriteCase{"SignsBeforeAnOperand", "SELECT 'a' || " + repeat("- ", kDeep) + "1", 0},
         RewriteCase{"IfWithoutEndif", "SELECT " + repeat("if ", 30000), 0},
-        RewriteCase{"EndWithoutCase", "SELECT " + repeat("end || ", 30000) + "end", dblib::kSqlTooComplex},
-        RewriteCase{"UnclosedGroups", "SELECT " + repeat("'a' || ( ", 30000), dblib::kSqlTooComplex},
+        RewriteCase{"EndWithoutCase", "SELECT " + repeat("end || ", 30000) + "end", dblib::SQLE_TOO_COMPLEX},
+        RewriteCase{"UnclosedGroups", "SELECT " + repeat("'a' || ( ", 30000), dblib::SQLE_TOO_COMPLEX},
         RewriteCase{"ConcatenationChain", "SELECT " + repeat("'a' || ", 30000) + "'b'", 0},
-        RewriteCase{"ManyTopClauses", repeat("select top 1 ", 10000), dblib::kSqlTooComplex},
+        RewriteCase{"ManyTopClauses", repeat("select top 1 ", 10000), dblib::SQLE_TOO_COMPLEX},
         RewriteCase{"ManyCatalogNames", "select * from " + repeat("sys.systable, ", 20000) + "sys.systable", 0},
-        RewriteCase{"ManyKeyJoins", "select * from a " + repeat("join b ", 20000), dblib::kSqlNoJoin}),
+        RewriteCase{"ManyKeyJoins", "select * from a " + repeat("join b ", 20000), dblib::SQLE_NO_JOIN}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(OversizedClassify, MessageClauseWordsInsideAGroupStayPartOfTheExpression) {
@@ -115,6 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
         ConcatCase{"InsideCase", "select case when 1 = 1 then 'x' || 'y' || 'z' end || '.'", "xyz."}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Name scopes are read once per block: many references to a variable in a
+// long select list, or over many tables, stay linear.
+TEST_F(DialectDb, ManyVariableReferencesOverManyTablesRewriteInLinearTime) {
+  ok({"create table t(c int)", "insert into t values (1)", "create variable v int", "set v = 2"});
+  dblib::StatementPlan p = session_->plan("select " + repeat("v + c, ", 20000) + "v from t");
+  EXPECT_FALSE(p.error) << p.error.message;
+  p = session_->plan("select v from " + repeat("t as a, ", 2000) + "t where " + repeat("v = 2 and ", 20000) + "1");
+  EXPECT_FALSE(p.error) << p.error.message;
+  p = session_->plan("select " + repeat("(", 20000) + "v" + repeat(")", 20000));
+  EXPECT_FALSE(p.error) << p.error.message;
+}
+
+// A text that ends right after TOP or START AT has an empty select list; it
+// used to be read one token past the end.
+TEST_F(DialectDb, TextsEndingInATopClauseAreLeftToSqlite) {
+  ok({"create variable v int"});
+  for (const char *sql : {"select top", "select top--=to==", "select distinct top 5", "select top 5 start at",
+                          "select first", "set v = top", "select top 5 start at 2"})
+    EXPECT_NE(run(sql).code, 0) << sql;
+}
+
 TEST_F(DialectDb, ProcedureNestedAtTheLimitRuns) {
   ok({"create procedure deep(out r int) " + repeat("begin ", 100) + "set r = 7; " + repeat("end ", 100)});
   ok({"create variable v int", "call deep(v)"});
@@ -123,7 +144,7 @@ TEST_F(DialectDb, ProcedureNestedAtTheLimitRuns) {
 
 TEST_F(DialectDb, ProcedureNestedTooDeepIsRefusedAtCreate) {
   dialect_test::Outcome o = run("create procedure deep() " + repeat("begin ", 5000) + repeat("end ", 5000));
-  EXPECT_EQ(o.code, dblib::kSqlTooComplex) << o.message;
+  EXPECT_EQ(o.code, dblib::SQLE_TOO_COMPLEX) << o.message;
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(DialectDb, AppendToAVariableDroppedAfterPrepareReportsIt) {
   ASSERT_TRUE(p.appendHostVariable);
   ok({"drop variable v"});
   dblib::SpecialOutcome o = session_->runSpecial(p, {SqlValue::blob("x")});
-  EXPECT_EQ(o.error.code, dblib::kSqlVariableMissing);
+  EXPECT_EQ(o.error.code, dblib::SQLE_VARIABLE_NOT_FOUND);
   EXPECT_EQ(session_->variable("v"), nullptr);
 }
 

@@ -149,7 +149,7 @@ TEST_F(DialectDb, EndlessRecursionStopsWithAnErrorAndLeavesDataIntact) {
   companySchema();
   ok({"create procedure rec(in n int) begin insert into dept values (100 + n, 'x'); call rec(n + 1); end",
       "create function frec(n int) returns int begin return frec(n + 1); end"});
-  EXPECT_EQ(run("call rec(0)").code, dblib::kSqlNestedTooDeep);
+  EXPECT_EQ(run("call rec(0)").code, dblib::SQLE_NESTED_TOO_DEEP);
   EXPECT_NE(run("select frec(1)").code, 0);
   EXPECT_EQ(rows("select count(*) from emp"), "3");
   // The session still works after unwinding.
@@ -188,12 +188,12 @@ TEST_F(DialectDb, RuntimeErrorsInsideProceduresCarryTheirCode) {
   EXPECT_EQ(run("call uses_unknown()").code, -260);
   EXPECT_EQ(run("call calls_unknown()").code, -265);
   EXPECT_EQ(run("call bad_table()").code, -141);
-  EXPECT_EQ(run("call uses_unknown(1)").code, dblib::kSqlWrongArgs);
+  EXPECT_EQ(run("call uses_unknown(1)").code, dblib::SQLE_WRONG_PARAMETER_COUNT);
 }
 
 TEST_F(DialectDb, ReplacingAndDroppingProcedures) {
   ok({"create procedure p(out x int) begin set x = 1; end"});
-  EXPECT_EQ(run("create procedure p(out x int) begin set x = 2; end").code, dblib::kSqlProcedureExists);
+  EXPECT_EQ(run("create procedure p(out x int) begin set x = 2; end").code, dblib::SQLE_NAME_NOT_UNIQUE);
   ok({"create or replace procedure p(out x int) begin set x = 3; end"});
   EXPECT_EQ(show(run("call p(:x)", {SqlValue{}}).special.outputs.at(0)), "3");
   ok({"drop procedure p"});

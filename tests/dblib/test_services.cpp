@@ -136,7 +136,7 @@ TEST_F(BackupFiles, LogRestartWaitsForReadersAndThenTruncatesTheLog) {
   exec(reader, "BEGIN; SELECT count(*) FROM t;");
   exec(writer_, "INSERT INTO t VALUES (9000, 'x');");
   uint32_t last = static_cast<uint32_t>(pages - 1);
-  EXPECT_EQ(b.read(dblib::kBackupLogFile, last, da_, true).code, dblib::kSqlLogBusy);
+  EXPECT_EQ(b.read(dblib::kBackupLogFile, last, da_, true).code, dblib::SQLE_LOG_BUSY);
   exec(reader, "COMMIT;");
   sqlite3_close(reader);
   EXPECT_FALSE(b.read(dblib::kBackupLogFile, last, da_, true));

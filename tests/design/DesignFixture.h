@@ -29,7 +29,7 @@ class DesignFixture : public ::testing::Test {
     Folder = tmpl;
     Tag = tmpl + 16;
     Host = std::make_unique<host::TDesignerHost>();
-    ASSERT_GE(Host->LoadPackage(std::string(QOR_LIB_DIR) + "/libQorPack.so"), 1);
+    ASSERT_EQ(Host->LoadPackage(std::string(QOR_LIB_DIR) + "/libQorPack.so"), 2);
     ASSERT_EQ(Host->LoadPackage(std::string(QOR_LIB_DIR) + "/libQorSa.so"), 3);
   }
 

@@ -36,14 +36,15 @@ TEST_F(DesignEditors, TheSessionsFileAndFolderPropertiesGetTheLibrarysEditorsAnd
       EXPECT_EQ(ed->ClassName(), it->second);
       EXPECT_EQ(ed->GetAttributes(), (host::TPropertyAttributes{host::paDialog, host::paRevertable}));
     } else {
-      EXPECT_EQ(ed->ClassName().rfind("TQuor", 0), std::string::npos) << ed->GetName() << " " << ed->ClassName();
+      EXPECT_EQ(ed->ClassName().find("TQuor"), std::string::npos) << ed->GetName() << " " << ed->ClassName();
     }
   }
   EXPECT_EQ(seen, 3);
   // The same names on other classes keep their default editors.
   for (TComponent* c : {sql, dataset}) {
     for (auto& ed : Host->GetPropertyEditors({c})) {
-      if (ed->GetName() != "Params") EXPECT_EQ(ed->ClassName().rfind("TQuor", 0), std::string::npos) << ed->GetName();
+      if (ed->GetName() == "Params") continue;
+      EXPECT_EQ(ed->ClassName().rfind("TQuor", 0), std::string::npos) << ed->GetName();
     }
   }
   // The dialogs edit one session at a time.

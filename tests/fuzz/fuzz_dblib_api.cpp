@@ -23,6 +23,7 @@
 namespace {
 
 std::filesystem::path gDir;
+std::string gTemplate;  // a fresh database, copied for every input: creating one costs more than a run
 std::string gEngine;
 SQLCA gCa{};
 int gRun = 0;
@@ -94,6 +95,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::error_code ec;
     std::filesystem::remove_all(gDir, ec);
   });
+  gTemplate = (gDir / "template.db").string();
+  if (!dblib::createDatabase(gTemplate, "dba", "sql", 1000).empty()) std::abort();
   gEngine = "fuzz" + std::to_string(::getpid());
   if (!db_init(&gCa)) std::abort();
   db_start_engine(&gCa, ("eng=" + gEngine).c_str());
@@ -103,7 +106,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string dbn = "d" + std::to_string(gRun++);
   const std::string file = (gDir / (dbn + ".db")).string();
-  if (!dblib::createDatabase(file, "dba", "sql", 1000).empty()) std::abort();
+  std::error_code copied;
+  if (!std::filesystem::copy_file(gTemplate, file, std::filesystem::copy_options::overwrite_existing, copied))
+    std::abort();
   db_start_database(&gCa, ("eng=" + gEngine + ";dbf=" + file + ";dbn=" + dbn).c_str());
   if (gCa.sqlcode != 0) std::abort();
   SQLCA ca{};

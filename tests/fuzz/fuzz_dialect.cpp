@@ -1,6 +1,6 @@
 // Fuzzes the dialect layer without a database: the lexer, the classifier of
 // special statements, the rewriter (with a context that knows a few
-// variables and foreign keys), the redaction of secrets and the procedure
+// variables, columns and foreign keys), the redaction of secrets and the procedure
 // parser. Besides not crashing, the lexer must give back every byte and a
 // password of GRANT CONNECT must never survive redaction.
 #include <cstdint>
@@ -22,6 +22,14 @@ class ToyContext : public DialectContext {
     if (iequals(name, "v") || iequals(name, "total")) return "qor_var(" + quoteText(name) + ")";
     if (iequals(name, "p1")) return std::string("?1");
     return std::nullopt;
+  }
+  bool isLocal(const std::string &name) const override { return iequals(name, "p1"); }
+  // Tables whose names start with t or c have columns, one of them named like a variable.
+  std::optional<TableColumns> columns(const std::string &table) const override {
+    if (table.empty()) return std::nullopt;
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(table[0])));
+    if (c != 't' && c != 'c') return std::nullopt;
+    return TableColumns{{"id", "INT"}, {"v", "VARCHAR(10)"}, {"day", "DATE"}};
   }
   // Any two tables whose names start alike are joined on id.
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {

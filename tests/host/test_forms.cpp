@@ -209,6 +209,28 @@ TEST(Forms, AnExceptionInAHandlerBecomesAMessageAndTheFormStaysOpen) {
   EXPECT_EQ(script.Unused(), 1);
 }
 
+TEST(Forms, TheScriptAnswersMessageBoxesInTurnThenWithTheDefaultButton) {
+  TNameDialog d(nullptr);
+  std::vector<int> answers;
+  d.OK->OnClick = [&](TObject*) {
+    for (int i = 0; i < 3; ++i) answers.push_back(Application->MessageBox("Save?", "Name It", MB_YESNOCANCEL | MB_DEFBUTTON3));
+  };
+  {
+    TScriptedInteraction script;
+    script.Answer(IDNO);
+    script.Answer(IDYES);
+    script.Form().Press("OK");
+    d.ShowModal();
+    EXPECT_EQ(answers, (std::vector<int>{IDNO, IDYES, IDCANCEL}));
+    ASSERT_EQ(script.Messages().size(), 3u);
+    EXPECT_EQ(script.Messages()[0]->Caption, "Name It");
+    EXPECT_NE(script.Transcript().find("message: Save?"), std::string::npos);
+  }
+  // Gone, the script hands the message boxes back.
+  EXPECT_FALSE(Application->OnMessageBox);
+  EXPECT_EQ(Screen->GetInteraction(), nullptr);
+}
+
 TEST(Forms, ClosingCanBeRefusedAndTheEndOfTheScriptClosesAsCancelled) {
   TNameDialog d(nullptr);
   d.RefuseClose = 1;

@@ -68,4 +68,13 @@ for ex in connect_query backup_progress dataset_master_detail; do
     fail "build of $ex with pkg-config failed"
 done
 run_examples "$tmp/pc"
-echo "install test: prefix, find_package and pkg-config all work"
+
+# 3. The README's usage example, as a user would paste it.
+awk '/^## Using it/ {on = 1} on && /^```cpp$/ {copy = 1; next} copy && /^```$/ {exit} copy {print}' \
+  "$src/README.md" >"$tmp/readme.cpp"
+[ -s "$tmp/readme.cpp" ] || fail "no C++ example in the README"
+# shellcheck disable=SC2086
+"$cxx" -std=c++20 $san "$tmp/readme.cpp" -o "$tmp/pc/readme" $flags -Wl,-rpath,"$libdir" || fail "the README's example does not compile"
+"$tmp/pc/readme" "$tmp/db/ex.db" sql >"$tmp/out.txt" || { cat "$tmp/out.txt"; fail "the README's example failed"; }
+grep -q "^Ada$" "$tmp/out.txt" || { cat "$tmp/out.txt"; fail "the README's example printed no row"; }
+echo "install test: prefix, find_package, pkg-config and the README example all work"

@@ -1,0 +1,4 @@
+// The Qt integration: datasets as Qt item models.
+#pragma once
+
+#include "qt/QorDatasetModel.h"

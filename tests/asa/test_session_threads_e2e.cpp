@@ -1,0 +1,57 @@
+// Sessions on different threads are independent: each thread connects, queries and disconnects
+// its own session again and again while the others do the same, sharing the one DBLIB the
+// process loaded (its loading and holder count are guarded) and the callback pools.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "asa/QorAsa.h"
+#include "tests/asa/test_session_e2e_fixture.h"
+
+namespace qor {
+namespace {
+
+using testing::RealDblibTest;
+
+TEST_F(RealDblibTest, SessionsOnSeveralThreadsWorkSideBySide) {
+  constexpr int kThreads = 4, kRounds = 6;
+  std::vector<std::string> files;
+  for (int t = 0; t < kThreads; ++t) files.push_back(CreateDatabase("threads" + std::to_string(t)));
+  std::atomic<int> rows{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        try {
+          TAsaSession s;  // each round loads its reference on DBLIB and gives it back
+          s.SetLibraryPath(QOR_LIB_DIR);
+          s.SetLoginDatabase(files[static_cast<std::size_t>(t)]);
+          s.SetLoginUser("dba");
+          s.SetLoginPassword("sql");
+          s.SetServerType(stWorkgroup);
+          s.SetWantExceptions(true);
+          // Events take bindings from the process-wide callback pools at every connect.
+          s.OnServerMessage = [](host::TObject*, TServerMessageType, int32_t, const std::string&) {};
+          s.OnServerStart = [](host::TObject*) {};
+          s.Open();
+          TAsaSQL q;
+          q.SetSession(&s);
+          q.SetWantExceptions(true);
+          for (bool row = q.OpenRead("select :a + 1", {host::Variant(r)}); row; row = q.Next())
+            if (host::VarToInt(q.GetFieldValue(host::Variant(0))) == r + 1) ++rows;
+          q.Close();
+          s.Close();
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(rows.load(), kThreads * kRounds);
+  EXPECT_EQ(DblibState().ReferenceCount, 0) << "every holder gave its reference back";
+}
+
+}  // namespace
+}  // namespace qor
