@@ -427,6 +427,26 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
   return i;
 }
 
+// End (exclusive) of the ON condition starting at i: the next join, clause or
+// set operator at its level, or the close of its group.
+size_t onEnd(const Tokens &t, size_t i) {
+  int depth = 0;
+  for (; i < t.size(); ++i) {
+    const SqlToken &k = t[i];
+    if (k.punct("(")) ++depth;
+    else if (k.punct(")")) {
+      if (--depth < 0) return i;
+    } else if (depth == 0 &&
+               (k.punct(",") || k.punct(";") || k.is("join") || k.is("left") || k.is("right") || k.is("inner") ||
+                k.is("full") || k.is("cross") || k.is("natural") || k.is("key") || k.is("where") ||
+                k.is("group") || k.is("order") || k.is("having") || k.is("union") || k.is("except") ||
+                k.is("intersect") || k.is("limit") || k.is("window") || k.is("for") || k.is("into"))) {
+      return i;
+    }
+  }
+  return t.size();
+}
+
 DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits) {
   const size_t budget = workBudget(t.size());
   size_t work = 0;
@@ -459,7 +479,46 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
       size_t after = parseTableRef(t, j + 1, right);
       size_t on = skipSpace(t, after);
       bool hasOn = on < t.size() && (t[on].is("on") || t[on].is("using"));
-      if (!hasOn && !natural && !cross) {
+      const bool addOn = hasOn && t[on].is("on") && (keyAt != std::string::npos || natural);
+      // The generated condition goes in front of an ON condition, which keeps its own parentheses.
+      auto place = [&](const std::string &cond) {
+        work += t.size() - after;
+        if (addOn) {
+          edits.before(on + 1, " " + cond + " AND (");
+          edits.before(onEnd(t, on + 1), ") ");
+        } else {
+          edits.before(after, " ON " + cond);
+        }
+      };
+      if (natural && !cross) {
+        const std::optional<TableColumns> rc = right.table.empty() ? std::nullopt : ctx.columns(right.table);
+        std::string cond;
+        if (rc) {
+          for (const auto &[name, type] : *rc) {
+            for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
+              if (it->table.empty()) continue;
+              const std::optional<TableColumns> lc = ctx.columns(it->table);
+              if (!lc) continue;
+              const bool shared = std::any_of(lc->begin(), lc->end(), [&](const auto &c) {
+                return toLower(c.first) == toLower(name);
+              });
+              if (!shared) continue;
+              if (!cond.empty()) cond += " AND ";
+              cond += it->ref + "." + quoteName(name) + " = " + right.ref + "." + quoteName(name);
+              break;
+            }
+          }
+        }
+        if (rc && cond.empty())
+          return {SQLE_NO_JOIN, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
+        if (!cond.empty()) {
+          for (size_t n = k; n < j; ++n)
+            if (t[n].is("natural")) t[n] = spaceTok();
+          if (work > budget) return tooComplex();
+          place(cond);
+        }
+      }
+      if ((!hasOn || addOn) && !natural && !cross) {
         std::vector<std::pair<std::string, std::string>> cols;
         const TableRef *left = nullptr;
         for (auto it = refs.rbegin(); it != refs.rend() && cols.empty(); ++it) {
@@ -479,9 +538,8 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
           cond += left->ref + "." + quoteName(lc) + " = " + right.ref + "." + quoteName(rc);
         }
         // Charged as the shift of the tail an insertion in place would cost.
-        work += t.size() - after;
-        if (work > budget) return tooComplex();
-        edits.before(after, " ON " + cond);
+        if (work + t.size() - after > budget) return tooComplex();
+        place(cond);
       }
       if (keyAt != std::string::npos) {
         t[keyAt] = spaceTok();

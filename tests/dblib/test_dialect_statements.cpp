@@ -44,6 +44,31 @@ TEST_F(DialectStatements, ThreeValuedIfAndCase) {
   });
 }
 
+TEST_F(DialectStatements, KeyAndNaturalJoins) {
+  mustExec("CREATE TABLE dept (dept_id INT PRIMARY KEY, dname VARCHAR(20))");
+  mustExec("CREATE TABLE emp (id INT PRIMARY KEY, dept_id INT REFERENCES dept(dept_id), name VARCHAR(20))");
+  mustExec("CREATE TABLE project (pid INT PRIMARY KEY, title VARCHAR(20))");
+  mustExec("INSERT INTO dept VALUES (1, 'Sales'), (2, 'R&D')");
+  mustExec("INSERT INTO emp VALUES (1, 1, 'Ann'), (2, 1, 'Bob'), (3, 2, 'Cid'), (12, 2, 'Dan')");
+  mustExec("INSERT INTO project VALUES (1, 'X')");
+  check({
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept", "4"},
+      // ON adds to the generated condition; it does not replace it.
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept ON emp.id > 10", "1"},
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept ON emp.id > 1 OR emp.id = 1", "4"},
+      {"SELECT COUNT(*) FROM emp NATURAL JOIN dept", "4"},
+      {"SELECT COUNT(*) FROM emp NATURAL JOIN dept ON emp.id > 10", "1"},
+      {"SELECT COUNT(*) FROM emp NATURAL JOIN project", nullptr, -146},
+      {"SELECT COUNT(*) FROM emp KEY JOIN project", nullptr, -146},
+  });
+  // SELECT * of a natural join keeps the shared column twice.
+  int16_t st = prepare("SELECT * FROM emp NATURAL JOIN dept");
+  dbtest::Sqlda d(10);
+  dbpp_describe(&ca_, nullptr, "QOR", &st, d.get(), 1);
+  EXPECT_EQ(d->sqld, 5);
+  dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
+}
+
 // The SQLSTATE each SQLCODE carries, as the server publishes them.
 TEST_F(DialectStatements, SqlStatesOfCodes) {
   const std::vector<std::pair<int, const char *>> states = {
