@@ -152,6 +152,12 @@ void leftFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   int64_t n;
   if (!intArg(cx, argv[1], n)) return;
   if (n < 0) return rangeError(cx, std::to_string(n));
+  const unsigned char *p = sqlite3_value_text(argv[0]);
+  const size_t len = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+  size_t k = 0;
+  while (k < len && k < static_cast<uint64_t>(n) && p[k] < 0x80) ++k;
+  if (k == len || k == static_cast<uint64_t>(n))  // plain ASCII up to the cut
+    return sqlite3_result_text64(cx, reinterpret_cast<const char *>(p), k, SQLITE_TRANSIENT, SQLITE_UTF8);
   resultText(cx, chars(textOf(argv[0]), 0, n));
 }
 
@@ -530,8 +536,8 @@ bool parseTimeOfDay(const char *&p, const char *e, int64_t &us) {
 }
 
 // yyyy-mm-dd (any of - / . as separator) [ or T time], or a time alone (today's date).
-bool parseMoment(const std::string &text, Moment &m) {
-  const char *p = text.data(), *e = p + text.size();
+bool parseMoment(const char *p, size_t n, Moment &m) {
+  const char *e = p + n;
   while (p < e && *p == ' ') ++p;
   while (e > p && e[-1] == ' ') --e;
   const char *q = p;
@@ -556,8 +562,13 @@ bool parseMoment(const std::string &text, Moment &m) {
   return parseTimeOfDay(p, e, m.us) && p == e;
 }
 
+bool parseMoment(const std::string &text, Moment &m) { return parseMoment(text.data(), text.size(), m); }
+
 bool momentArg(sqlite3_context *cx, sqlite3_value *v, Moment &m) {
-  if (sqlite3_value_type(v) == SQLITE_TEXT && parseMoment(textOf(v), m)) return true;
+  if (sqlite3_value_type(v) == SQLITE_TEXT) {
+    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    if (p && parseMoment(p, static_cast<size_t>(sqlite3_value_bytes(v)), m)) return true;
+  }
   conversionError(cx, v, "timestamp");
   return false;
 }

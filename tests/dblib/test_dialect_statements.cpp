@@ -69,6 +69,24 @@ TEST_F(DialectStatements, KeyAndNaturalJoins) {
   dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
 }
 
+// The rows the catalog keeps for a procedure's parameters and a function's value
+// (a parameter without a mode is INOUT).
+TEST_F(DialectStatements, CatalogRowsOfParametersAndFunctionValues) {
+  mustExec("CREATE PROCEDURE p(IN a INT, b VARCHAR(20), OUT c NUMERIC(10,2)) RESULT (id INT) BEGIN SELECT 1; END");
+  mustExec("CREATE FUNCTION f(x INT) RETURNS VARCHAR(10) BEGIN RETURN 'v'; END");
+  const std::string row = "SELECT parm_name || ':' || parm_type || parm_mode_in || parm_mode_out FROM sys.sysprocparm"
+                          " KEY JOIN sys.sysprocedure WHERE proc_name = ";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"'p' AND parm_id = 1", "a:0YN"}, {"'p' AND parm_id = 2", "b:0YY"}, {"'p' AND parm_id = 3", "c:0NY"},
+      {"'p' AND parm_id = 4", "id:1NY"}, {"'f' AND parm_type = 4", "f:4NY"}, {"'f' AND parm_name = 'x'", "x:0YN"},
+  };
+  for (const auto &[where, want] : rows) {
+    const Answer a = ask(row + where);
+    EXPECT_EQ(a.code, 0) << where << ": " << a.message;
+    EXPECT_EQ(a.text, want) << where;
+  }
+}
+
 // The SQLSTATE each SQLCODE carries, as the server publishes them.
 TEST_F(DialectStatements, SqlStatesOfCodes) {
   const std::vector<std::pair<int, const char *>> states = {
