@@ -69,9 +69,15 @@ struct World {
     Session->Commit();
     sql.SetSession(nullptr);
 
-    // As the engine opens its files: WAL, the default synchronous setting.
-    if (sqlite3_open((Folder / "raw.sqlite").string().c_str(), &Raw) != SQLITE_OK) throw std::runtime_error("sqlite");
-    Exec("pragma journal_mode = wal");
+    // As the engine opens a connection: read-write without SQLite's own mutex (one request at a
+    // time per connection), extended result codes, a WAL journal, foreign keys on.
+    const std::string raw = (Folder / "raw.sqlite").string();
+    if (sqlite3_open_v2(raw.c_str(), &Raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+      throw std::runtime_error("sqlite");
+    sqlite3_extended_result_codes(Raw, 1);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA foreign_keys=ON");
     Exec("create table blobs (id int not null primary key, data blob)");
     Exec("insert into blobs values (1, null)");
     Exec("insert into blobs values (2, null)");

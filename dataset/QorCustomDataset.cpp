@@ -29,7 +29,9 @@ TQuorCustomDataset::TQuorCustomDataset(TComponent* AOwner) : TQuorDataset(AOwner
 
 void TQuorCustomDataset::Loaded() {
   if (ParamCheck && Params->Count() == 0) {
-    // From the lines as written: SQLText had its doubled colons rewritten already.
+    // A form that holds no "Data" (written by hand or by a program) still gets the parameters of
+    // its text, which the reading itself does not build. From the lines as written: SQLText had
+    // its doubled colons rewritten already.
     std::string Text = SQL->GetText();
     CreateParams(Params, Text);
   }

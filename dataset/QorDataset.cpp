@@ -412,6 +412,10 @@ void TQuorDataset::InternalClose() {
   OldValuesStore.clear();
   OldValuesStore.shrink_to_fit();
   OldValuesBuffer = nullptr;
+  KeyValuesStore.clear();
+  KeyValuesStore.shrink_to_fit();
+  KeyValuesBuffer = nullptr;
+  KeyCut.clear();
   OrderDefs->Clear();
   InsertKeyFields->Clear();
   BindFields(false);

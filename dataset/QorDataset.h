@@ -278,6 +278,15 @@ class TQuorDataset : public host::TDataSet {
 
  private:
   std::vector<char> OldValuesStore;
+  // The key record of SetKeyFields, owned here: the framework's spare buffer, which it would
+  // otherwise be, takes the next fetched row and is freed at close.
+  std::vector<char> KeyValuesStore;
+  // Per ORDER BY item: the key value of SetKeyFields was longer than its string field and holds
+  // only its first characters. No row can equal such a key, and every row that equals the cut
+  // text sorts before it.
+  std::vector<bool> KeyCut;
+  // The search of GotoNearest reads KeyCut through this; every other search has whole keys.
+  const std::vector<bool>* CutKeyFields = nullptr;
   // The statement is closing from outside and calls FDoAfterClose: the dataset's own close must
   // not close it again.
   bool ClosingFromStatement = false;

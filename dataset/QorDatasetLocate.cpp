@@ -58,6 +58,14 @@ class TOnExit {
   F Action;
 };
 
+// Whether V is a text longer than the string field F holds. The field cuts such a key to its
+// size in the filter state, where it would then match a row holding only the first characters.
+bool LongerThanField(const TField* F, const Variant& V) {
+  if (F->GetDataType() != ftString || VarIsNull(V) || VarIsEmpty(V)) return false;
+  const auto* S = dynamic_cast<const TStringField*>(F);
+  return S && VarToStr(V).size() > static_cast<size_t>(std::max(S->GetSize(), 0));
+}
+
 }  // namespace
 
 // ---- Index definitions. -----------------------------------------------------------------------
@@ -206,6 +214,10 @@ bool TQuorDataset::LocateRecordForKey(TList* Fields, TRecordBuffer KeyRecord, bo
       bool BothNotNull = false;
       int Cmp = CompareNulls(Key + IndicatorOffset, Statement->Indicators, BothNotNull, Def);
       if (BothNotNull) Cmp = CompareValues(KeySlot, RowSlot, Length, Def, F->GetDataType(), CaseInsensitive);
+      // A key cut to the field's size equals the row's text only in its first characters: it sorts after.
+      if (Cmp == 0 && BothNotNull && CutKeyFields && static_cast<size_t>(i) < CutKeyFields->size() &&
+          (*CutKeyFields)[static_cast<size_t>(i)])
+        Cmp = 1;
       const bool Descending = Ordered && i < OrderDefs->GetCount() && OrderDefs->GetItem(i)->Descending;
       if (Descending) Cmp = -Cmp;
       const bool Text = F->GetDataType() == ftString;
@@ -246,6 +258,7 @@ bool TQuorDataset::LocateRecord(std::string_view KeyFields, const Variant& KeyVa
   TRecordBuffer Buffer = TempBuffer();
   TList Fields;
   GetFieldList(&Fields, KeyFields);
+  bool TooLong = false;
   {
     const TRecordBuffer SavedSearch = SearchBuffer;
     const TDataSetState Saved = SetTempState(dsFilter);
@@ -256,13 +269,19 @@ bool TQuorDataset::LocateRecord(std::string_view KeyFields, const Variant& KeyVa
     SearchBuffer = Buffer;
     InitRecord(Buffer);
     if (Fields.GetCount() == 1) {
-      static_cast<TField*>(Fields.Get(0))->SetAsVariant(KeyValues);
+      auto* F = static_cast<TField*>(Fields.Get(0));
+      F->SetAsVariant(KeyValues);
+      TooLong = LongerThanField(F, KeyValues);
     } else {
-      for (int i = 0; i < Fields.GetCount(); ++i)
-        static_cast<TField*>(Fields.Get(i))->SetAsVariant(KeyValues.GetElement(KeyValues.ArrayLowBound() + i));
+      for (int i = 0; i < Fields.GetCount(); ++i) {
+        auto* F = static_cast<TField*>(Fields.Get(i));
+        const Variant V = KeyValues.GetElement(KeyValues.ArrayLowBound() + i);
+        F->SetAsVariant(V);
+        TooLong = TooLong || LongerThanField(F, V);
+      }
     }
   }
-  const bool Result = LocateRecordForKey(&Fields, Buffer, Options.Contains(loCaseInsensitive),
+  const bool Result = !TooLong && LocateRecordForKey(&Fields, Buffer, Options.Contains(loCaseInsensitive),
                                          Options.Contains(loPartialKey), false, MoveCursor, true, true);
   // The scan moved the statement away from the record the framework thinks it is on.
   CursorPosChanged();
@@ -298,7 +317,9 @@ Variant TQuorDataset::Lookup(std::string_view KeyFields, const Variant& KeyValue
 
 void TQuorDataset::SetKeyFields(const std::vector<Variant>& KeyValues) {
   if (OrderDefs->GetCount() == 0) DatabaseError(QorLoadStr(SQorNoMissingOrderBy));
-  KeyValuesBuffer = TempBuffer();
+  KeyValuesStore.assign(static_cast<size_t>(std::max(RecordBufferSize, 1)), 0);
+  KeyValuesBuffer = KeyValuesStore.data();
+  KeyCut.assign(static_cast<size_t>(OrderDefs->GetCount()), false);
   const TRecordBuffer SavedSearch = SearchBuffer;
   const TDataSetState Saved = SetTempState(dsFilter);
   TOnExit Browse([&] {
@@ -309,7 +330,11 @@ void TQuorDataset::SetKeyFields(const std::vector<Variant>& KeyValues) {
   InitRecord(KeyValuesBuffer);
   // Items past the last value stay null.
   const int Count = std::min(OrderDefs->GetCount(), static_cast<int>(KeyValues.size()));
-  for (int i = 0; i < Count; ++i) FieldByName(OrderDefs->GetItem(i)->Name)->AssignValue(KeyValues[i]);
+  for (int i = 0; i < Count; ++i) {
+    TField* F = FieldByName(OrderDefs->GetItem(i)->Name);
+    F->AssignValue(KeyValues[i]);
+    KeyCut[static_cast<size_t>(i)] = LongerThanField(F, KeyValues[i]);
+  }
 }
 
 bool TQuorDataset::FindKey(const std::vector<Variant>& KeyValues) {
@@ -327,8 +352,9 @@ void TQuorDataset::FindNearest(const std::vector<Variant>& KeyValues) {
 bool TQuorDataset::GotoKey() {
   CheckBrowseMode();
   CursorPosChanged();
-  const bool Result =
-      LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false, false, true, false, false);
+  const bool Cut = std::find(KeyCut.begin(), KeyCut.end(), true) != KeyCut.end();
+  const bool Result = !Cut && LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false,
+                                                        false, true, false, false);
   if (Result)
     Resync({rmExact, rmCenter});
   else if (AtEnd)
@@ -339,7 +365,11 @@ bool TQuorDataset::GotoKey() {
 void TQuorDataset::GotoNearest() {
   CheckBrowseMode();
   CursorPosChanged();
-  LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false, true, true, false, false);
+  {
+    CutKeyFields = &KeyCut;
+    TOnExit Whole([&] { CutKeyFields = nullptr; });
+    LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false, true, true, false, false);
+  }
   Resync({rmCenter});
 }
 

@@ -223,7 +223,7 @@ TEST_F(AsaModelTest, QorbrowseOpensAChosenTableAndEditsACellThroughTheView) {
   W.SetConnection(QString::fromStdString(File), "dba", "sql");
   ASSERT_TRUE(W.Connect()) << W.StatusText().toStdString();
   EXPECT_EQ(W.Tables(), QStringList({"customer", "product", "sales_order"}));
-  EXPECT_EQ(W.Procedures(), QStringList({"customer_orders", "order_count"}));
+  EXPECT_EQ(W.Procedures(), QStringList({"customer_orders", "order_count"}));  // the demo's own and this one
 
   // Choose the table in the catalogue, as a click does.
   QTreeWidget* Tree = W.Catalogue();
