@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 
+#include "dblib/Functions.h"
 #include "dblib/Skeleton.h"
 
 namespace dblib {
@@ -73,28 +74,235 @@ void rewriteCatalogNames(Tokens &t) {
 
 // ---- IF c THEN a ELSE b ENDIF ----------------------------------------------
 
-// One pass with a stack of open IFs per parenthesis level: an IF pairs with
-// the ENDIF that closes it at its own level; a ';' at that level or the close
-// of its group leaves it unpaired. Scanning forward from every IF instead
-// would be quadratic in the number of IFs.
+// One pass with a stack of open IF and CASE expressions per parenthesis
+// level: THEN and ELSE belong to the innermost open one; an IF pairs with the
+// ENDIF (or END IF) that closes it at its own level; a ';' at that level or
+// the close of its group leaves it unpaired. An IF becomes
+// CASE ((c) <> 0) WHEN 1 THEN a WHEN 0 THEN b END, so that an unknown
+// condition gives NULL, not the ELSE value. END CASE closes a CASE.
 void rewriteIfExpressions(Tokens &t) {
-  std::vector<std::vector<size_t>> open(1);
+  struct Open {
+    size_t at;
+    bool isIf;
+    size_t then = std::string::npos, otherwise = std::string::npos;
+  };
+  std::vector<std::vector<Open>> open(1);
+  auto closeIf = [&](size_t end) {
+    Open o = open.back().back();
+    open.back().pop_back();
+    if (o.then == std::string::npos) return;
+    t[o.at].text = "CASE ((";
+    t[o.then].text = ") <> 0) WHEN 1 THEN";
+    if (o.otherwise != std::string::npos) t[o.otherwise].text = "WHEN 0 THEN";
+    t[end].text = "END";
+  };
   for (size_t j = 0; j < t.size(); ++j) {
+    if (t[j].kind != TokKind::Word && t[j].kind != TokKind::Punct) continue;
     if (t[j].punct("(")) {
       open.emplace_back();
     } else if (t[j].punct(")")) {
       if (open.size() > 1) open.pop_back();
       else open.back().clear();
     } else if (t[j].is("if")) {
-      open.back().push_back(j);
+      open.back().push_back({j, true});
+    } else if (t[j].is("case")) {
+      open.back().push_back({j, false});
+    } else if (t[j].is("then")) {
+      if (!open.back().empty() && open.back().back().then == std::string::npos) open.back().back().then = j;
+    } else if (t[j].is("else")) {
+      if (!open.back().empty() && open.back().back().isIf) open.back().back().otherwise = j;
     } else if (t[j].is("endif")) {
+      if (!open.back().empty() && open.back().back().isIf) closeIf(j);
+    } else if (t[j].is("end")) {
       if (open.back().empty()) continue;
-      t[open.back().back()].text = "CASE WHEN";
-      t[j].text = "END";
-      open.back().pop_back();
+      const size_t n = skipSpace(t, j + 1);
+      const bool isIf = open.back().back().isIf;
+      if (isIf && n < t.size() && t[n].is("if")) {
+        t[n] = {TokKind::Space, std::string()};
+        closeIf(j);
+      } else if (!isIf) {
+        if (n < t.size() && t[n].is("case")) t[n] = {TokKind::Space, std::string()};
+        open.back().pop_back();
+      }
     } else if (t[j].punct(";")) {
       open.back().clear();
     }
+  }
+}
+
+// ---- built-in functions ------------------------------------------------------
+
+// Words after which a name followed by '(' is a function call.
+bool callContext(const SqlToken &p) {
+  static const std::array<std::string_view, 30> words = {
+      "select", "where", "and", "or", "not", "then", "else", "when", "by", "return", "having", "distinct",
+      "all", "like", "between", "is", "case", "if", "elseif", "on", "default", "check", "in", "while", "until",
+      "escape", "exists", "any", "some", "message"};
+  if (p.kind == TokKind::Punct) return !p.punct(".");
+  if (p.kind != TokKind::Word) return p.kind != TokKind::Quoted;
+  for (auto w : words)
+    if (p.is(w)) return true;
+  return false;
+}
+
+bool castTarget(const std::string &type) {
+  static const std::array<std::string_view, 18> types = {
+      "integer", "int", "smallint", "tinyint", "bigint", "unsigned", "numeric", "decimal", "dec", "float",
+      "double", "real", "date", "time", "timestamp", "datetime", "bit", "money"};
+  for (auto w : types)
+    if (type == w) return true;
+  return false;
+}
+
+// Calls of the server's built-ins become calls of the engine's functions
+// (qor_left ...): date parts become their names as text, (*) is dropped, and
+// CAST to a number or date type converts with the server's errors. Every
+// change is in place, token for token.
+DialectError rewriteBuiltins(Tokens &t, bool ddl) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind != TokKind::Word) continue;
+    if (t[i].is("current")) {
+      // CURRENT DATE / TIME / TIMESTAMP: the engine's clock in expressions, SQLite's in definitions.
+      const size_t n = skipSpace(t, i + 1);
+      if (n >= t.size() || n != i + 2 || !(t[n].is("date") || t[n].is("time") || t[n].is("timestamp"))) continue;
+      const std::string what = toLower(t[n].text);
+      if (ddl) {
+        t[i].text = "CURRENT_" + what;
+        t[i + 1] = t[n] = {TokKind::Space, std::string()};
+      } else {
+        t[i] = wordTok(what == "date" ? "qor_today" : what == "time" ? "qor_current_time" : "qor_now");
+        t[i + 1] = punctTok("(");
+        t[n] = punctTok(")");
+      }
+      i = n;
+      continue;
+    }
+    const size_t open = skipSpace(t, i + 1);
+    if (open >= t.size() || !t[open].punct("(")) continue;
+    const size_t prev = prevSolid(t, i);
+    if (prev != std::string::npos && !callContext(t[prev])) continue;
+    const std::string name = toLower(t[i].text);
+    if (name == "cast") {
+      const size_t close = matchParen(t, open);
+      if (close == std::string::npos) continue;
+      size_t as = std::string::npos;
+      int depth = 0;
+      for (size_t k = open + 1; k < close; ++k) {
+        if (t[k].punct("(")) ++depth;
+        else if (t[k].punct(")")) --depth;
+        else if (depth == 0 && t[k].is("as")) as = k;
+      }
+      if (as == std::string::npos) continue;
+      const size_t ty = skipSpace(t, as + 1);
+      if (ty >= close || !castTarget(toLower(t[ty].text))) continue;
+      // CAST(qor_store(x, 'type') AS type) for numbers, so that the statement
+      // still describes as the type; dates keep their text (a CAST to DATE in
+      // SQLite would read '2024-06-02' as the number 2024).
+      const std::string decl = trim(join(t, ty, close));
+      const std::string base = toLower(t[ty].text);
+      const bool temporal = base == "date" || base == "time" || base == "timestamp" || base == "datetime";
+      if (temporal) {
+        t[i].text = "qor_store";
+        t[as] = punctTok(",");
+        t[ty] = {TokKind::String, quoteText(decl)};
+        for (size_t k = ty + 1; k < close; ++k) t[k] = {TokKind::Space, std::string()};
+      } else {
+        // The hidden parentheses are balanced within these two tokens.
+        t[i].text = "CAST(qor_store";
+        t[as].text = ", " + quoteText(decl) + ") AS";
+      }
+      i = as;
+      continue;
+    }
+    if (!isBuiltinFunction(name)) continue;
+    if (takesStar(name)) {
+      const size_t star = skipSpace(t, open + 1);
+      if (star < t.size() && t[star].punct("*")) {
+        const size_t close = skipSpace(t, star + 1);
+        // NUMBER(*) keeps its count with its one constant argument.
+        if (close < t.size() && t[close].punct(")"))
+          t[star] = name == "number" ? SqlToken{TokKind::Number, "0"} : SqlToken{TokKind::Space, std::string()};
+      }
+    }
+    if (takesDatePart(name)) {
+      const size_t part = skipSpace(t, open + 1);
+      const size_t comma = skipSpace(t, part + 1);
+      if (part < t.size() && t[part].kind == TokKind::Word && comma < t.size() && t[comma].punct(",")) {
+        const std::string w = toLower(t[part].text);
+        if (!isDatePart(w)) return {SQLE_SYNTAX_ERROR, "Syntax error near '" + t[part].text + "'"};
+        t[part] = {TokKind::String, quoteText(w)};
+      }
+    }
+    t[i].text = "qor_" + name;
+  }
+  return {};
+}
+
+// ---- date arithmetic and string '+' -------------------------------------------
+
+// True when the operand starting at s is a date by its form: a date function,
+// CURRENT DATE / TIMESTAMP, or a CAST to DATE or TIMESTAMP (already rewritten).
+bool dateOperand(const Tokens &t, size_t s, size_t e) {
+  if (s >= t.size()) return false;
+  static const std::array<std::string_view, 12> fns = {"qor_date", "qor_datetime", "qor_ymd", "qor_today",
+                                                       "qor_now", "qor_getdate", "qor_dateadd", "qor_date_plus",
+                                                       "qor_date_minus", "current_date", "current_timestamp", "qor_current_time"};
+  if (t[s].kind == TokKind::Word) {
+    for (auto f : fns)
+      if (!f.empty() && t[s].is(f)) return true;
+    if (t[s].is("qor_store")) {
+      const std::string all = toLower(join(t, s, e));
+      return all.find("'date'") != std::string::npos || all.find("'timestamp'") != std::string::npos ||
+             all.find("'datetime'") != std::string::npos;
+    }
+    if (t[s].is("current")) {
+      const size_t n = skipSpace(t, s + 1);
+      return n < t.size() && (t[n].is("date") || t[n].is("timestamp"));
+    }
+  }
+  return false;
+}
+
+size_t operandEnd(const Tokens &t, size_t s);
+size_t operandStart(const Tokens &t, size_t e);
+
+// Tokens around a binary operator that bind tighter than + and -.
+bool tighter(const SqlToken &k) { return k.punct("*") || k.punct("/") || k.punct("%") || k.punct("||"); }
+
+// d - x and d + x where d is a date by its form become qor_date_minus(d, x) /
+// qor_date_plus(d, x) (days between two dates, or n days on); '...' + '...'
+// of two string literals is concatenation.
+void rewriteDateArithmetic(Tokens &t) {
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (!t[k].punct("-") && !t[k].punct("+")) continue;
+    const size_t le = prevSolid(t, k);
+    if (le == std::string::npos) continue;
+    size_t ls = operandStart(t, le);
+    if (ls == std::string::npos) continue;
+    if (t[ls].is("date") || t[ls].is("timestamp")) {
+      const size_t c = prevSolid(t, ls);
+      if (c != std::string::npos && t[c].is("current")) ls = c;
+    }
+    const size_t rs = skipSpace(t, k + 1);
+    if (rs >= t.size() || t[rs].punct("-") || t[rs].punct("+")) continue;
+    const size_t re = operandEnd(t, rs);
+    if (re == std::string::npos) continue;
+    const size_t before = prevSolid(t, ls), after = skipSpace(t, re);
+    if ((before != std::string::npos && (tighter(t[before]) || t[before].punct("-") || t[before].punct("+"))) ||
+        (after < t.size() && tighter(t[after])))
+      continue;
+    if (t[k].punct("+") && t[ls].kind == TokKind::String && le == ls && t[rs].kind == TokKind::String &&
+        re == rs + 1) {
+      t[k].text = "||";
+      continue;
+    }
+    if (!dateOperand(t, ls, le + 1)) continue;
+    const bool minus = t[k].punct("-");
+    t.insert(t.begin() + static_cast<long>(re), punctTok(")"));
+    t[k] = punctTok(",");
+    const Tokens head = {wordTok(minus ? "qor_date_minus" : "qor_date_plus"), punctTok("(")};
+    t.insert(t.begin() + static_cast<long>(ls), head.begin(), head.end());
+    k = re + 2;
   }
 }
 
@@ -105,7 +313,35 @@ void rewriteIfExpressions(Tokens &t) {
 // allows no LIMIT, becomes a derived table with its own. The work charged is
 // the length of each limited block, so that degenerate texts (a SELECT TOP
 // after another without end) still meet the budget.
-DialectError rewriteTop(Tokens &t, const Skeleton &sk, Edits &edits, bool &firstWrapped) {
+// The SQLite text of a TOP or START AT count: constants are checked here,
+// variables and expressions when the statement runs.
+DialectError topCount(const QueryBlock &q, bool offset, const DialectContext &ctx, std::string &out) {
+  std::string v = offset ? q.offset : q.limit;
+  const bool word = offset ? q.offsetWord : q.limitWord;
+  const int64_t least = offset ? 1 : 0;
+  if (v == "-1" && !offset) {
+    out = v;
+    return {};
+  }
+  if (word) {
+    std::optional<std::string> rep = ctx.variable(v);
+    if (!rep) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + v + "' not found"};
+    v = *rep;
+  } else if (!v.empty() && std::isdigit(static_cast<unsigned char>(v[0]))) {
+    char *end = nullptr;
+    const long long n = std::strtoll(v.c_str(), &end, 10);
+    if (end && !*end) {
+      if (n < least) return {-158, "Value " + v + " out of range for destination"};
+      out = offset ? std::to_string(n - 1) : v;
+      return {};
+    }
+  }
+  out = "qor_topcheck(" + v + ", " + std::to_string(least) + ")";
+  if (offset) out += " - 1";
+  return {};
+}
+
+DialectError rewriteTop(Tokens &t, const Skeleton &sk, Edits &edits, bool &firstWrapped, const DialectContext &ctx) {
   const size_t budget = workBudget(t.size());
   size_t work = 0;
   for (size_t b = 0; b < sk.blocks.size(); ++b) {
@@ -116,8 +352,13 @@ DialectError rewriteTop(Tokens &t, const Skeleton &sk, Edits &edits, bool &first
     work += end - q.begin + 1;
     if (work > budget) return tooComplex();
     for (size_t k = q.topBegin; k < q.topEnd; ++k) t[k] = {TokKind::Space, std::string()};
-    std::string tail = " LIMIT " + q.limit;
-    if (!q.offset.empty()) tail += " OFFSET " + q.offset;
+    std::string limit, offset;
+    if (DialectError e = topCount(q, false, ctx, limit)) return e;
+    std::string tail = " LIMIT " + limit;
+    if (!q.offset.empty()) {
+      if (DialectError e = topCount(q, true, ctx, offset)) return e;
+      tail += " OFFSET " + offset;
+    }
     if (q.inCompound()) {
       edits.before(q.begin, "SELECT * FROM (");
       edits.before(end, tail + ") ");
@@ -186,6 +427,26 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
   return i;
 }
 
+// End (exclusive) of the ON condition starting at i: the next join, clause or
+// set operator at its level, or the close of its group.
+size_t onEnd(const Tokens &t, size_t i) {
+  int depth = 0;
+  for (; i < t.size(); ++i) {
+    const SqlToken &k = t[i];
+    if (k.punct("(")) ++depth;
+    else if (k.punct(")")) {
+      if (--depth < 0) return i;
+    } else if (depth == 0 &&
+               (k.punct(",") || k.punct(";") || k.is("join") || k.is("left") || k.is("right") || k.is("inner") ||
+                k.is("full") || k.is("cross") || k.is("natural") || k.is("key") || k.is("where") ||
+                k.is("group") || k.is("order") || k.is("having") || k.is("union") || k.is("except") ||
+                k.is("intersect") || k.is("limit") || k.is("window") || k.is("for") || k.is("into"))) {
+      return i;
+    }
+  }
+  return t.size();
+}
+
 DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits) {
   const size_t budget = workBudget(t.size());
   size_t work = 0;
@@ -218,7 +479,46 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
       size_t after = parseTableRef(t, j + 1, right);
       size_t on = skipSpace(t, after);
       bool hasOn = on < t.size() && (t[on].is("on") || t[on].is("using"));
-      if (!hasOn && !natural && !cross) {
+      const bool addOn = hasOn && t[on].is("on") && (keyAt != std::string::npos || natural);
+      // The generated condition goes in front of an ON condition, which keeps its own parentheses.
+      auto place = [&](const std::string &cond) {
+        work += t.size() - after;
+        if (addOn) {
+          edits.before(on + 1, " " + cond + " AND (");
+          edits.before(onEnd(t, on + 1), ") ");
+        } else {
+          edits.before(after, " ON " + cond);
+        }
+      };
+      if (natural && !cross) {
+        const std::optional<TableColumns> rc = right.table.empty() ? std::nullopt : ctx.columns(right.table);
+        std::string cond;
+        if (rc) {
+          for (const auto &[name, type] : *rc) {
+            for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
+              if (it->table.empty()) continue;
+              const std::optional<TableColumns> lc = ctx.columns(it->table);
+              if (!lc) continue;
+              const bool shared = std::any_of(lc->begin(), lc->end(), [&](const auto &c) {
+                return toLower(c.first) == toLower(name);
+              });
+              if (!shared) continue;
+              if (!cond.empty()) cond += " AND ";
+              cond += it->ref + "." + quoteName(name) + " = " + right.ref + "." + quoteName(name);
+              break;
+            }
+          }
+        }
+        if (rc && cond.empty())
+          return {SQLE_NO_JOIN, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
+        if (!cond.empty()) {
+          for (size_t n = k; n < j; ++n)
+            if (t[n].is("natural")) t[n] = spaceTok();
+          if (work > budget) return tooComplex();
+          place(cond);
+        }
+      }
+      if ((!hasOn || addOn) && !natural && !cross) {
         std::vector<std::pair<std::string, std::string>> cols;
         const TableRef *left = nullptr;
         for (auto it = refs.rbegin(); it != refs.rend() && cols.empty(); ++it) {
@@ -238,9 +538,8 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
           cond += left->ref + "." + quoteName(lc) + " = " + right.ref + "." + quoteName(rc);
         }
         // Charged as the shift of the tail an insertion in place would cost.
-        work += t.size() - after;
-        if (work > budget) return tooComplex();
-        edits.before(after, " ON " + cond);
+        if (work + t.size() - after > budget) return tooComplex();
+        place(cond);
       }
       if (keyAt != std::string::npos) {
         t[keyAt] = spaceTok();
@@ -729,11 +1028,13 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   // Both keep every token in place, so the skeleton read after them stays valid
   // until the edits are applied.
   rewriteCatalogNames(t);
+  r.error = rewriteBuiltins(t, ddl);
+  if (r.error) return r;
   rewriteIfExpressions(t);
   const Skeleton sk = readSkeleton(t);
   Edits edits;
   bool firstWrapped = false;
-  r.error = rewriteTop(t, sk, edits, firstWrapped);
+  r.error = rewriteTop(t, sk, edits, firstWrapped, ctx);
   if (r.error) return r;
   r.error = rewriteKeyJoins(t, ctx, edits);
   if (r.error) return r;
@@ -743,6 +1044,7 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   }
   edits.apply(t);
   if (!ddl) {
+    rewriteDateArithmetic(t);
     r.error = rewriteConcat(t);
     if (r.error) return r;
     if (!original.empty()) keepColumnNames(original, t, firstWrapped);

@@ -1,6 +1,7 @@
 // DialectSession: statement plans, special statements, connection variables
 // and the SQLite side of the procedure language for one connection.
 #include "dblib/DialectSession.h"
+#include "dblib/Functions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,8 +34,11 @@ DialectError sqliteFailure(sqlite3 *db, int rc) {
   else if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) code = -194;
   else if (msg.rfind("no such table", 0) == 0) code = -141;
   else if (msg.rfind("no such column", 0) == 0) code = -143;
-  else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
+  else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
+           msg.rfind("Syntax error near", 0) == 0)
     code = SQLE_SYNTAX_ERROR;
+  else if (msg == "Division by zero") code = -628;
+  else if (msg.rfind("Wrong number of parameters to function", 0) == 0) code = SQLE_WRONG_PARAMETER_COUNT;
   return {code, msg};
 }
 
@@ -220,6 +224,7 @@ std::optional<TableColumns> DialectSession::columns(const std::string &table) {
 DialectError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db_, "qor_concat", -1, pure, nullptr, concatFn, nullptr, nullptr);
+  installFunctions(db_);
   sqlite3_create_function(db_, "qor_store", 2, pure, nullptr, storeFn, nullptr, nullptr);
   sqlite3_create_function(
       db_, "qor_var", 1, SQLITE_UTF8, this,

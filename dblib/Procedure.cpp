@@ -86,9 +86,11 @@ class Parser {
     for (;;) {
       ProcParam p;
       if (modes) {
+        // A parameter without a mode is INOUT, except a function's, which are IN only.
         if (peekWord("in")) { ++i_; }
         else if (peekWord("out")) { p.in = false; p.out = true; ++i_; }
         else if (peekWord("inout")) { p.out = true; ++i_; }
+        else p.out = !function_;
       }
       if (!name(p.name) || !type(p.type)) return false;
       if (peekWord("default") || peekPunct("=")) {
@@ -112,6 +114,7 @@ class Parser {
     }
     if (peekWord("function")) d.function = true;
     else if (!peekWord("procedure")) return fail();
+    function_ = d.function;
     ++i_;
     if (!name(d.name)) return false;
     if (peekPunct(".")) {  // owner.name
@@ -361,6 +364,7 @@ class Parser {
  private:
   Tokens t_;
   size_t i_ = 0;
+  bool function_ = false;  // parsing a CREATE FUNCTION
   int nesting_ = 0;
 };
 

@@ -124,20 +124,55 @@ class Reader {
       return;
     }
     if (!t_[k].is("top")) return;
-    size_t n = next(k);
-    if (n >= t_.size() || (t_[n].kind != TokKind::Number && t_[n].kind != TokKind::HostVar)) return;
+    size_t n = next(k), nEnd = kNone;
+    if (!topOperand(n, nEnd, true)) return;
     q.topBegin = k;
-    q.topEnd = n + 1;
-    q.limit = t_[n].text;
-    size_t s = next(n);
+    q.topEnd = nEnd;
+    q.limit = operandText(n, nEnd);
+    q.limitWord = t_[n].kind == TokKind::Word;
+    size_t s = next(nEnd - 1);
     if (at(s, "start")) {
-      size_t a = next(s), m = next(a);
-      if (at(a, "at") && m < t_.size() && (t_[m].kind == TokKind::Number || t_[m].kind == TokKind::HostVar)) {
-        q.offset = "(" + t_[m].text + ")-1";
-        q.topEnd = m + 1;
+      size_t a = next(s), m = next(a), mEnd = kNone;
+      if (at(a, "at") && topOperand(m, mEnd, false)) {
+        q.offset = operandText(m, mEnd);
+        q.offsetWord = t_[m].kind == TokKind::Word;
+        q.topEnd = mEnd;
       }
     }
     q.listBegin = skipSpace(t_, q.topEnd);
+  }
+
+  // The count of TOP or START AT at i: a number, a host or other variable, ALL
+  // (for TOP) or a parenthesised expression; end is set past it.
+  bool topOperand(size_t i, size_t &end, bool allowAll) const {
+    if (i >= t_.size()) return false;
+    const SqlToken &k = t_[i];
+    if (k.kind == TokKind::Number || k.kind == TokKind::HostVar) {
+      end = i + 1;
+      return true;
+    }
+    if (k.punct("(")) {
+      int depth = 0;
+      for (size_t j = i; j < t_.size(); ++j) {
+        if (t_[j].punct("(")) ++depth;
+        else if (t_[j].punct(")") && --depth == 0) {
+          end = j + 1;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (k.kind == TokKind::Word && (allowAll ? true : !k.is("all")) && !notAlias(k) && !k.is("distinct")) {
+      end = i + 1;
+      return true;
+    }
+    return false;
+  }
+  std::string operandText(size_t i, size_t end) const {
+    if (t_[i].is("all") && end == i + 1) return "-1";
+    std::string r;
+    for (size_t j = i; j < end; ++j) r += t_[j].text;
+    return r;
   }
 
   // name[.name...] at i; returns the last part and sets i past it.

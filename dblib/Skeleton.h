@@ -37,6 +37,7 @@ struct QueryBlock {
   // SELECT [DISTINCT] TOP n [START AT m] / FIRST: the tokens to drop and the values.
   size_t topBegin = kNone, topEnd = kNone;
   std::string limit, offset;
+  bool limitWord = false, offsetWord = false;  // the count is a variable's name (or ALL)
   size_t listBegin = kNone, listEnd = kNone;  // the select list
   size_t tail = kNone;  // ORDER BY or LIMIT at the block's level
   std::vector<FromItem> from;

@@ -38,7 +38,9 @@ void throwSqlite(sqlite3 *db, int rc) {
   auto has = [&](const char *w) { return msg.find(w) != std::string::npos; };
   if (has("no such table") || has("no such view")) fail(SQLE_TABLE_NOT_FOUND, msg);
   if (has("no such column")) fail(SQLE_COLUMN_NOT_FOUND, msg);
-  if (has("syntax error") || has("incomplete input") || has("unrecognized token")) fail(SQLE_SYNTAX_ERROR, msg);
+  if (has("syntax error") || has("incomplete input") || has("unrecognized token") || has("Syntax error near"))
+    fail(SQLE_SYNTAX_ERROR, msg);
+  if (msg == "Division by zero") fail(-628, msg);
   if (has("no such function")) fail(SQLE_PROCEDURE_NOT_FOUND, msg);
   // Raised by a procedure function called with arguments it cannot take.
   if (has("Wrong number of parameters to function")) fail(SQLE_WRONG_PARAMETER_COUNT, msg);

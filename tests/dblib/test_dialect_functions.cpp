@@ -1,0 +1,198 @@
+// The server's built-in functions, family by family, with their documented
+// results, NULL behaviour and errors.
+#include "test_dialect_cases.h"
+
+namespace {
+
+using dialect_cases::Case;
+using dialect_cases::DialectApi;
+
+class DialectFunctions : public DialectApi {};
+
+TEST_F(DialectFunctions, StringFunctions) {
+  check({
+      {"SELECT LEFT('database', 4)", "data"},
+      {"SELECT LEFT('database', 0)", ""},
+      {"SELECT LEFT('database', 20)", "database"},
+      {"SELECT LEFT(NULL, 2)", "NULL"},
+      {"SELECT LEFT('abc', -1)", nullptr, -158},
+      {"SELECT LEFT('a')", nullptr, -154},
+      {"SELECT RIGHT('database', 4)", "base"},
+      {"SELECT RIGHT('ab', 5)", "ab"},
+      {"SELECT UCASE('MiXed 1')", "MIXED 1"},
+      {"SELECT LCASE('MiXed')", "mixed"},
+      {"SELECT LOCATE('banana', 'an', 3)", "4"},
+      {"SELECT LOCATE('banana', 'an')", "2"},
+      {"SELECT LOCATE('c:\\dir\\f.txt', '\\', -1)", "7"},
+      {"SELECT LOCATE('banana', 'x')", "0"},
+      {"SELECT LOCATE('banana', '')", "1"},
+      {"SELECT LOCATE('banana', NULL)", "NULL"},
+      {"SELECT CHARINDEX('an', 'banana')", "2"},
+      {"SELECT CHARINDEX('x', 'banana')", "0"},
+      {"SELECT PATINDEX('%n_n%', 'banana')", "3"},
+      {"SELECT PATINDEX('%a', 'banana')", "6"},
+      {"SELECT PATINDEX('b%', 'banana')", "1"},
+      {"SELECT PATINDEX('x%', 'banana')", "0"},
+      {"SELECT PATINDEX('%[mn]a%', 'banana')", "3"},
+      {"SELECT SUBSTR('keyboard', 2, 3)", "eyb"},
+      {"SELECT SUBSTR('keyboard', 0, 3)", "key"},
+      {"SELECT SUBSTR('keyboard', -3)", "ard"},
+      {"SELECT SUBSTR('keyboard', -3, 2)", "ar"},
+      {"SELECT SUBSTR('keyboard', 5, -3)", "ybo"},
+      {"SELECT SUBSTRING('keyboard', 20, 2)", ""},
+      {"SELECT REPEAT('ab', 3)", "ababab"},
+      {"SELECT REPEAT('ab', 0)", ""},
+      {"SELECT REPLICATE('x', -2)", ""},
+      {"SELECT '[' || SPACE(2) || ']'", "[  ]"},
+      {"SELECT LTRIM('  ab  ') || '|'", "ab  |"},
+      {"SELECT RTRIM('ab  ') || '|'", "ab|"},
+      {"SELECT STRING('A', NULL, 12, 3.5)", "A123.5"},
+      {"SELECT STRING(NULL)", ""},
+      {"SELECT STUFF('abcdef', 2, 3, 'XY')", "aXYef"},
+      {"SELECT INSERTSTR(0, 'world', 'hello ')", "hello world"},
+      {"SELECT INSERTSTR(2, 'abcd', 'XY')", "abXYcd"},
+      {"SELECT REVERSE('abc')", "cba"},
+      {"SELECT LENGTH('abc  ')", "5"},
+  });
+}
+
+TEST_F(DialectFunctions, NullHandling) {
+  check({
+      {"SELECT ISNULL(NULL, NULL, 3)", "3"},
+      {"SELECT ISNULL(NULL, 'b')", "b"},
+      {"SELECT ISNULL(1)", nullptr, -154},
+      {"SELECT IFNULL(NULL, 'x')", "x"},
+      {"SELECT IFNULL('a', 'x')", "NULL"},
+      {"SELECT IFNULL('a', 'x', 'y')", "y"},
+      {"SELECT IFNULL(NULL, 'x', 'y')", "x"},
+      {"SELECT IFNULL('a')", nullptr, -154},
+      {"SELECT ARGN(2, 'a', 'b', 'c')", "b"},
+      {"SELECT COALESCE(NULL, 2, 3)", "2"},
+  });
+}
+
+TEST_F(DialectFunctions, NumericFunctions) {
+  check({
+      {"SELECT MOD(17, 5)", "2"},
+      {"SELECT MOD(-17, 5)", "-2"},
+      {"SELECT REMAINDER(17, 5)", "2"},
+      {"SELECT MOD(1, 0)", nullptr, -628},
+      {"SELECT MOD(NULL, 2)", "NULL"},
+      {"SELECT ROUND(1250, -2)", "1300"},
+      {"SELECT ROUND(-1250, -2)", "-1300"},
+      {"SELECT ROUND(98.765, 1)", "98.8"},
+      {"SELECT TRUNCNUM(98.765, 1)", "98.7"},
+      {"SELECT TRUNCNUM(1299, -2)", "1200"},
+      {"SELECT ROUND(PI(*), 4)", "3.1416"},
+  });
+}
+
+TEST_F(DialectFunctions, DateFunctions) {
+  check({
+      {"SELECT DATEADD(month, 1, '2024-01-31')", "2024-02-29 00:00:00"},
+      {"SELECT DATEADD(hour, 30, '2024-06-02 07:00')", "2024-06-03 13:00:00"},
+      {"SELECT DATEADD(dd, -1, '2024-03-01')", "2024-02-29 00:00:00"},
+      {"SELECT DATEADD(fortnight, 1, '2024-03-01')", nullptr, -131},
+      {"SELECT DATEDIFF(day, '2024-02-28 23:30', '2024-03-01 00:10')", "2"},
+      {"SELECT DATEDIFF(week, '2024-06-01', '2024-06-02')", "1"},
+      {"SELECT DATEDIFF(day, '2024-06-02 23:59', '2024-06-03 00:01')", "1"},
+      {"SELECT DATEDIFF(day, '2024-06-02 00:00', '2024-06-02 23:59')", "0"},
+      {"SELECT DATEDIFF(month, '2024-01-31', '2024-02-01')", "1"},
+      {"SELECT DATEDIFF(month, '2024-02-01', '2024-02-29')", "0"},
+      {"SELECT DATEDIFF(week, '2024-06-02', '2024-06-08')", "0"},
+      {"SELECT DATEDIFF(year, '2023-12-31', '2024-01-01')", "1"},
+      {"SELECT DATEDIFF(hour, '2024-06-02 10:15', '2024-06-02 12:05')", "1"},
+      {"SELECT DATEDIFF(day, '2024-06-03', '2024-06-01')", "-2"},
+      {"SELECT DATEDIFF(millisecond, '2000-01-01', '2024-01-01')", nullptr, -158},
+      {"SELECT DATEDIFF(day, NULL, '2024-06-01')", "NULL"},
+      {"SELECT DATEPART(dw, '2024-06-02')", "1"},
+      {"SELECT DATEPART(dy, '2024-03-01')", "61"},
+      {"SELECT DATEPART(month, '2024-06-02')", "6"},
+      {"SELECT DATEPART(cdw, '2024-06-02')", "7"},
+      {"SELECT DATENAME(month, '2024-06-02')", "June"},
+      {"SELECT DATENAME(day, '2024-06-02')", "2"},
+      {"SELECT DATEFORMAT('2024-06-02', 'Mmm dd, yyyy')", "Jun 02, 2024"},
+      {"SELECT DATEFORMAT('2024-06-02', 'yyyy/Mm/Dd')", "2024/6/2"},
+      {"SELECT DATEFORMAT('2024-06-02 07:05:09', 'DDDD')", "SUNDAY"},
+      {"SELECT DATEFORMAT('2024-06-02 07:05:09', 'jjj')", "154"},
+      {"SELECT DATEFORMAT('2024-06-02 07:05:09', 'hh:nn:ss')", "07:05:09"},
+      {"SELECT DATEFORMAT('2024-06-02 07:05:09', 'Dd.Mm.yy')", "2.6.24"},
+      {"SELECT DATEFORMAT('2024-06-02 07:05:09', 'hh:mm')", "07:05"},
+      {"SELECT DAYNAME('2024-03-01')", "Friday"},
+      {"SELECT DAYNAME('2023-02-29')", nullptr, -157},
+      {"SELECT MONTHNAME('2024-03-01')", "March"},
+      {"SELECT DOW('2024-03-01')", "6"},
+      {"SELECT QUARTER('2024-11-05')", "4"},
+      {"SELECT MINUTE('2024-06-02 07:05:09')", "5"},
+      {"SELECT YEARS('2024-06-02')", "2024"},
+      {"SELECT YEARS('2020-11-30', '2024-01-02')", "4"},
+      {"SELECT YEARS(CAST('2024-02-29' AS DATE), 1)", "2025-02-28 00:00:00"},
+      {"SELECT MONTHS('2024-06-02')", "24292"},
+      {"SELECT MONTHS('2024-01-31', '2024-03-01')", "2"},
+      {"SELECT MONTHS(CAST('2024-01-31' AS DATE), 1)", "2024-02-29 00:00:00"},
+      {"SELECT WEEKS('2024-06-02')", "105621"},
+      {"SELECT WEEKS('2024-06-01', '2024-06-02')", "1"},
+      {"SELECT WEEKS(CAST('2024-06-02' AS DATE), 2)", "2024-06-16 00:00:00"},
+      {"SELECT DAYS('2024-06-02')", "739345"},
+      {"SELECT DAYS('2024-06-02 23:00', '2024-06-03 01:00')", "1"},
+      {"SELECT DAYS(CAST('2024-02-28' AS DATE), 2)", "2024-03-01 00:00:00"},
+      {"SELECT HOURS('2024-06-02 07:05:09')", "17744287"},
+      {"SELECT HOURS('2024-06-02 07:00', '2024-06-02 09:59')", "2"},
+      {"SELECT HOURS(CAST('2024-06-02 23:00' AS TIMESTAMP), 2)", "2024-06-03 01:00:00"},
+      {"SELECT MINUTES('2024-06-02 10:00', '2024-06-02 10:45')", "45"},
+      {"SELECT SECONDS(CAST('2024-06-02 07:05:00' AS TIMESTAMP), 9)", "2024-06-02 07:05:09"},
+      {"SELECT DATE('2024-06-02 07:05:09')", "2024-06-02"},
+      {"SELECT DATE('2023-02-29')", nullptr, -157},
+      {"SELECT DATETIME('2024-06-02')", "2024-06-02 00:00:00"},
+      {"SELECT YMD(2023, 14, 1)", "2024-02-01"},
+      {"SELECT YMD(2024, 3, 0)", "2024-02-29"},
+      {"SELECT DATE('2024-03-01') - DATE('2024-02-01')", "29"},
+      {"SELECT DATE('2024-02-28') + 2", "2024-03-01"},
+      {"SELECT DATE('2024-03-01') - 1", "2024-02-29"},
+      {"SELECT CAST('2024-03-01' AS DATE) - CAST('2024-02-01' AS DATE)", "29"},
+      {"SELECT DATE('2024-06-02') + CAST('07:30' AS TIME)", "2024-06-02 07:30:00"},
+      {"SELECT IF TODAY(*) = CURRENT DATE THEN 1 ELSE 0 ENDIF", "1"},
+      {"SELECT IF DATE(NOW(*)) = TODAY(*) THEN 1 ELSE 0 ENDIF", "1"},
+  });
+}
+
+TEST_F(DialectFunctions, DatePartsAreKeywordsNotColumns) {
+  mustExec("CREATE TABLE parts (day INT, d VARCHAR(30))");
+  mustExec("INSERT INTO parts VALUES (5, '2024-06-02')");
+  check({
+      {"SELECT DATEADD(day, 1, d) FROM parts", "2024-06-03 00:00:00"},
+      {"SELECT DATEDIFF(day, d, '2024-06-12') + day FROM parts", "15"},
+  });
+}
+
+TEST_F(DialectFunctions, Conversions) {
+  check({
+      {"SELECT CAST('42' AS INTEGER)", "42"},
+      {"SELECT CAST('abc' AS INTEGER)", nullptr, -157},
+      {"SELECT CAST(70000 AS SMALLINT)", nullptr, -158},
+      {"SELECT CAST(NULL AS INTEGER)", "NULL"},
+      {"SELECT CAST('2024-02-30' AS DATE)", nullptr, -157},
+      {"SELECT CAST('2024-06-02' AS DATE)", "2024-06-02"},
+      {"SELECT '12' + '34'", "1234"},
+      {"SELECT '12' + 34", "46"},
+  });
+}
+
+TEST_F(DialectFunctions, NumberStar) {
+  mustExec("CREATE TABLE n (name VARCHAR(10))");
+  mustExec("INSERT INTO n VALUES ('c'), ('a'), ('b')");
+  int16_t st = prepare("SELECT NUMBER(*), name FROM n");
+  dbpp_declare(&ca_, "c", nullptr, "QOR", &st, 0);
+  dbpp_open(&ca_, "c", nullptr, "QOR", &st, nullptr, nullptr, 0, 0);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  dbtest::IdNameRow row;
+  std::string got;
+  for (int k = 0; k < 10; ++k) {
+    dbpp_fetch(&ca_, "c", 2, 1, row.da.get(), nullptr, 0);
+    if (ca_.sqlcode != 0) break;
+    got += std::to_string(row.id) + row.name + ";";
+  }
+  EXPECT_EQ(got, "1c;2a;3b;");
+}
+
+}  // namespace
