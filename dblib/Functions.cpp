@@ -299,7 +299,12 @@ void substrFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   resultText(cx, last < first ? std::string() : chars(s, first - 1, last - first + 1));
 }
 
-constexpr size_t kMaxString = 2147483647 / 2;
+// The longest text the connection's SQLite takes: longer results are refused
+// before they are built.
+size_t maxString(sqlite3_context *cx) {
+  const int n = sqlite3_limit(sqlite3_context_db_handle(cx), SQLITE_LIMIT_LENGTH, -1);
+  return n > 0 ? static_cast<size_t>(n) : 1000000000;
+}
 
 void repeatFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   if (anyNull(argc, argv)) return;
@@ -307,7 +312,7 @@ void repeatFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   int64_t n;
   if (!intArg(cx, argv[1], n)) return;
   if (n <= 0 || s.empty()) return resultText(cx, std::string());
-  if (static_cast<uint64_t>(n) > kMaxString / s.size()) return rangeError(cx, std::to_string(n));
+  if (static_cast<uint64_t>(n) > maxString(cx) / s.size()) return rangeError(cx, std::to_string(n));
   std::string r;
   r.reserve(s.size() * static_cast<size_t>(n));
   for (int64_t k = 0; k < n; ++k) r += s;
@@ -318,7 +323,7 @@ void spaceFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   if (anyNull(argc, argv)) return;
   int64_t n;
   if (!intArg(cx, argv[0], n)) return;
-  if (n > static_cast<int64_t>(kMaxString)) return rangeError(cx, std::to_string(n));
+  if (n > static_cast<int64_t>(maxString(cx))) return rangeError(cx, std::to_string(n));
   resultText(cx, std::string(static_cast<size_t>(std::max<int64_t>(0, n)), ' '));
 }
 

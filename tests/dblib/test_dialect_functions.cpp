@@ -43,6 +43,8 @@ TEST_F(DialectFunctions, StringFunctions) {
       {"SELECT REPEAT('ab', 3)", "ababab"},
       {"SELECT REPEAT('ab', 0)", ""},
       {"SELECT REPLICATE('x', -2)", ""},
+      {"SELECT LENGTH(REPEAT('abc', 2000000000))", nullptr, -158},
+      {"SELECT LENGTH(SPACE(2000000000))", nullptr, -158},
       {"SELECT '[' || SPACE(2) || ']'", "[  ]"},
       {"SELECT LTRIM('  ab  ') || '|'", "ab  |"},
       {"SELECT RTRIM('ab  ') || '|'", "ab|"},
