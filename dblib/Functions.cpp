@@ -567,8 +567,6 @@ bool parseMoment(const char *p, size_t n, Moment &m) {
   return parseTimeOfDay(p, e, m.us) && p == e;
 }
 
-bool parseMoment(const std::string &text, Moment &m) { return parseMoment(text.data(), text.size(), m); }
-
 bool momentArg(sqlite3_context *cx, sqlite3_value *v, Moment &m) {
   if (sqlite3_value_type(v) == SQLITE_TEXT) {
     const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
@@ -1162,7 +1160,9 @@ void checked(sqlite3_context *cx, int argc, sqlite3_value **argv) {
 void installFunctions(sqlite3 *db) {
   for (const Registration &r : kBuiltins) {
     const std::string name = std::string("qor_") + r.name;
-    const int flags = SQLITE_UTF8 | (r.deterministic ? SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS : 0);
+    // Innocuous: none has a side effect or reads anything but its arguments and the clock, so
+    // views, defaults and checks may use them with the schema untrusted.
+    const int flags = SQLITE_UTF8 | SQLITE_INNOCUOUS | (r.deterministic ? SQLITE_DETERMINISTIC : 0);
     sqlite3_create_function_v2(db, name.c_str(), -1, flags, const_cast<Registration *>(&r), checked, nullptr, nullptr,
                                nullptr);
   }

@@ -119,7 +119,7 @@ class Reader {
     if (t_[k].is("first")) {
       q.topBegin = k;
       q.topEnd = k + 1;
-      q.limit = "1";
+      q.limit.assign(1, '1');  // assign, not = "1": GCC 12 reports a false -Wrestrict on it
       q.listBegin = next(k);
       return;
     }

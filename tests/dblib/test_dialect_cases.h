@@ -52,7 +52,9 @@ class DialectApi : public dbtest::DblibTest {
       const Answer a = ask(c.sql);
       if (c.value) {
         EXPECT_EQ(a.code, 0) << c.sql << ": " << a.message;
-        if (a.code == 0) EXPECT_EQ(a.text, c.value) << c.sql;
+        if (a.code == 0) {
+          EXPECT_EQ(a.text, c.value) << c.sql;
+        }
       } else {
         EXPECT_EQ(a.code, c.code) << c.sql << ": " << a.message << " / " << a.text;
       }

@@ -9,6 +9,21 @@ using dialect_cases::DialectApi;
 
 class DialectFunctions : public DialectApi {};
 
+// The schema is not trusted, so only innocuous functions may stand in views, defaults and checks.
+TEST_F(DialectFunctions, BuiltinsServeInViewsDefaultsAndChecks) {
+  mustExec("CREATE TABLE stamped (id INT PRIMARY KEY, code VARCHAR(10) CHECK (LEFT(code, 1) = 'x'), "
+       "made DATE DEFAULT CURRENT DATE)");
+  mustExec("CREATE VIEW today_view AS SELECT TODAY(*) AS d, LEFT('abcdef', 2) AS l, NUMBER(*) AS n");
+  mustExec("INSERT INTO stamped (id, code) VALUES (1, 'xyz')");
+  check({
+      {"SELECT l FROM today_view", "ab"},
+      {"SELECT n FROM today_view", "1"},
+      {"SELECT count(*) FROM today_view WHERE d = TODAY(*)", "1"},
+      {"SELECT count(*) FROM stamped WHERE made IS NOT NULL", "1"},
+  });
+  EXPECT_LT(ask("INSERT INTO stamped (id, code) VALUES (2, 'abc')").code, 0);
+}
+
 TEST_F(DialectFunctions, StringFunctions) {
   check({
       {"SELECT LEFT('database', 4)", "data"},
