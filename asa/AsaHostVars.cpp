@@ -71,7 +71,7 @@ int32_t TAsaSQL::InternalGetVariableExtType(TQuorFieldTypes FieldType) {
 
 bool TAsaSQL::InternalBindOpenVariables(host::TStrings* List) {
   TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, CursorSqlda);
-  const bool Result = InternalBindVariables(&CursorStatement, CursorVariables, &CursorSqlda, List);
+  const bool Result = InternalBindVariables(&CursorStatement, CursorVariables.get(), &CursorSqlda, List);
   CursorVariables->Bound = Result;
   return Result;
 }
@@ -80,8 +80,8 @@ bool TAsaSQL::InternalBindExecVariables(host::TStrings* List) {
   TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, ExecSqlda);
   TAsaSqldaGuard::Release(TAsaSqldaGuard::skIndicators, ExecOutSqlda);
   LongParamNames.clear();  // the descriptor that pointed at them is gone
-  bool Result = InternalBindVariables(&ExecStatement, StatementVariables, &ExecSqlda, List);
-  if (Result) Result = InternalBindOutVariables(&ExecStatement, OutVariables, &ExecOutSqlda, List);
+  bool Result = InternalBindVariables(&ExecStatement, StatementVariables.get(), &ExecSqlda, List);
+  if (Result) Result = InternalBindOutVariables(&ExecStatement, OutVariables.get(), &ExecOutSqlda, List);
   StatementVariables->Bound = Result;
   OutVariables->Bound = Result;
   return Result;

@@ -271,7 +271,7 @@ void TAsaSQL::BuildColumns(int32_t C, bool CursorForm) {
     for (int32_t c = 0; c < C; ++c) {
       if (r == 0) {
         if (SqlVar(D, c).sqlname.length >= 30) LongNames = true;
-        InternalInitFieldDef(FieldDefs, c, D, BlobSize + 4);
+        InternalInitFieldDef(FieldDefs.get(), c, D, BlobSize + 4);
         RecordSize += SqlVar(D, c).sqllen;
         IndicatorSize += 2;
       } else {
@@ -447,7 +447,7 @@ void TAsaSQL::InternalUnprepareExecute() {
 }
 
 TQuorBlobStream* TAsaSQL::InternalCreateBlobStream(const std::string& FieldName) {
-  return new TAsaBlobStream(BlobManager, FieldName);  // the manager owns it
+  return new TAsaBlobStream(BlobManager.get(), FieldName);  // the manager owns it
 }
 
 }  // namespace qor

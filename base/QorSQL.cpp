@@ -37,14 +37,12 @@ TQuorSQL::~TQuorSQL() {
   } catch (...) {
     // nothing may escape a destructor
   }
-  delete BlobManager;
-  BlobManager = nullptr;
-  delete OutVariables;
-  delete StatementVariables;
-  delete CursorVariables;
-  delete FieldDefs;
-  OutVariables = StatementVariables = CursorVariables = nullptr;
-  FieldDefs = nullptr;
+  // The blob streams go first: they refer to the descriptions.
+  BlobManager.reset();
+  OutVariables.reset();
+  StatementVariables.reset();
+  CursorVariables.reset();
+  FieldDefs.reset();
   if (Session) Session->RemoveQuery(this);
 }
 
@@ -229,7 +227,7 @@ bool TQuorSQL::OpenCursor(std::string& SQL, const TQuorValues& Values, bool ARea
     UnprepareOpen();
   else
     InternalClose();
-  SetVariablesFrom(Values, CursorVariables);
+  SetVariablesFrom(Values, CursorVariables.get());
   return (CursorPrepared || InternalPrepareOpen(SQL)) &&
          (CursorVariables->Bound || InternalBindOpenVariables(nullptr)) && InternalOpen(AReadOnly);
 }
@@ -237,7 +235,7 @@ bool TQuorSQL::OpenCursor(std::string& SQL, const TQuorValues& Values, bool ARea
 bool TQuorSQL::OpenPreparedCursor(const TQuorValues& Values, bool AReadOnly) {
   if (!CursorPrepared) RaiseLastError(QorLoadStr(QUOR_ERR_CURS_NOT_PREPARED), 0);
   InternalClose();
-  SetVariablesFrom(Values, CursorVariables);
+  SetVariablesFrom(Values, CursorVariables.get());
   return (CursorVariables->Bound || InternalBindOpenVariables(nullptr)) && InternalOpen(AReadOnly);
 }
 
@@ -366,7 +364,7 @@ bool TQuorSQL::PrepareExecute(std::string SQL) {
 }
 
 bool TQuorSQL::RunExecute(const TQuorValues& Values, const std::string* SQL) {
-  SetVariablesFrom(Values, StatementVariables);
+  SetVariablesFrom(Values, StatementVariables.get());
   OutVariables->ClearBuffer();
   host::TStringList List;  // names of temporary server objects, freed on every path
   return (StatementPrepared || (SQL && InternalPrepareExecute(*SQL))) &&
@@ -403,7 +401,7 @@ static bool SlotInside(const TQuorFieldDef* D, const uint8_t* Block, int64_t Byt
 
 void TQuorSQL::GetOutVar(const host::Variant& Name, host::Variant& Value) {
   Value = host::Null();
-  for (TQuorVariableDefs* Defs : {OutVariables, StatementVariables}) {
+  for (TQuorVariableDefs* Defs : {OutVariables.get(), StatementVariables.get()}) {
     if (TQuorFieldDef* D = FindVariable(Defs, Name)) {
       if (SlotInside(D, Defs->GetBuffer(), Defs->GetBufSize()))
         Value = GetFieldData(Defs->GetBuffer(), D->Offset, D->Size, D->FieldType, nullptr);

@@ -243,10 +243,11 @@ public:
   bool CursorOpened = false;
   std::string CursorSQL;
   std::string StatementSQL;
-  TQuorFieldDefs* FieldDefs = nullptr;
-  TQuorVariableDefs* CursorVariables = nullptr;
-  TQuorVariableDefs* StatementVariables = nullptr;
-  TQuorVariableDefs* OutVariables = nullptr;
+  // Owned; drivers and the dataset layer reach them through -> or .get().
+  std::unique_ptr<TQuorFieldDefs> FieldDefs;
+  std::unique_ptr<TQuorVariableDefs> CursorVariables;
+  std::unique_ptr<TQuorVariableDefs> StatementVariables;
+  std::unique_ptr<TQuorVariableDefs> OutVariables;
   int32_t FetchCount = 0;
   int32_t AllocatedFetchCount = 0;
   int32_t FetchIndex = 0;
@@ -259,7 +260,7 @@ public:
   bool Eof = false;
   bool UniDirectional = true;
   bool WantExceptions = false;
-  TQuorBlobManager* BlobManager = nullptr;
+  std::unique_ptr<TQuorBlobManager> BlobManager;
 
   host::TNotifyEvent AfterOpen;
   host::TNotifyEvent BeforeOpen;

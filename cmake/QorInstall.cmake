@@ -33,6 +33,12 @@ foreach(tool IN ITEMS qorsql qorinit)
   endif()
 endforeach()
 
+# Quorbase::QorQt is in the package when it was built; the package then needs Qt 6 Widgets.
+if(TARGET QorQt)
+  set(QOR_PACKAGE_QT TRUE)
+else()
+  set(QOR_PACKAGE_QT FALSE)
+endif()
 install(EXPORT QuorbaseTargets NAMESPACE Quorbase:: DESTINATION ${QOR_INSTALL_CMAKEDIR}
         FILE QuorbaseTargets.cmake COMPONENT Development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuorbaseConfig.cmake.in

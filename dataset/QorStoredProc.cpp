@@ -210,7 +210,7 @@ static TQuorFieldDef* OutVariableOf(TQuorSQL* Statement, TQuorVariableDefs* Out,
 }
 
 void TQuorCustomStoredProc::GetResults() {
-  TQuorVariableDefs* Out = Statement->OutVariables;
+  TQuorVariableDefs* Out = Statement->OutVariables.get();
   if (!Out || !Out->Bound) return;
   const uint8_t* Buffer = Out->GetBuffer();
   const int32_t BufSize = Out->GetBufSize();

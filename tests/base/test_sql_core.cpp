@@ -332,7 +332,7 @@ TEST_F(SqlCore, ValuesOfTheSameShapeReuseTheBoundVariables) {
 }
 
 TEST_F(SqlCore, NeedNewVariablesUnlessEveryElementMatches) {
-  SQL->InternalSetVariables(host::VarArrayOf({Variant(1), Variant("a")}), SQL->StatementVariables);
+  SQL->InternalSetVariables(host::VarArrayOf({Variant(1), Variant("a")}), SQL->StatementVariables.get());
   struct Case { const char* What; Variant Values; bool Need; };
   const Case Cases[] = {
       {"same shape", host::VarArrayOf({Variant(9), Variant("bb")}), false},
@@ -344,7 +344,7 @@ TEST_F(SqlCore, NeedNewVariablesUnlessEveryElementMatches) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
-    EXPECT_EQ(SQL->InternalNeedNewVariables(C.Values, SQL->StatementVariables), C.Need);
+    EXPECT_EQ(SQL->InternalNeedNewVariables(C.Values, SQL->StatementVariables.get()), C.Need);
   }
 }
 

@@ -130,7 +130,7 @@ class TMemSQL : public TQuorSQL {
     if (SQL == "fail") return false;
     ++Prepares;
     for (const TMemColumn& C : Columns) {
-      InternalAddFieldDef(FieldDefs, C.Name, C.Type, 100 + C.Type, C.Size, C.Size, 0, true, C.Key);
+      InternalAddFieldDef(FieldDefs.get(), C.Name, C.Type, 100 + C.Type, C.Size, C.Size, 0, true, C.Key);
     }
     RecordSize = FieldDefs->Size();
     IndicatorSize = 2 * FieldDefs->GetCount();
@@ -167,7 +167,7 @@ class TMemSQL : public TQuorSQL {
     return InternalPrepareOpen(SQL) && TQuorSQL::InternalPrepareExecute(SQL);
   }
   TQuorBlobStream* InternalCreateBlobStream(const std::string& Name) override {
-    return new TMemBlobStream(BlobManager, Name);
+    return new TMemBlobStream(BlobManager.get(), Name);
   }
 
   // ---- Movement: blocks of FetchCount rows from BlockStart. --------------------------------------
@@ -254,7 +254,7 @@ class TMemSQL : public TQuorSQL {
     ++ExecBinds;
     OutVariables->Clear();
     for (const TMemColumn& C : OutColumns)
-      InternalAddFieldDef(OutVariables, C.Name, C.Type, 100 + C.Type, C.Size, C.Size, 0, true, kiRegularField);
+      InternalAddFieldDef(OutVariables.get(), C.Name, C.Type, 100 + C.Type, C.Size, C.Size, 0, true, kiRegularField);
     OutVariables->SetBufSize(OutVariables->Size());
     for (TQuorFieldDef* D : StatementVariables->GetList())
       if (QorIsBlobType(D->FieldType)) List->Add("blobparam" + std::to_string(D->FieldNo));

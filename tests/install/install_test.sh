@@ -59,6 +59,32 @@ grep -q -- "-std=c++20\|-std=gnu++20" "$tmp/fp/compile_commands.json" 2>/dev/nul
   grep -rq -- "-std=c++20\|-std=gnu++20" "$tmp/fp/CMakeFiles" || fail "the C++20 requirement did not travel"
 run_examples "$tmp/fp"
 
+# 1b. Quorbase::QorQt, when the library was built with Qt: the package finds Qt for it.
+if [ -f "$libdir/libQorQt.so" ]; then
+  mkdir -p "$tmp/qtsrc"
+  cat >"$tmp/qtsrc/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(QuorbaseQtConsumer LANGUAGES CXX)
+find_package(Quorbase 1 REQUIRED)
+if(NOT TARGET Quorbase::QorQt)
+  message(FATAL_ERROR "the package offers no Quorbase::QorQt")
+endif()
+add_executable(qt_consumer main.cpp)
+target_link_libraries(qt_consumer PRIVATE Quorbase::QorQt)
+CMAKE
+  cat >"$tmp/qtsrc/main.cpp" <<'CPP'
+#include "qt/QorDatasetModel.h"
+int main() {
+  qor::TQuorDatasetModel model;
+  return model.rowCount() == 0 ? 0 : 1;
+}
+CPP
+  "$cmake" -S "$tmp/qtsrc" -B "$tmp/qt" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" >"$tmp/qt.log" 2>&1 || { cat "$tmp/qt.log"; fail "configure with Quorbase::QorQt failed"; }
+  "$cmake" --build "$tmp/qt" -j 4 >>"$tmp/qt.log" 2>&1 || { cat "$tmp/qt.log"; fail "build with Quorbase::QorQt failed"; }
+  QT_QPA_PLATFORM=offscreen "$tmp/qt/qt_consumer" || fail "the Quorbase::QorQt program failed"
+fi
+
 # 2. pkg-config
 mkdir -p "$tmp/pc"
 flags="$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs quorbase)" || fail "pkg-config does not know quorbase"
