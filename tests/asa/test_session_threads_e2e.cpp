@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "asa/QorAsa.h"
@@ -19,6 +20,8 @@ TEST_F(RealDblibTest, SessionsOnSeveralThreadsWorkSideBySide) {
   std::vector<std::string> files;
   for (int t = 0; t < kThreads; ++t) files.push_back(CreateDatabase("threads" + std::to_string(t)));
   std::atomic<int> rows{0}, failures{0};
+  std::mutex firstLock;
+  std::string first;  // the first failure's message, for the report
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
@@ -42,13 +45,16 @@ TEST_F(RealDblibTest, SessionsOnSeveralThreadsWorkSideBySide) {
             if (host::VarToInt(q.GetFieldValue(host::Variant(0))) == r + 1) ++rows;
           q.Close();
           s.Close();
-        } catch (const std::exception&) {
-          ++failures;
+        } catch (const std::exception& e) {
+          if (++failures == 1) {
+            std::lock_guard<std::mutex> g(firstLock);
+            first = e.what();
+          }
         }
       }
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(failures.load(), 0) << first;
   EXPECT_EQ(rows.load(), kThreads * kRounds);
   EXPECT_EQ(DblibState().ReferenceCount, 0) << "every holder gave its reference back";
 }
