@@ -169,7 +169,14 @@ class SqliteKeyedRows : public KeyedRows {
       Cell c;
       for (size_t i = 0; i < cols_.size(); ++i) {
         readCell(read_, static_cast<int>(i) + 1, c);
-        row[i] = Value::of(c);
+        // Rows are read again on every seek: refill the cell's own buffer so a
+        // long value does not cost a fresh allocation (and its page faults) each time.
+        Value &v = row[i];
+        v.type = c.type;
+        v.i = c.i;
+        v.d = c.d;
+        if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB) v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
+        else v.s.clear();
       }
     }
     sqlite3_reset(read_);
