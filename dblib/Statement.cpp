@@ -63,6 +63,7 @@ struct Finalize {
 struct ResetAfter {
   sqlite3_stmt *st;
   ~ResetAfter() {
+    if (!st) return;
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
   }
@@ -416,6 +417,12 @@ class SqliteStatement : public Statement {
     int64_t n = 1;
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) n = std::max<int64_t>(1, sqlite3_column_int64(st, 0));
+    else if ((rc & 0xff) == SQLITE_ERROR || (rc & 0xff) == SQLITE_SCHEMA) {
+      // The table changed beyond re-preparing: no estimate now, the open reports what is wrong.
+      done.st = nullptr;
+      estimate_.reset();
+      return 1;
+    }
     // A failed read (I/O) may have ended the transaction.
     else if (rc != SQLITE_DONE) throwSqlite(conn_.db(), rc);
     return n;

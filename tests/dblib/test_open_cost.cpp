@@ -131,6 +131,29 @@ TEST_P(OpenCost, CursorAtItsEndHoldsNoRead) {
   dbpp_close(&ca_, "c");
 }
 
+TEST_P(OpenCost, DroppedTableIsReportedNotCounted) {
+  makeNumbers(kRows);
+  setRowCounts(GetParam().rowCounts);
+  int16_t st = prepare("SELECT id, name FROM t WHERE id > ?");
+  dbpp_declare(&ca_, "c", nullptr, "QOR", &st, kNoScrollReadOnly);
+  openOnce(st, 0);
+  mustExec("DROP TABLE t");
+  int32_t from = 0, id = 0;
+  Sqlda in(1);
+  dbtest::bindInt(in[0], &from);
+  in->sqld = 1;
+  dbpp_open(&ca_, "c", nullptr, "QOR", &st, in.get(), nullptr, 0, kNoScrollReadOnly);
+  if (ca_.sqlcode == 0) {
+    Sqlda row(1);
+    dbtest::bindInt(row[0], &id);
+    row->sqld = 1;
+    dbpp_fetch(&ca_, "c", 2, 1, row.get(), nullptr, 0);
+  }
+  EXPECT_LT(ca_.sqlcode, 0) << "a query of a dropped table must fail";
+  dbpp_close(&ca_, "c");
+  EXPECT_FALSE(anyBusy());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, OpenCost,
                          ::testing::Values(OpenCase{"RowCountsOn", true, kCountSql, kEstimateSql},
                                            OpenCase{"RowCountsOff", false, kEstimateSql, kCountSql}),
