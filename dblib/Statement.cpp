@@ -59,6 +59,20 @@ struct StmtHandle {
   ~StmtHandle() { sqlite3_finalize(st); }
 };
 
+struct Finalize {
+  void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
+};
+
+/* Resets a kept statement when its use ends, so no finished read holds a snapshot. */
+struct ResetAfter {
+  sqlite3_stmt *st;
+  ~ResetAfter() {
+    if (!st) return;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+
 sqlite3_stmt *prepareRaw(sqlite3 *db, const std::string &sql, bool persistent = true) {
   sqlite3_stmt *st = nullptr;
   const char *tail = nullptr;
@@ -385,36 +399,43 @@ class SqliteStatement : public Statement {
 
   int64_t countRows(const std::vector<Value> &in) override {
     sqlite3 *db = conn_.db();
-    sqlite3_stmt *st = prepareRaw(db, "SELECT count(*) FROM (" + sql_ + ")", false);
-    int64_t n = -1;
+    // Kept prepared with the statement: SQLite re-prepares it after a schema change.
+    if (!count_) count_.reset(prepareRaw(db, "SELECT count(*) FROM (" + sql_ + ")"));
+    sqlite3_stmt *st = count_.get();
+    ResetAfter done{st};
     std::vector<Value> scratch;
-    try {
-      bindAll(db, st, adapt(in, scratch), static_cast<int>(params_.size()));
-    } catch (...) {
-      sqlite3_finalize(st);
-      throw;
-    }
+    bindAll(db, st, adapt(in, scratch), static_cast<int>(params_.size()));
     int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
     if (rc != SQLITE_ROW) throwSqlite(db, rc);
-    return n;
+    return sqlite3_column_int64(st, 0);
   }
 
   int64_t estimateRows() override {
     std::string table = singleTable();
     if (table.empty()) return 1;
-    sqlite3_stmt *st = nullptr;
-    std::string sql = "SELECT max(_rowid_) FROM " + quoteIdent(schema_) + "." + quoteIdent(table);
-    int64_t n = 1;
-    int rc = SQLITE_OK;
-    if (sqlite3_prepare_v2(conn_.db(), sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW) n = std::max<int64_t>(1, sqlite3_column_int64(st, 0));
+    if (!estimate_) {
+      std::string sql = "SELECT max(_rowid_) FROM " + quoteIdent(schema_) + "." + quoteIdent(table);
+      sqlite3_stmt *st = nullptr;
+      // No estimate is no error (e.g. a table without rowid): it is tried again at the next open.
+      if (sqlite3_prepare_v3(conn_.db(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return 1;
+      }
+      estimate_.reset(st);
     }
-    sqlite3_finalize(st);
-    // No estimate is no error, but a failed read (I/O) may have ended the transaction.
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throwSqlite(conn_.db(), rc);
+    sqlite3_stmt *st = estimate_.get();
+    ResetAfter done{st};
+    int64_t n = 1;
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) n = std::max<int64_t>(1, sqlite3_column_int64(st, 0));
+    else if ((rc & 0xff) == SQLITE_ERROR || (rc & 0xff) == SQLITE_SCHEMA) {
+      // The table changed beyond re-preparing: no estimate now, the open reports what is wrong.
+      done.st = nullptr;
+      estimate_.reset();
+      return 1;
+    }
+    // A failed read (I/O) may have ended the transaction.
+    else if (rc != SQLITE_DONE) throwSqlite(conn_.db(), rc);
     return n;
   }
 
@@ -610,6 +631,8 @@ class SqliteStatement : public Statement {
   Connection &conn_;
   std::string sql_;
   std::shared_ptr<StmtHandle> main_;
+  // The engine's own helper statements for cursor opens, prepared once.
+  std::unique_ptr<sqlite3_stmt, Finalize> count_, estimate_;
   std::vector<std::pair<std::string, std::string>> reads_;
   std::vector<ColumnDesc> cols_;
   std::vector<ParamDesc> params_;
