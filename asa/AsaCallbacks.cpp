@@ -73,14 +73,10 @@ TAsaCallbackPool& AsaCallbackPool(int Kind) {
   // Function-local statics: the pools outlive every session and go with the process.
   static TAsaCallbackPool oneArgument, message, connDropped, debugMessage;
   switch (Kind) {
-    case DB_CALLBACK_MESSAGE:
-      return message;
-    case DB_CALLBACK_CONN_DROPPED:
-      return connDropped;
-    case DB_CALLBACK_DEBUG_MESSAGE:
-      return debugMessage;
-    default:
-      return oneArgument;
+    case DB_CALLBACK_MESSAGE: return message;
+    case DB_CALLBACK_CONN_DROPPED: return connDropped;
+    case DB_CALLBACK_DEBUG_MESSAGE: return debugMessage;
+    default: return oneArgument;
   }
 }
 
@@ -125,20 +121,13 @@ int LocateBridge(SQLCA* Ca, a_server_address* Server, void* User) {
 
 SQL_CALLBACK AsaCallbackBridge(int Kind) {
   switch (Kind) {
-    case DB_CALLBACK_START:
-      return reinterpret_cast<SQL_CALLBACK>(&OneArgBridge<DB_CALLBACK_START>);
-    case DB_CALLBACK_WAIT:
-      return reinterpret_cast<SQL_CALLBACK>(&OneArgBridge<DB_CALLBACK_WAIT>);
-    case DB_CALLBACK_FINISH:
-      return reinterpret_cast<SQL_CALLBACK>(&OneArgBridge<DB_CALLBACK_FINISH>);
-    case DB_CALLBACK_MESSAGE:
-      return reinterpret_cast<SQL_CALLBACK>(&MessageBridge);
-    case DB_CALLBACK_CONN_DROPPED:
-      return reinterpret_cast<SQL_CALLBACK>(&TwoArgBridge<DB_CALLBACK_CONN_DROPPED>);
-    case DB_CALLBACK_DEBUG_MESSAGE:
-      return reinterpret_cast<SQL_CALLBACK>(&TwoArgBridge<DB_CALLBACK_DEBUG_MESSAGE>);
-    default:
-      return nullptr;
+    case DB_CALLBACK_START: return reinterpret_cast<SQL_CALLBACK>(&OneArgBridge<DB_CALLBACK_START>);
+    case DB_CALLBACK_WAIT: return reinterpret_cast<SQL_CALLBACK>(&OneArgBridge<DB_CALLBACK_WAIT>);
+    case DB_CALLBACK_FINISH: return reinterpret_cast<SQL_CALLBACK>(&OneArgBridge<DB_CALLBACK_FINISH>);
+    case DB_CALLBACK_MESSAGE: return reinterpret_cast<SQL_CALLBACK>(&MessageBridge);
+    case DB_CALLBACK_CONN_DROPPED: return reinterpret_cast<SQL_CALLBACK>(&TwoArgBridge<DB_CALLBACK_CONN_DROPPED>);
+    case DB_CALLBACK_DEBUG_MESSAGE: return reinterpret_cast<SQL_CALLBACK>(&TwoArgBridge<DB_CALLBACK_DEBUG_MESSAGE>);
+    default: return nullptr;
   }
 }
 
@@ -173,9 +162,7 @@ std::string AsaServerMessageText(const char* Text, uint16_t Length) {
 
 // ---- the session's callback methods ----
 
-bool TAsaSession::CallbackWanted(bool Assigned) const {
-  return Assigned && !HasState(host::csDestroying);
-}
+bool TAsaSession::CallbackWanted(bool Assigned) const { return Assigned && !HasState(host::csDestroying); }
 
 void TAsaSession::StartCall(void*) {
   if (CallbackWanted(bool(OnServerStart))) OnServerStart(this);

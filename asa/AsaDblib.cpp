@@ -20,21 +20,57 @@ TDblibCallContext DblibCallContext{};
 
 namespace {
 
-constexpr const char* kEntryNames[DblibEntryCount] = {
-    "dbpp_commit", "dbpp_rollback", "dbpp_prepare", "dbpp_dropstmt", "dbpp_execute_into",
-    "dbpp_execute_imm", "dbpp_describe", "dbpp_describe_cursor", "dbpp_describe_names", "dbpp_declare",
-    "dbpp_open", "dbpp_explain", "dbpp_fetch", "dbpp_fetch_array", "dbpp_get_data", "dbpp_put_into",
-    "dbpp_update", "dbpp_delete", "dbpp_resume", "dbpp_close", "dbpp_setoption", "dbpp_getoption",
-    "db_string_connect", "db_string_disconnect", "db_start_engine", "db_start_database", "db_stop_engine",
-    "db_stop_database", "db_cancel_request", "alloc_sqlda_noind", "alloc_sqlda", "fill_sqlda",
-    "free_sqlda_noind", "free_sqlda", "free_filled_sqlda", "sql_needs_quotes", "sqlerror_message",
-    "db_find_engine", "db_connection_info", "db_is_working", "db_init", "db_fini", "db_backup",
-    "db_string_ping_server", "db_version_check", "db_register_a_callback", "db_locate_servers"};
+constexpr const char* kEntryNames[DblibEntryCount] = {"dbpp_commit",
+                                                      "dbpp_rollback",
+                                                      "dbpp_prepare",
+                                                      "dbpp_dropstmt",
+                                                      "dbpp_execute_into",
+                                                      "dbpp_execute_imm",
+                                                      "dbpp_describe",
+                                                      "dbpp_describe_cursor",
+                                                      "dbpp_describe_names",
+                                                      "dbpp_declare",
+                                                      "dbpp_open",
+                                                      "dbpp_explain",
+                                                      "dbpp_fetch",
+                                                      "dbpp_fetch_array",
+                                                      "dbpp_get_data",
+                                                      "dbpp_put_into",
+                                                      "dbpp_update",
+                                                      "dbpp_delete",
+                                                      "dbpp_resume",
+                                                      "dbpp_close",
+                                                      "dbpp_setoption",
+                                                      "dbpp_getoption",
+                                                      "db_string_connect",
+                                                      "db_string_disconnect",
+                                                      "db_start_engine",
+                                                      "db_start_database",
+                                                      "db_stop_engine",
+                                                      "db_stop_database",
+                                                      "db_cancel_request",
+                                                      "alloc_sqlda_noind",
+                                                      "alloc_sqlda",
+                                                      "fill_sqlda",
+                                                      "free_sqlda_noind",
+                                                      "free_sqlda",
+                                                      "free_filled_sqlda",
+                                                      "sql_needs_quotes",
+                                                      "sqlerror_message",
+                                                      "db_find_engine",
+                                                      "db_connection_info",
+                                                      "db_is_working",
+                                                      "db_init",
+                                                      "db_fini",
+                                                      "db_backup",
+                                                      "db_string_ping_server",
+                                                      "db_version_check",
+                                                      "db_register_a_callback",
+                                                      "db_locate_servers"};
 
 // The values the call context points at.
 const int16_t kContextLevel4 = 4;
 const int16_t kContextLevel6 = 6;
-
 
 // The folder of the library this code is in (libQorSa.so), with a trailing "/"; empty when
 // the loader cannot tell.
@@ -47,9 +83,7 @@ std::string DriverFolder() {
 
 }  // namespace
 
-const char* DblibEntryName(int Entry) {
-  return Entry >= 0 && Entry < DblibEntryCount ? kEntryNames[Entry] : "";
-}
+const char* DblibEntryName(int Entry) { return Entry >= 0 && Entry < DblibEntryCount ? kEntryNames[Entry] : ""; }
 
 bool DblibEntryOptional(int Entry) {
   return Entry == epDbStringPingServer || Entry == epDbVersionCheck || Entry == epDbLocateServers;

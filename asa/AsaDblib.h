@@ -48,15 +48,53 @@ extern TDblibCallContext DblibCallContext;
 
 // Entry points in table order.
 enum TDblibEntry : int {
-  epDbppCommit, epDbppRollback, epDbppPrepare, epDbppDropstmt, epDbppExecuteInto, epDbppExecuteImm,
-  epDbppDescribe, epDbppDescribeCursor, epDbppDescribeNames, epDbppDeclare, epDbppOpen,
-  epDbppExplain, epDbppFetch, epDbppFetchArray, epDbppGetData, epDbppPutInto, epDbppUpdate,
-  epDbppDelete, epDbppResume, epDbppClose, epDbppSetoption, epDbppGetoption, epDbStringConnect,
-  epDbStringDisconnect, epDbStartEngine, epDbStartDatabase, epDbStopEngine, epDbStopDatabase,
-  epDbCancelRequest, epAllocSqldaNoind, epAllocSqlda, epFillSqlda, epFreeSqldaNoind, epFreeSqlda,
-  epFreeFilledSqlda, epSqlNeedsQuotes, epSqlerrorMessage, epDbFindEngine, epDbConnectionInfo,
-  epDbIsWorking, epDbInit, epDbFini, epDbBackup, epDbStringPingServer, epDbVersionCheck,
-  epDbRegisterACallback, epDbLocateServers,
+  epDbppCommit,
+  epDbppRollback,
+  epDbppPrepare,
+  epDbppDropstmt,
+  epDbppExecuteInto,
+  epDbppExecuteImm,
+  epDbppDescribe,
+  epDbppDescribeCursor,
+  epDbppDescribeNames,
+  epDbppDeclare,
+  epDbppOpen,
+  epDbppExplain,
+  epDbppFetch,
+  epDbppFetchArray,
+  epDbppGetData,
+  epDbppPutInto,
+  epDbppUpdate,
+  epDbppDelete,
+  epDbppResume,
+  epDbppClose,
+  epDbppSetoption,
+  epDbppGetoption,
+  epDbStringConnect,
+  epDbStringDisconnect,
+  epDbStartEngine,
+  epDbStartDatabase,
+  epDbStopEngine,
+  epDbStopDatabase,
+  epDbCancelRequest,
+  epAllocSqldaNoind,
+  epAllocSqlda,
+  epFillSqlda,
+  epFreeSqldaNoind,
+  epFreeSqlda,
+  epFreeFilledSqlda,
+  epSqlNeedsQuotes,
+  epSqlerrorMessage,
+  epDbFindEngine,
+  epDbConnectionInfo,
+  epDbIsWorking,
+  epDbInit,
+  epDbFini,
+  epDbBackup,
+  epDbStringPingServer,
+  epDbVersionCheck,
+  epDbRegisterACallback,
+  epDbLocateServers,
   DblibEntryCount
 };
 static_assert(DblibEntryCount == 47);
@@ -76,10 +114,10 @@ struct TDblibState {
 TDblibState& DblibState();
 
 // Finds and loads DBLIB: Path trimmed; when empty the loader's search path is searched for
-// File, then the driver's own folder, and Path becomes the folder found. The file is loaded by its full path (a relative
-// folder taken from the current directory); the current directory is never changed. Returns
-// an empty text on success (Handle and LibraryPathInUse set), otherwise the error text to
-// raise: the path-not-found or load-failed message with the system's reason.
+// File, then the driver's own folder, and Path becomes the folder found. The file is loaded by its full path (a
+// relative folder taken from the current directory); the current directory is never changed. Returns an empty text on
+// success (Handle and LibraryPathInUse set), otherwise the error text to raise: the path-not-found or load-failed
+// message with the system's reason.
 std::string DblibLoad(const std::string& File, const std::string& Path);
 // Forgets the entry points, frees the module, empties LibraryPathInUse.
 void DblibUnload();
@@ -121,10 +159,16 @@ class TDblib {
   static unsigned short db_version_check(unsigned int Level) {
     return Plain<unsigned short(unsigned int)>(epDbVersionCheck, Level);
   }
-  static void db_string_connect(SQLCA* Ca, const char* S) { Plain<void(SQLCA*, const char*)>(epDbStringConnect, Ca, S); }
-  static void db_string_disconnect(SQLCA* Ca, const char* S) { Plain<void(SQLCA*, const char*)>(epDbStringDisconnect, Ca, S); }
+  static void db_string_connect(SQLCA* Ca, const char* S) {
+    Plain<void(SQLCA*, const char*)>(epDbStringConnect, Ca, S);
+  }
+  static void db_string_disconnect(SQLCA* Ca, const char* S) {
+    Plain<void(SQLCA*, const char*)>(epDbStringDisconnect, Ca, S);
+  }
   static void db_start_engine(SQLCA* Ca, const char* S) { Plain<void(SQLCA*, const char*)>(epDbStartEngine, Ca, S); }
-  static void db_start_database(SQLCA* Ca, const char* S) { Plain<void(SQLCA*, const char*)>(epDbStartDatabase, Ca, S); }
+  static void db_start_database(SQLCA* Ca, const char* S) {
+    Plain<void(SQLCA*, const char*)>(epDbStartDatabase, Ca, S);
+  }
   static void db_stop_engine(SQLCA* Ca, const char* S) { Plain<void(SQLCA*, const char*)>(epDbStopEngine, Ca, S); }
   static void db_stop_database(SQLCA* Ca, const char* S) { Plain<void(SQLCA*, const char*)>(epDbStopDatabase, Ca, S); }
   static void db_find_engine(SQLCA* Ca, const char* S) { Plain<void(SQLCA*, const char*)>(epDbFindEngine, Ca, S); }
@@ -148,7 +192,9 @@ class TDblib {
   static void sqlerror_message(SQLCA* Ca, char* Buffer, int Size) {
     Plain<void(SQLCA*, char*, int)>(epSqlerrorMessage, Ca, Buffer, Size);
   }
-  static void sql_needs_quotes(SQLCA* Ca, const char* Ident) { Plain<void(SQLCA*, const char*)>(epSqlNeedsQuotes, Ca, Ident); }
+  static void sql_needs_quotes(SQLCA* Ca, const char* Ident) {
+    Plain<void(SQLCA*, const char*)>(epSqlNeedsQuotes, Ca, Ident);
+  }
   static SQLDA* alloc_sqlda(unsigned Count) { return Plain<SQLDA*(unsigned)>(epAllocSqlda, Count); }
   static SQLDA* alloc_sqlda_noind(unsigned Count) { return Plain<SQLDA*(unsigned)>(epAllocSqldaNoind, Count); }
   static SQLDA* fill_sqlda(SQLDA* Da) { return Plain<SQLDA*(SQLDA*)>(epFillSqlda, Da); }
@@ -174,8 +220,8 @@ class TDblib {
   static void dbpp_describe(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt, SQLDA* Da, int What) {
     Pp(epDbppDescribe, Ca, Name, Module, Stmt, Da, What);
   }
-  static void dbpp_describe_names(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt,
-                                  const char* Cursor, SQLDA* Da, int What, int Kind) {
+  static void dbpp_describe_names(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt, const char* Cursor,
+                                  SQLDA* Da, int What, int Kind) {
     Pp(epDbppDescribeNames, Ca, Name, Module, Stmt, Cursor, Da, What, Kind);
   }
   static void dbpp_describe_cursor(SQLCA* Ca, const char* Cursor, SQLDA* Da, int What) {
@@ -185,8 +231,7 @@ class TDblib {
     if (AsaTracing() && Stmt) TAsaTraceCall(Ca).Drop(*Stmt);
     Pp(epDbppDropstmt, Ca, Name, Module, Stmt);
   }
-  static void dbpp_execute_into(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt, SQLDA* In,
-                                SQLDA* Out) {
+  static void dbpp_execute_into(SQLCA* Ca, const char* Name, const char* Module, int16_t* Stmt, SQLDA* In, SQLDA* Out) {
     if (!AsaTracing()) return Pp(epDbppExecuteInto, Ca, Name, Module, Stmt, In, Out);
     TAsaTraceCall t(Ca);
     Pp(epDbppExecuteInto, Ca, Name, Module, Stmt, In, Out);
@@ -205,22 +250,21 @@ class TDblib {
     Pp(epDbppDeclare, Ca, Cursor, Name, Module, Stmt, Opts);
     t.Declare(Cursor, Stmt);
   }
-  static void dbpp_open(SQLCA* Ca, const char* Cursor, const char* Name, const char* Module, int16_t* Stmt,
-                        SQLDA* In, void* Reserved, int Isolation, int Opts) {
+  static void dbpp_open(SQLCA* Ca, const char* Cursor, const char* Name, const char* Module, int16_t* Stmt, SQLDA* In,
+                        void* Reserved, int Isolation, int Opts) {
     if (!AsaTracing()) return Pp(epDbppOpen, Ca, Cursor, Name, Module, Stmt, In, Reserved, Isolation, Opts);
     TAsaTraceCall t(Ca);
     Pp(epDbppOpen, Ca, Cursor, Name, Module, Stmt, In, Reserved, Isolation, Opts);
     t.Open(Cursor, Stmt, In);
   }
-  static void dbpp_fetch(SQLCA* Ca, const char* Cursor, int Kind, int32_t Offset, SQLDA* Da, void* Reserved,
-                         int Opts) {
+  static void dbpp_fetch(SQLCA* Ca, const char* Cursor, int Kind, int32_t Offset, SQLDA* Da, void* Reserved, int Opts) {
     if (!AsaTracing()) return Pp(epDbppFetch, Ca, Cursor, Kind, Offset, Da, Reserved, Opts);
     TAsaTraceCall t(Ca);
     Pp(epDbppFetch, Ca, Cursor, Kind, Offset, Da, Reserved, Opts);
     t.Fetch(Cursor, 1);
   }
-  static void dbpp_fetch_array(SQLCA* Ca, const char* Cursor, int Kind, int32_t Offset, SQLDA* Da,
-                               void* Reserved, int Opts, uint16_t Count) {
+  static void dbpp_fetch_array(SQLCA* Ca, const char* Cursor, int Kind, int32_t Offset, SQLDA* Da, void* Reserved,
+                               int Opts, uint16_t Count) {
     if (!AsaTracing()) return Pp(epDbppFetchArray, Ca, Cursor, Kind, Offset, Da, Reserved, Opts, Count);
     TAsaTraceCall t(Ca);
     Pp(epDbppFetchArray, Ca, Cursor, Kind, Offset, Da, Reserved, Opts, Count);
@@ -249,7 +293,6 @@ class TDblib {
   static void dbpp_explain(SQLCA* Ca, const char* Cursor, void* Reserved, SQLDA* Da) {
     Pp(epDbppExplain, Ca, Cursor, Reserved, Da);
   }
-
 };
 
 // A SQLDA from alloc_sqlda, released with free_sqlda on every path.

@@ -220,8 +220,9 @@ std::string TAsaSQL::QuoteVariableName(const std::string& Name, bool Always) {
 std::string TAsaSQL::VariableInSql(const std::string& Name) {
   if (!IsPlainIdentifier(Name)) return QuoteVariableName(Name);
   // The names of parameter variables are the library's own: no keyword among them.
-  const bool Own = Name.rfind("blobparam", 0) == 0 &&
-                   std::all_of(Name.begin() + 9, Name.end(), [](char C) { return std::isdigit(static_cast<unsigned char>(C)); });
+  const bool Own = Name.rfind("blobparam", 0) == 0 && std::all_of(Name.begin() + 9, Name.end(), [](char C) {
+                     return std::isdigit(static_cast<unsigned char>(C));
+                   });
   return !Own && AsaSession()->NeedQuotes(Name) ? QuoteVariableName(Name, true) : Name;
 }
 

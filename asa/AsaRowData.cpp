@@ -60,8 +60,8 @@ std::string TAsaSQL::SlotText(const uint8_t* P, int32_t Size) {
   return S;
 }
 
-host::Variant TAsaSQL::GetFieldData(const uint8_t* Buffer, int32_t Offset, int32_t Size,
-                                    TQuorFieldTypes FieldType, TQuorBlobStream* Blob) {
+host::Variant TAsaSQL::GetFieldData(const uint8_t* Buffer, int32_t Offset, int32_t Size, TQuorFieldTypes FieldType,
+                                    TQuorBlobStream* Blob) {
   const uint8_t* P = Buffer + Offset;
   auto Text = [&]() { return host::Variant(SlotText(P, Size)); };
   switch (FieldType) {
@@ -210,8 +210,7 @@ void TAsaSQL::PutNullIndicator(uint8_t* IndicatorRow, int32_t FieldNo, bool Null
 
 bool TAsaSQL::IsBlobTruncated(TQuorBlobStream* Stream) {
   const int32_t FieldNo = Stream->GetFieldNo();
-  if (BlobSize == 0 || !FetchSqlda || !Indicators || FieldNo < 0 || FieldNo >= FieldDefs->GetCount())
-    return true;
+  if (BlobSize == 0 || !FetchSqlda || !Indicators || FieldNo < 0 || FieldNo >= FieldDefs->GetCount()) return true;
   return Load<int16_t>(Indicators + 2 * FieldNo) > 0;
 }
 

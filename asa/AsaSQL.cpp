@@ -21,8 +21,7 @@ HOST_REGISTER_CLASS(TAsaSQL, TQuorSQL) {
   cls.Enum("CursorType", &TAsaSQL::GetCursorType, &TAsaSQL::SetCursorType,
            {"actDefault", "actFixedScroll", "actInsensitive", "actUnique"});
   cls.Enum("TransIsolation", &TAsaSQL::GetTransIsolation, &TAsaSQL::SetTransIsolation,
-           {"atUnchanged", "atReadUncommitted", "atReadCommitted", "atReapeatableRead", "atSerializable"},
-           atUnchanged);
+           {"atUnchanged", "atReadUncommitted", "atReadCommitted", "atReapeatableRead", "atSerializable"}, atUnchanged);
   cls.Boolean("UniDirectional", &TQuorSQL::GetUniDirectional, &TQuorSQL::SetUniDirectional);
   cls.Boolean("WantExceptions", &TQuorSQL::GetWantExceptions, &TQuorSQL::SetWantExceptions, false);
 }
@@ -79,9 +78,7 @@ TAsaStatementPool& TAsaSQL::Pool() { return *AsaSession()->GetStatementPool(); }
 bool TAsaSQL::Checked() { return Check(nullptr, 0, 0, WantExceptions); }
 int32_t TAsaSQL::SqlCount() { return Ca()->sqlerrd[2]; }
 
-[[noreturn]] void TAsaSQL::RaiseAsa(int32_t MessageId) {
-  RaiseLastError<EAsaException>(QorLoadStr(MessageId), 0);
-}
+[[noreturn]] void TAsaSQL::RaiseAsa(int32_t MessageId) { RaiseLastError<EAsaException>(QorLoadStr(MessageId), 0); }
 
 void TAsaSQL::CheckOpened() {
   if (!CursorOpened) RaiseAsa(QUOR_ERR_CURS_NOT_OPENED);
@@ -95,8 +92,7 @@ void TAsaSQL::NeedLibrary() { InternalLibraryHandleNeeded(); }
 
 // ---- Type mapping. ----------------------------------------------------------------------------
 
-bool TAsaSQL::InternalInitFieldDef(TQuorFieldDefs* Defs, int32_t Index, void* Descriptor,
-                                   int32_t LongSize) {
+bool TAsaSQL::InternalInitFieldDef(TQuorFieldDefs* Defs, int32_t Index, void* Descriptor, int32_t LongSize) {
   sqlvar& V = SqlVar(static_cast<SQLDA*>(Descriptor), Index);
   const std::string Name(V.sqlname.data, strnlen(V.sqlname.data, sizeof V.sqlname.data));
   const bool Nulls = (V.sqltype & DT_NULLS_ALLOWED) != 0;
@@ -353,8 +349,8 @@ bool TAsaSQL::InternalOpen(bool AReadOnly) {
   if (BeforeOpen) BeforeOpen(this);
   std::snprintf(CursorName, sizeof CursorName, "%s-%d", szQuorLibraryShortName, CursorStatement);
   TDblib::dbpp_declare(Ca(), CursorName, nullptr, szQuorLibraryShortName, &CursorStatement, Options);
-  TDblib::dbpp_open(Ca(), CursorName, nullptr, szQuorLibraryShortName, &CursorStatement, CursorSqlda,
-                    nullptr, Isolation, Options);
+  TDblib::dbpp_open(Ca(), CursorName, nullptr, szQuorLibraryShortName, &CursorStatement, CursorSqlda, nullptr,
+                    Isolation, Options);
   RefreshRecordCount();
   Checked();
   if (GetLastErrorCode() < 0) return false;

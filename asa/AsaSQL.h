@@ -68,8 +68,7 @@ class TAsaSQL : public TQuorSQL {
   // ---- Overrides of the statement contract, in slot order. --------------------------------------
   // Descriptor is the SQLDA* whose variable Index is described; its sqltype and sqllen become the
   // fetch form and slot size of the mapping.
-  bool InternalInitFieldDef(TQuorFieldDefs* Defs, int32_t Index, void* Descriptor,
-                            int32_t LongSize) override;
+  bool InternalInitFieldDef(TQuorFieldDefs* Defs, int32_t Index, void* Descriptor, int32_t LongSize) override;
   bool InternalPrepare(const std::string& SQL) override;
   bool InternalPrepareOpen(const std::string& SQL) override;
   bool InternalDescribePrepare() override;
@@ -97,8 +96,8 @@ class TAsaSQL : public TQuorSQL {
   TQuorBlobStream* InternalCreateBlobStream(const std::string& FieldName) override;
   bool GetStillInProc() override { return StillInProc; }
   std::string GetTableName() override;
-  host::Variant GetFieldData(const uint8_t* Buffer, int32_t Offset, int32_t Size,
-                             TQuorFieldTypes FieldType, TQuorBlobStream* Blob) override;
+  host::Variant GetFieldData(const uint8_t* Buffer, int32_t Offset, int32_t Size, TQuorFieldTypes FieldType,
+                             TQuorBlobStream* Blob) override;
   void PutFieldData(uint8_t* Buffer, int32_t Offset, int32_t Size, TQuorFieldTypes FieldType,
                     const host::Variant& Value, TQuorBlobStream* Blob) override;
   bool Resume() override;
@@ -154,15 +153,15 @@ class TAsaSQL : public TQuorSQL {
   const char* GetCursorName() const { return CursorName; }
 
   // ---- Fields (read by the dataset layer and the tests). ----------------------------------------
-  SQLDA* FetchSqlda = nullptr;    // without indicators; FetchCount x columns, into the block
-  SQLDA* CursorSqlda = nullptr;   // input host variables of the cursor
+  SQLDA* FetchSqlda = nullptr;   // without indicators; FetchCount x columns, into the block
+  SQLDA* CursorSqlda = nullptr;  // input host variables of the cursor
   int16_t CursorStatement = 0;
   SQLDA* ExecSqlda = nullptr;     // input host variables of the executed statement
   SQLDA* ExecOutSqlda = nullptr;  // its output values; null when it returns none
   int16_t ExecStatement = 0;
-  bool VariableResult = false;    // the cursor is described at every open
-  bool TrimFetched = false;       // the session's TrimBlanks as it was at the open
-  char CursorName[31] = {};       // "QOR-<CursorStatement>"
+  bool VariableResult = false;  // the cursor is described at every open
+  bool TrimFetched = false;     // the session's TrimBlanks as it was at the open
+  char CursorName[31] = {};     // "QOR-<CursorStatement>"
   TAsaCursorType CursorType = actDefault;
   TAsaTransIsolation TransIsolation = atUnchanged;
   bool StillInProc = false;

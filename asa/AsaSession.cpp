@@ -21,8 +21,7 @@ HOST_REGISTER_CLASS(TAsaSession, TQuorSession) {
   cls.Enum("ServerType", &TAsaSession::GetServerType, &TAsaSession::SetServerType,
            {"stClient", "stServer", "stWorkgroup"});
   cls.Enum("TransIsolation", &TAsaSession::GetTransIsolation, &TAsaSession::SetTransIsolation,
-           {"atUnchanged", "atReadUncommitted", "atReadCommitted", "atReapeatableRead", "atSerializable"},
-           atUnchanged);
+           {"atUnchanged", "atReadUncommitted", "atReadCommitted", "atReapeatableRead", "atSerializable"}, atUnchanged);
   cls.Boolean("TrimBlanks", &TAsaSession::GetTrimBlanks, &TAsaSession::SetTrimBlanks, false);
   cls.Boolean("WantRowCounts", &TAsaSession::GetWantRowCounts, &TAsaSession::SetWantRowCounts);
   // The session's properties are declared in alphabetical order, the inherited ones among
@@ -39,7 +38,6 @@ std::string QorAsaLoadStr(int32_t Id) {
 namespace {
 
 constexpr int kStatementPoolCapacity = 0x7FFF;
-
 
 }  // namespace
 
@@ -186,9 +184,7 @@ void TAsaSession::InternalOpenDatabase(void*& AHandle) {
         TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
         Check(nullptr, 0, 0, true);
         break;
-      case stServer:
-        ConnectAsServer();
-        break;
+      case stServer: ConnectAsServer(); break;
       case stWorkgroup: {
         TDblib::db_string_connect(&SessionSqlca, GetConnectDatabaseParams().c_str());
         int32_t code = SessionSqlca.sqlcode;
@@ -271,8 +267,7 @@ void TAsaSession::InternalSetHandle(void* Value) {
     if (Trace) UpdateTrace();
     return;
   }
-  if (std::memcmp(Value, "SQLCA", 5) != 0)
-    RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_SESS_INVALID_HANDLE), 0);
+  if (std::memcmp(Value, "SQLCA", 5) != 0) RaiseLastError<EAsaException>(QorLoadStr(QUOR_ERR_SESS_INVALID_HANDLE), 0);
   SqlcaInUse = static_cast<SQLCA*>(Value);
   if (Trace) UpdateTrace();
 }

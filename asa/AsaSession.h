@@ -22,7 +22,13 @@
 namespace qor {
 
 enum TAsaServerType : uint8_t { stClient, stServer, stWorkgroup };
-enum TAsaTransIsolation : uint8_t { atUnchanged, atReadUncommitted, atReadCommitted, atReapeatableRead, atSerializable };
+enum TAsaTransIsolation : uint8_t {
+  atUnchanged,
+  atReadUncommitted,
+  atReadCommitted,
+  atReapeatableRead,
+  atSerializable
+};
 enum TServerMessageType : uint8_t { smtUnknown, smtInfo, smtWarning, smtAction, smtStatus };
 enum TBackupType : uint8_t { btFull, btFullRenameLog, btRenameLog };
 enum TAsaConnectionInfo : uint8_t { ciEngineVersion, ciEngineName, ciDatabaseName };
@@ -38,9 +44,9 @@ using TServerWaitEvent = std::function<void(host::TObject* Sender, bool& AbortRe
 using TServerMessageEvent = std::function<void(host::TObject* Sender, TServerMessageType MessageType,
                                                int32_t MessageCode, const std::string& Msg)>;
 using TDebugMessageEvent = std::function<void(host::TObject* Sender, const std::string& Msg)>;
-using TLocateServersEvent = std::function<void(host::TObject* Sender, const std::string& ServerName,
-                                               const std::string& ServerAddress, int32_t ServerPort,
-                                               bool& AbortLocate)>;
+using TLocateServersEvent =
+    std::function<void(host::TObject* Sender, const std::string& ServerName, const std::string& ServerAddress,
+                       int32_t ServerPort, bool& AbortLocate)>;
 
 class TAsaSession : public TQuorSession {
  public:

@@ -151,8 +151,7 @@ std::string AsaTraceValue(const sqlvar& V) {
       return std::to_string(v);
     }
     case DT_TINYINT:
-    case DT_BIT:
-      return std::to_string(static_cast<unsigned>(static_cast<unsigned char>(*d)));
+    case DT_BIT: return std::to_string(static_cast<unsigned>(static_cast<unsigned char>(*d)));
     case DT_BIGINT: {
       int64_t v;
       std::memcpy(&v, d, sizeof v);
@@ -170,22 +169,20 @@ std::string AsaTraceValue(const sqlvar& V) {
       std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
       return buf;
     }
-    case DT_STRING:
-      return quoted(std::string(d, strnlen(d, static_cast<std::size_t>(std::max<int16_t>(V.sqllen, 0)))));
-    case DT_FIXCHAR:
-      return quoted(std::string(d, static_cast<std::size_t>(std::max<int16_t>(V.sqllen, 0))));
+    case DT_STRING: return quoted(std::string(d, strnlen(d, static_cast<std::size_t>(std::max<int16_t>(V.sqllen, 0)))));
+    case DT_FIXCHAR: return quoted(std::string(d, static_cast<std::size_t>(std::max<int16_t>(V.sqllen, 0))));
     case DT_VARCHAR: {
       uint16_t n;
       std::memcpy(&n, d, sizeof n);
-      return quoted(std::string(d + 2, std::min<std::size_t>(n, static_cast<std::size_t>(std::max<int16_t>(V.sqllen, 0)))));
+      return quoted(
+          std::string(d + 2, std::min<std::size_t>(n, static_cast<std::size_t>(std::max<int16_t>(V.sqllen, 0)))));
     }
     case DT_BINARY: {
       uint16_t n;
       std::memcpy(&n, d, sizeof n);
       return "<" + std::to_string(n) + " bytes>";
     }
-    default:
-      return "<type " + std::to_string(type) + ">";
+    default: return "<type " + std::to_string(type) + ">";
   }
 }
 
@@ -271,8 +268,9 @@ void TAsaTraceCall::Fetch(const char* Cursor, int Requested) {
   if (!Sink) return;
   // SQLCOUNT tells the rows a block fetch placed.
   const int32_t rows = Requested > 1 ? Ca->sqlerrd[2] : (Ca->sqlcode == 0 ? 1 : 0);
-  Report("fetch", " " + std::string(Cursor ? Cursor : "") + ", " + std::to_string(rows) + " of " +
-                      std::to_string(Requested) + " rows",
+  Report("fetch",
+         " " + std::string(Cursor ? Cursor : "") + ", " + std::to_string(rows) + " of " + std::to_string(Requested) +
+             " rows",
          CursorSql(Ca, Cursor), nullptr);
 }
 

@@ -2,11 +2,11 @@
 // pool and services, and (added by their authors) the statement and its companions.
 #pragma once
 
+#include "asa/AsaBlobStream.h"
 #include "asa/AsaCallbacks.h"
 #include "asa/AsaDblib.h"
 #include "asa/AsaParams.h"
+#include "asa/AsaSQL.h"
 #include "asa/AsaSession.h"
 #include "asa/AsaStatementPool.h"
-#include "asa/AsaSQL.h"
-#include "asa/AsaBlobStream.h"
 #include "asa/AsaTimeStamp.h"

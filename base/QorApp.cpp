@@ -87,7 +87,8 @@ void QorGetTableNames(const std::string& DatabaseName, bool SystemTables, host::
   }
 }
 
-void QorGetStoredProcNames(const std::string& DatabaseName, host::TStrings* List, TQuorCustomDatasetClass DatasetClass) {
+void QorGetStoredProcNames(const std::string& DatabaseName, host::TStrings* List,
+                           TQuorCustomDatasetClass DatasetClass) {
   ReadNames(DatabaseName, {kQorStoredProcNamesSQL}, "proc_name", List, DatasetClass);
 }
 

@@ -4,9 +4,9 @@
 // Drivers and applications include this one header.
 #pragma once
 
-#include "base/QorTypes.h"
-#include "base/QorMessages.h"
-#include "base/QorFieldDefs.h"
-#include "base/QorSession.h"
-#include "base/QorSQL.h"
 #include "base/QorBlob.h"
+#include "base/QorFieldDefs.h"
+#include "base/QorMessages.h"
+#include "base/QorSQL.h"
+#include "base/QorSession.h"
+#include "base/QorTypes.h"

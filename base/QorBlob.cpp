@@ -14,8 +14,7 @@ namespace qor {
 
 // ---- TQuorBlobStream. -----------------------------------------------------------------------------
 
-TQuorBlobStream::TQuorBlobStream(TQuorBlobManager* AManager, const std::string& AFieldName)
-    : FieldName(AFieldName) {
+TQuorBlobStream::TQuorBlobStream(TQuorBlobManager* AManager, const std::string& AFieldName) : FieldName(AFieldName) {
   if (AManager) AManager->AddBlob(this);
 }
 

@@ -18,7 +18,7 @@ class TQuorSQL;
 class TQuorBlobManager;
 
 class TQuorBlobStream : public host::TStream {
-public:
+ public:
   // Registers itself with AManager when it is not null.
   TQuorBlobStream(TQuorBlobManager* AManager, const std::string& AFieldName);
   // Unregisters itself from its manager.
@@ -46,18 +46,18 @@ public:
 
   TQuorBlobManager* Manager = nullptr;
   std::string FieldName;
-  int32_t Size = 0;              // bytes held in Buffer
-  std::vector<uint8_t> Buffer;   // the data; empty stands for "no block"
+  int32_t Size = 0;             // bytes held in Buffer
+  std::vector<uint8_t> Buffer;  // the data; empty stands for "no block"
   int32_t Position = 0;
-  bool Modified = false;         // written or truncated since the last Clear
-  bool Empty = false;            // found itself without data after its last Clear, write or read
+  bool Modified = false;  // written or truncated since the last Clear
+  bool Empty = false;     // found itself without data after its last Clear, write or read
 
-protected:
+ protected:
   bool HasBuffer() const { return !Buffer.empty(); }
 };
 
 class TQuorBlobManager : public host::TObject {
-public:
+ public:
   explicit TQuorBlobManager(TQuorSQL* ASQL);
   ~TQuorBlobManager() override;
 

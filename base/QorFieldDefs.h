@@ -29,14 +29,14 @@ class TQuorFieldDef : public host::TObject {
 
   TQuorFieldDefs* Owner = nullptr;
   std::string Name;
-  int32_t FieldNo = 0;      // position when added; index of the driver's null indicator
+  int32_t FieldNo = 0;  // position when added; index of the driver's null indicator
   TQuorFieldTypes FieldType = qtUnknown;
-  int32_t ExtType = 0;      // the driver's own type code
-  int32_t Size = 0;         // bytes in a row or variable buffer
-  int32_t Offset = 0;       // byte offset in a row or variable buffer
-  int32_t Length = 0;       // length or precision reported by the driver
-  int32_t Decimals = 0;     // scale reported by the driver
-  bool Nulls = false;       // accepts null
+  int32_t ExtType = 0;   // the driver's own type code
+  int32_t Size = 0;      // bytes in a row or variable buffer
+  int32_t Offset = 0;    // byte offset in a row or variable buffer
+  int32_t Length = 0;    // length or precision reported by the driver
+  int32_t Decimals = 0;  // scale reported by the driver
+  bool Nulls = false;    // accepts null
   TQuorKeyIndicator KeyIndicator = kiRegularField;
 
  private:

@@ -9,7 +9,8 @@ namespace qor {
 
 namespace {
 
-#define QOR_MESSAGE(Id, Text) {Id, #Id, Text}
+#define QOR_MESSAGE(Id, Text) \
+  { Id, #Id, Text }
 
 // Constant-initialised, so texts can be loaded from any static initialiser.
 constexpr TQuorMessage kMessages[] = {
@@ -63,7 +64,8 @@ std::vector<std::string>& CurrentTexts() {
 }
 
 std::ptrdiff_t IndexOfId(int32_t Id) {
-  const auto It = std::find_if(std::begin(kMessages), std::end(kMessages), [Id](const TQuorMessage& M) { return M.Id == Id; });
+  const auto It =
+      std::find_if(std::begin(kMessages), std::end(kMessages), [Id](const TQuorMessage& M) { return M.Id == Id; });
   return It == std::end(kMessages) ? -1 : It - std::begin(kMessages);
 }
 

@@ -77,10 +77,7 @@ std::string QorFormat(std::string_view Format, std::initializer_list<std::string
 inline std::string QorFormatArg(std::string Value) { return Value; }
 inline std::string QorFormatArg(const char* Value) { return Value ? Value : ""; }
 template <class T>
-  requires std::is_integral_v<T>
-std::string QorFormatArg(T Value) {
-  return std::to_string(Value);
-}
+requires std::is_integral_v<T> std::string QorFormatArg(T Value) { return std::to_string(Value); }
 
 // The text under Id with its placeholders filled: QorFmtLoadStr(QUOR_ERR_FIELD_NOT_FOUND, 7)
 // gives "Field \"7\" not found".

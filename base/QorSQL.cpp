@@ -220,8 +220,7 @@ bool TQuorSQL::Describe(std::string SQL) {
 }
 
 // Steps 1 to 4 of every open with text: true when the cursor opened.
-bool TQuorSQL::OpenCursor(std::string& SQL, const TQuorValues& Values, bool AReadOnly,
-                          bool ReprepareForUpdate) {
+bool TQuorSQL::OpenCursor(std::string& SQL, const TQuorValues& Values, bool AReadOnly, bool ReprepareForUpdate) {
   StatementToOem(SQL);
   if (SQL != CursorSQL || (ReprepareForUpdate && CursorPrepared && ReadOnly))
     UnprepareOpen();
@@ -266,13 +265,9 @@ bool TQuorSQL::OpenPrepared(const TQuorValues& Values, bool AReadOnly) {
   return AfterOpenIf(OpenPreparedCursor(Values, AReadOnly));
 }
 
-bool TQuorSQL::OpenReadPrepared(const TQuorValues& Values) {
-  return FirstFetch(OpenPreparedCursor(Values, true));
-}
+bool TQuorSQL::OpenReadPrepared(const TQuorValues& Values) { return FirstFetch(OpenPreparedCursor(Values, true)); }
 
-bool TQuorSQL::OpenWritePrepared(const TQuorValues& Values) {
-  return FirstFetch(OpenPreparedCursor(Values, false));
-}
+bool TQuorSQL::OpenWritePrepared(const TQuorValues& Values) { return FirstFetch(OpenPreparedCursor(Values, false)); }
 
 void TQuorSQL::Close() { InternalClose(); }
 
@@ -291,8 +286,7 @@ void TQuorSQL::Unprepare() {
 void TQuorSQL::ClearFetchBlock() {
   const size_t Rows = static_cast<size_t>(std::clamp(FetchCount, 0, AllocatedFetchCount));
   if (FetchBuffer) std::memset(FetchBuffer, 0, std::min(Rows * RecordSize, FetchStore.size()));
-  if (FetchIndicators)
-    std::memset(FetchIndicators, 0xFF, std::min(Rows * IndicatorSize, FetchIndicatorStore.size()));
+  if (FetchIndicators) std::memset(FetchIndicators, 0xFF, std::min(Rows * IndicatorSize, FetchIndicatorStore.size()));
 }
 
 void TQuorSQL::CheckCursorOpened() {
@@ -343,8 +337,8 @@ void TQuorSQL::InternalAllocOpenBuffer() {
 
 void TQuorSQL::InternalFreeOpenBuffer() {
   BlobManager->Clear();
-  for (auto* Store : {&FetchStore, &RecordStore, &OldRecordStore, &FetchIndicatorStore,
-                      &IndicatorStore, &OldIndicatorStore}) {
+  for (auto* Store :
+       {&FetchStore, &RecordStore, &OldRecordStore, &FetchIndicatorStore, &IndicatorStore, &OldIndicatorStore}) {
     Store->clear();
     Store->shrink_to_fit();
   }
@@ -395,8 +389,7 @@ static TQuorFieldDef* FindVariable(TQuorVariableDefs* Defs, const host::Variant&
 
 // True when the value of D lies inside a block of Bytes bytes at Block.
 static bool SlotInside(const TQuorFieldDef* D, const uint8_t* Block, int64_t Bytes) {
-  return Block && D->Offset >= 0 && D->Size >= 0 &&
-         static_cast<int64_t>(D->Offset) + D->Size <= Bytes;
+  return Block && D->Offset >= 0 && D->Size >= 0 && static_cast<int64_t>(D->Offset) + D->Size <= Bytes;
 }
 
 void TQuorSQL::GetOutVar(const host::Variant& Name, host::Variant& Value) {
@@ -428,9 +421,7 @@ TQuorFieldTypes TQuorSQL::InternalGetVariableTypeAndLength(const host::Variant& 
     case host::varInteger:
     case host::varShortInt:
     case host::varByte:
-    case host::varWord:
-      Type = qtInteger;
-      break;
+    case host::varWord: Type = qtInteger; break;
     case host::varLongWord:
     case host::varInt64: {
       // Integers of other widths are kept, not bound as null: exact as an integer when the value
@@ -440,15 +431,9 @@ TQuorFieldTypes TQuorSQL::InternalGetVariableTypeAndLength(const host::Variant& 
       break;
     }
     case host::varSingle:
-    case host::varDouble:
-      Type = qtFloat;
-      break;
-    case host::varCurrency:
-      Type = qtCurrency;
-      break;
-    case host::varDate:
-      Type = qtDateTime;
-      break;
+    case host::varDouble: Type = qtFloat; break;
+    case host::varCurrency: Type = qtCurrency; break;
+    case host::varDate: Type = qtDateTime; break;
     case host::varOleStr:
     case host::varString: {
       Length = InternalGetVariableLength(qtString);
@@ -459,9 +444,7 @@ TQuorFieldTypes TQuorSQL::InternalGetVariableTypeAndLength(const host::Variant& 
       }
       return qtString;
     }
-    case host::varBoolean:
-      Type = qtBoolean;
-      break;
+    case host::varBoolean: Type = qtBoolean; break;
     default:
       if (VT == (host::varArray | host::varByte)) {
         Length = InternalGetVariableLength(qtBinary);
@@ -515,8 +498,7 @@ void TQuorSQL::SetVariablesFrom(const TQuorValues& Values, TQuorVariableDefs* De
 
 // Items/Count are the elements of the value list when IsArray; without an array there are no
 // variables, and the descriptions are made anew (and so bound again).
-bool TQuorSQL::NeedNewVariables(const host::Variant* Items, int32_t Count, bool IsArray,
-                                TQuorVariableDefs* Defs) {
+bool TQuorSQL::NeedNewVariables(const host::Variant* Items, int32_t Count, bool IsArray, TQuorVariableDefs* Defs) {
   if (!IsArray || Count != Defs->GetCount()) return true;
   for (int32_t I = 0; I < Count; ++I) {
     const TQuorFieldDef* D = Defs->GetItem(I);
@@ -527,8 +509,7 @@ bool TQuorSQL::NeedNewVariables(const host::Variant* Items, int32_t Count, bool 
   return false;
 }
 
-void TQuorSQL::SetVariables(const host::Variant* Items, int32_t Count, bool IsArray,
-                            TQuorVariableDefs* Defs) {
+void TQuorSQL::SetVariables(const host::Variant* Items, int32_t Count, bool IsArray, TQuorVariableDefs* Defs) {
   // Strings travel zero-terminated: one holding a zero would be stored cut there.
   for (int32_t I = 0; IsArray && I < Count; ++I) {
     const host::TVarType VT = host::VarType(Items[I]);
@@ -540,8 +521,7 @@ void TQuorSQL::SetVariables(const host::Variant* Items, int32_t Count, bool IsAr
     for (int32_t I = 0; I < Count; ++I) {
       int32_t Length = 0;
       const TQuorFieldTypes Type = InternalGetVariableTypeAndLength(Items[I], Length);
-      InternalAddFieldDef(Defs, "?", Type, InternalGetVariableExtType(Type), Length, 0, 0, false,
-                          kiRegularField);
+      InternalAddFieldDef(Defs, "?", Type, InternalGetVariableExtType(Type), Length, 0, 0, false, kiRegularField);
     }
     Defs->SetBufSize(Defs->Size());
   }
@@ -555,10 +535,9 @@ void TQuorSQL::SetVariables(const host::Variant* Items, int32_t Count, bool IsAr
   }
 }
 
-TQuorFieldDef* TQuorSQL::InternalAddFieldDef(TQuorFieldDefs* Defs, const std::string& Name,
-                                             TQuorFieldTypes FieldType, int32_t ExtType, int32_t Size,
-                                             int32_t Length, int32_t Decimals, bool Nulls,
-                                             TQuorKeyIndicator KeyIndicator) {
+TQuorFieldDef* TQuorSQL::InternalAddFieldDef(TQuorFieldDefs* Defs, const std::string& Name, TQuorFieldTypes FieldType,
+                                             int32_t ExtType, int32_t Size, int32_t Length, int32_t Decimals,
+                                             bool Nulls, TQuorKeyIndicator KeyIndicator) {
   // Names are made unique against the result columns, whichever list receives the description.
   std::string Candidate = Name;
   for (int32_t N = 1; FieldDefs->IndexOf(Candidate) >= 0; ++N) Candidate = Name + "_" + std::to_string(N);

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "host/Classes.h"
-#include "host/Variant.h"
-#include "base/QorTypes.h"
 #include "base/QorFieldDefs.h"
 #include "base/QorSession.h"
+#include "base/QorTypes.h"
+#include "host/Classes.h"
+#include "host/Variant.h"
 
 namespace host {
 class TPicture;
 class TGraphic;
-}
+}  // namespace host
 
 namespace qor {
 
@@ -35,7 +35,7 @@ using TQuorValues = std::vector<host::Variant>;
 class TQuorSQL : public host::TComponent {
   friend class TQuorSession;  // AddQuery/RemoveQuery set the Session link
 
-public:
+ public:
   explicit TQuorSQL(host::TComponent* AOwner = nullptr);
   ~TQuorSQL() override;
 
@@ -46,8 +46,7 @@ public:
   // "Abstract" operations raise in the base when a driver did not override them.
 
   // 1: describe column Index of the driver's own descriptor into Defs (driver-internal).
-  virtual bool InternalInitFieldDef(TQuorFieldDefs* Defs, int32_t Index, void* Descriptor,
-                                    int32_t BlobSize);
+  virtual bool InternalInitFieldDef(TQuorFieldDefs* Defs, int32_t Index, void* Descriptor, int32_t BlobSize);
   // 2: prepare SQL for Prepare (abstract).
   virtual bool InternalPrepare(const std::string& SQL);
   // 3: base records CursorSQL and CursorPrepared; a driver prepares, describes, allocates the
@@ -79,8 +78,7 @@ public:
   // 15: driver type code of a host variable of that type (abstract).
   virtual int32_t InternalGetVariableExtType(TQuorFieldTypes FieldType);
   // 16, 17: driver-internal binding of variable lists (abstract, never called by the base).
-  virtual bool InternalBindVariables(void* Statement, TQuorVariableDefs* Defs, void* Descriptor,
-                                     host::TStrings* List);
+  virtual bool InternalBindVariables(void* Statement, TQuorVariableDefs* Defs, void* Descriptor, host::TStrings* List);
   virtual bool InternalBindOutVariables(void* Statement, TQuorVariableDefs* Defs, void* Descriptor,
                                         host::TStrings* List);
   // 18-22: cursor movement (abstract); they maintain FetchIndex, FetchedRows, RecNo, Bof, Eof.
@@ -96,11 +94,10 @@ public:
   // 25: base: the table name parsed from CursorSQL.
   virtual std::string GetTableName();
   // 26, 27: slot <-> variant conversion (abstract); blob types go through the given stream.
-  virtual host::Variant GetFieldData(const uint8_t* Buffer, int32_t Offset, int32_t Size,
-                                     TQuorFieldTypes FieldType, TQuorBlobStream* Blob);
-  virtual void PutFieldData(uint8_t* Buffer, int32_t Offset, int32_t Size,
-                            TQuorFieldTypes FieldType, const host::Variant& Value,
-                            TQuorBlobStream* Blob);
+  virtual host::Variant GetFieldData(const uint8_t* Buffer, int32_t Offset, int32_t Size, TQuorFieldTypes FieldType,
+                                     TQuorBlobStream* Blob);
+  virtual void PutFieldData(uint8_t* Buffer, int32_t Offset, int32_t Size, TQuorFieldTypes FieldType,
+                            const host::Variant& Value, TQuorBlobStream* Blob);
   // 28: base: false. Continue a procedure call that returned a result set.
   virtual bool Resume();
   // 29-36: public cursor operations (abstract).
@@ -215,10 +212,8 @@ public:
   void StreamToBlob(const host::Variant& Field, host::TStream* Stream);
   void BlobToStream(const host::Variant& Field, host::TStream* Stream);
   // Save the picture's bitmap, metafile or icon into the column / load it from the column.
-  void GraphicToBlob(const host::Variant& Field, host::TPicture* Picture,
-                     TQuorGraphicType GraphicType);
-  void BlobToGraphic(const host::Variant& Field, host::TPicture* Picture,
-                     TQuorGraphicType GraphicType);
+  void GraphicToBlob(const host::Variant& Field, host::TPicture* Picture, TQuorGraphicType GraphicType);
+  void BlobToGraphic(const host::Variant& Field, host::TPicture* Picture, TQuorGraphicType GraphicType);
 
   // ---- Conversions for drivers (no statement state; never raise). --------------------------------
   static std::string SetVarToStr(const host::Variant& Value);
@@ -267,16 +262,15 @@ public:
   host::TNotifyEvent AfterClose;
   host::TNotifyEvent BeforeClose;
 
-protected:
+ protected:
   TQuorSession* Session = nullptr;
   int32_t BlobSize = 0;
   int32_t RowsProcessed = 0;
   int32_t MaxFetchCount = 25;
 
   // Protected steps shared with drivers.
-  TQuorFieldDef* InternalAddFieldDef(TQuorFieldDefs* Defs, const std::string& Name,
-                                     TQuorFieldTypes FieldType, int32_t ExtType, int32_t Size,
-                                     int32_t Length, int32_t Decimals, bool Nulls,
+  TQuorFieldDef* InternalAddFieldDef(TQuorFieldDefs* Defs, const std::string& Name, TQuorFieldTypes FieldType,
+                                     int32_t ExtType, int32_t Size, int32_t Length, int32_t Decimals, bool Nulls,
                                      TQuorKeyIndicator KeyIndicator);
   // Allocates the six row blocks once FetchCount, RecordSize and IndicatorSize are known.
   void InternalAllocOpenBuffer();
@@ -304,7 +298,7 @@ protected:
   // The current value of Column through the variant path.
   host::Variant ColumnValue(TQuorFieldDef* Column);
 
-private:
+ private:
   // Owned storage behind the row-block pointers above.
   std::vector<uint8_t> FetchStore, RecordStore, OldRecordStore;
   std::vector<uint8_t> FetchIndicatorStore, IndicatorStore, OldIndicatorStore;

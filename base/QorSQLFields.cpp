@@ -97,16 +97,15 @@ TQuorFieldDef* TQuorSQL::FindFieldOrRaise(const host::Variant& Field) {
   TQuorFieldDef* D = Designated(*FieldDefs, Field);
   if (!D || !SlotFits(D, RecordStore.size(), Indicators)) [[unlikely]] {
     // Out of line, so that the message's temporaries do not weigh on every lookup.
-    [this, &Field]() __attribute__((noinline, cold)) {
+    [ this, &Field ]() __attribute__((noinline, cold)) {
       RaiseLastError(QorFmtLoadStr(QUOR_ERR_FIELD_NOT_FOUND, DesignatorText(Field)), 0);
-    }();
+    }
+    ();
   }
   return D;
 }
 
-bool TQuorSQL::SlotInRow(const TQuorFieldDef* Column) const {
-  return SlotFits(Column, RecordStore.size(), Indicators);
-}
+bool TQuorSQL::SlotInRow(const TQuorFieldDef* Column) const { return SlotFits(Column, RecordStore.size(), Indicators); }
 
 TQuorBlobStream* TQuorSQL::BlobOf(TQuorFieldDef* Column) {
   return QorIsBlobType(Column->FieldType) ? BlobManager->BlobByName(Column->Name) : nullptr;
@@ -154,8 +153,7 @@ bool TQuorSQL::IsFieldDirty(const host::Variant& Field) {
   TQuorFieldDef* D = FindFieldOrRaise(Field);
   if (QorIsBlobType(D->FieldType)) return BlobOf(D)->Modified || NullStateChanged(D);
   if (D->Size <= 0) return false;
-  return std::memcmp(RecordBuffer + D->Offset, OldRecordBuffer + D->Offset, D->Size) != 0 ||
-         NullStateChanged(D);
+  return std::memcmp(RecordBuffer + D->Offset, OldRecordBuffer + D->Offset, D->Size) != 0 || NullStateChanged(D);
 }
 
 bool TQuorSQL::IsDirty() {
@@ -298,8 +296,7 @@ host::TGraphic* TQuorSQL::GraphicOf(host::TPicture* Picture, TQuorGraphicType Gr
   RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID), 0);
 }
 
-void TQuorSQL::GraphicToBlob(const host::Variant& Field, host::TPicture* Picture,
-                             TQuorGraphicType GraphicType) {
+void TQuorSQL::GraphicToBlob(const host::Variant& Field, host::TPicture* Picture, TQuorGraphicType GraphicType) {
   CheckWritable();
   if (!Picture) RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID), 0);
   TQuorFieldDef* D = FindFieldOrRaise(Field);
@@ -309,8 +306,7 @@ void TQuorSQL::GraphicToBlob(const host::Variant& Field, host::TPicture* Picture
   PutNullIndicator(Indicators, D->FieldNo, false);
 }
 
-void TQuorSQL::BlobToGraphic(const host::Variant& Field, host::TPicture* Picture,
-                             TQuorGraphicType GraphicType) {
+void TQuorSQL::BlobToGraphic(const host::Variant& Field, host::TPicture* Picture, TQuorGraphicType GraphicType) {
   if (!Picture) RaiseLastError(QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID), 0);
   TQuorFieldDef* D = FindFieldOrRaise(Field);
   TQuorBlobStream* Blob = BlobManager->BlobByName(D->Name);

@@ -61,8 +61,8 @@ using TQuorLocateOptions = host::TSet<TQuorLocateOption>;
 
 // Member names in ordinal order, as form files store the enumerations.
 inline constexpr std::array<const char*, 13> kQuorFieldTypeNames = {
-    "qtUnknown", "qtString", "qtInteger", "qtFloat", "qtCurrency", "qtDate",
-    "qtTime", "qtDateTime", "qtBoolean", "qtBinary", "qtMemo", "qtBlob", "qtLargeInt"};
+    "qtUnknown",  "qtString",  "qtInteger", "qtFloat", "qtCurrency", "qtDate",    "qtTime",
+    "qtDateTime", "qtBoolean", "qtBinary",  "qtMemo",  "qtBlob",     "qtLargeInt"};
 inline constexpr std::array<const char*, 3> kQuorKeyIndicatorNames = {"kiRegularField", "kiKeyField",
                                                                       "kiHiddenKeyField"};
 inline constexpr std::array<const char*, 3> kQuorGraphicTypeNames = {"gtBitmap", "gtMetafile", "gtIcon"};
@@ -86,7 +86,7 @@ void QorAssignProcAddress(void*& Proc, void* Address, void* Default);
 // pointer of another signature is what the C calling convention allows: the
 // stubs below take no arguments and the caller cleans up.
 template <class Fn>
-  requires std::is_pointer_v<Fn> && std::is_function_v<std::remove_pointer_t<Fn>>
+requires std::is_pointer_v<Fn> && std::is_function_v<std::remove_pointer_t<Fn>>
 void QorAssignProcAddress(Fn& Proc, void* Address, QorProc Default) {
   QorProc Bound = nullptr;
   QorAssignProcAddress(Bound, reinterpret_cast<QorProc>(Address), Default);

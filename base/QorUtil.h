@@ -46,12 +46,12 @@ bool QorSameText(const std::string& A, const std::string& B);
 namespace sqltoken {
 
 enum TSqlTokenKind : unsigned char {
-  skUnknown,     // never produced; the starting section
-  skTableName,   // a word in the FROM section; a word or quoted name right before "."
-  skFieldName,   // any other word; anything right after "."
+  skUnknown,    // never produced; the starting section
+  skTableName,  // a word in the FROM section; a word or quoted name right before "."
+  skFieldName,  // any other word; anything right after "."
   skAscending,
   skDescending,
-  skSelect,      // skSelect .. skForUpdate are the section kinds
+  skSelect,  // skSelect .. skForUpdate are the section kinds
   skFrom,
   skWhere,
   skGroupBy,
@@ -61,18 +61,18 @@ enum TSqlTokenKind : unsigned char {
   skOrderBy,
   skForUpdate,
   skEnd,
-  skPredicate,   // a run of "<", "=", ">"
-  skValue,       // NULL, quoted text, a lone IS
+  skPredicate,  // a run of "<", "=", ">"
+  skValue,      // NULL, quoted text, a lone IS
   skIsNull,
   skIsNotNull,
   skLike,
   skAnd,
   skOr,
-  skNumber,      // digits and dots starting with a digit
-  skAllFields,   // "*" in the SELECT section
+  skNumber,     // digits and dots starting with a digit
+  skAllFields,  // "*" in the SELECT section
   skComment,
-  skDistinct,    // DISTINCT in the SELECT section
-  skAssign,      // ":="
+  skDistinct,  // DISTINCT in the SELECT section
+  skAssign,    // ":="
 };
 
 inline bool IsSectionKind(TSqlTokenKind Kind) { return Kind >= skSelect && Kind <= skForUpdate; }

@@ -62,7 +62,8 @@ struct World {
     qor::TAsaSQL sql;
     sql.SetSession(Session.get());
     sql.SetWantExceptions(true);
-    sql.ExecuteImmediate("create table bench_rows (id int not null primary key, name varchar(30), amount double, created timestamp)");
+    sql.ExecuteImmediate(
+        "create table bench_rows (id int not null primary key, name varchar(30), amount double, created timestamp)");
     sql.ExecuteImmediate(kFill);
     sql.ExecuteImmediate("create table bench_edit (id int not null primary key, name varchar(30))");
     sql.ExecuteImmediate(kFillEdit);

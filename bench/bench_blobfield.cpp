@@ -72,8 +72,8 @@ struct World {
     // As the engine opens a connection: read-write without SQLite's own mutex (one request at a
     // time per connection), extended result codes, a WAL journal, foreign keys on.
     const std::string raw = (Folder / "raw.sqlite").string();
-    if (sqlite3_open_v2(raw.c_str(), &Raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(raw.c_str(), &Raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
       throw std::runtime_error("sqlite");
     sqlite3_extended_result_codes(Raw, 1);
     Exec("PRAGMA journal_mode=WAL");

@@ -33,13 +33,14 @@ struct Fixture {
       std::abort();
     sqlite3 *db = nullptr;
     sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE r (i INT, d DOUBLE, s VARCHAR(40), ts TIMESTAMP);"
-                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 200000) "
-                 "INSERT INTO r SELECT x, x * 1.5, printf('name number %08d of the table', x), "
-                 "printf('2024-%02d-%02d %02d:%02d:%02d.%06d', x % 12 + 1, x % 28 + 1, x % 24, x % 60, x % 60, x % 1000000)"
-                 " FROM n;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "CREATE TABLE r (i INT, d DOUBLE, s VARCHAR(40), ts TIMESTAMP);"
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 200000) "
+        "INSERT INTO r SELECT x, x * 1.5, printf('name number %08d of the table', x), "
+        "printf('2024-%02d-%02d %02d:%02d:%02d.%06d', x % 12 + 1, x % 28 + 1, x % 24, x % 60, x % 60, x % 1000000)"
+        " FROM n;",
+        nullptr, nullptr, nullptr);
     sqlite3_close(db);
     db_init(&ca);
     db_string_connect(&ca, ("dbf=" + file + ";uid=dba;pwd=sql").c_str());

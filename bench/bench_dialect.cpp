@@ -76,9 +76,7 @@ void scan(benchmark::State &state, const char *sql) {
   state.SetItemsProcessed(state.iterations() * 200000);
 }
 
-void BM_ScanPlain(benchmark::State &state) {
-  scan(state, "SELECT SUM(LENGTH(s) + i % 100) FROM r");
-}
+void BM_ScanPlain(benchmark::State &state) { scan(state, "SELECT SUM(LENGTH(s) + i % 100) FROM r"); }
 
 void BM_ScanDatediffLeft(benchmark::State &state) {
   scan(state, "SELECT SUM(LENGTH(LEFT(s, 11)) + DATEDIFF(day, ts, '2025-01-01') % 100) FROM r");

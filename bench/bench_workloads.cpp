@@ -90,8 +90,8 @@ struct World {
     // As the engine opens a connection: read-write without SQLite's own mutex (one request at a
     // time per connection), extended result codes, a WAL journal, foreign keys on.
     const std::string raw = (Folder / "raw.sqlite").string();
-    if (sqlite3_open_v2(raw.c_str(), &Raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(raw.c_str(), &Raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
       throw std::runtime_error("sqlite");
     sqlite3_extended_result_codes(Raw, 1);
     Exec("PRAGMA journal_mode=WAL");
@@ -352,7 +352,11 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
 };
 
 std::string Summary(const TSummaryReporter& R) {
-  struct Row { const char* Workload; const char* Raw; const char* Ours; };
+  struct Row {
+    const char* Workload;
+    const char* Raw;
+    const char* Ours;
+  };
   const Row Rows[] = {
       {"200,000 prepared inserts, one transaction", "BM_Insert_Raw", "BM_Insert_Ours"},
       {"scan 200,000 rows, GetFieldValue (fetch 25)", "BM_Scan_Raw", "BM_Scan_Variants"},

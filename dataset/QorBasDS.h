@@ -2,12 +2,12 @@
 // master link, index definitions, blob field streams and stored procedures.
 #pragma once
 
-#include "dataset/QorDatasetError.h"
-#include "dataset/QorParams.h"
-#include "dataset/QorDataset.h"
-#include "dataset/QorDataLink.h"
 #include "dataset/QorCustomDataset.h"
+#include "dataset/QorDataLink.h"
+#include "dataset/QorDataset.h"
+#include "dataset/QorDatasetError.h"
 #include "dataset/QorIndexDefs.h"
+#include "dataset/QorParams.h"
 #if __has_include("dataset/QorDatasetBlobStream.h")
 #include "dataset/QorDatasetBlobStream.h"
 #endif

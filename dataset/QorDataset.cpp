@@ -9,9 +9,9 @@
 #include "dataset/QorDataLink.h"
 #include "dataset/QorDatasetBlobStream.h"
 #include "dataset/QorDatasetError.h"
+#include "dataset/QorIndexDefs.h"
 #include "dataset/QorParams.h"
 #include "host/Streaming.h"
-#include "dataset/QorIndexDefs.h"
 
 namespace qor {
 
@@ -314,7 +314,8 @@ void TQuorDataset::SetFieldData(TField* Field, const void* Buffer) {
   GetActiveRecBuf(Rec);
   if (Field->GetFieldNo() > 0) {
     if (S == dsCalcFields) DatabaseError(SNotEditing, this);
-    if (Field->GetReadOnly() && S != dsSetKey && S != dsFilter) DatabaseErrorFmt(SFieldReadOnly, Field->GetDisplayName());
+    if (Field->GetReadOnly() && S != dsSetKey && S != dsFilter)
+      DatabaseErrorFmt(SFieldReadOnly, Field->GetDisplayName());
     Field->Validate(Buffer);
     // No record to write into (set-key and internal-calculation states): nothing is written.
     if (!Rec) return;

@@ -143,8 +143,8 @@ class TQuorDataset : public host::TDataSet {
   int CompareStringValue(const char* S1, const char* S2, bool CaseInsensitive, int32_t Length);
   int CompareValues(const uint8_t* Key, const uint8_t* Row, int32_t Length, TQuorFieldDef* FieldDef,
                     host::TFieldType FieldType, bool CaseInsensitive);
-  bool LocateRecordForKey(host::TList* Fields, host::TRecordBuffer KeyRecord, bool CaseInsensitive,
-                          bool PartialKey, bool Nearest, bool MoveCursor, bool CheckIndex, bool FromCurrent);
+  bool LocateRecordForKey(host::TList* Fields, host::TRecordBuffer KeyRecord, bool CaseInsensitive, bool PartialKey,
+                          bool Nearest, bool MoveCursor, bool CheckIndex, bool FromCurrent);
   bool LocateRecord(std::string_view KeyFields, const host::Variant& KeyValues, host::TLocateOptions Options,
                     bool MoveCursor);
   void SetKeyFields(const std::vector<host::Variant>& KeyValues);

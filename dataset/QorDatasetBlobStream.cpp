@@ -59,13 +59,13 @@ bool TQuorDatasetBlobStream::Attached() const {
 }
 
 bool TQuorDatasetBlobStream::GetIsNull() {
-  return DataSet->Statement->GetNullIndicator(
-      reinterpret_cast<const uint8_t*>(RecordPtr + DataSet->IndicatorOffset), FieldNo - 1);
+  return DataSet->Statement->GetNullIndicator(reinterpret_cast<const uint8_t*>(RecordPtr + DataSet->IndicatorOffset),
+                                              FieldNo - 1);
 }
 
 void TQuorDatasetBlobStream::SetIsNull(bool Value) {
-  DataSet->Statement->PutNullIndicator(reinterpret_cast<uint8_t*>(RecordPtr + DataSet->IndicatorOffset),
-                                       FieldNo - 1, Value);
+  DataSet->Statement->PutNullIndicator(reinterpret_cast<uint8_t*>(RecordPtr + DataSet->IndicatorOffset), FieldNo - 1,
+                                       Value);
 }
 
 int64_t TQuorDatasetBlobStream::Read(void* Buffer, int64_t Count) {

@@ -42,9 +42,11 @@ void TQuorDataset::InternalEdit() {
   if (R == -1) return;
   Check(Statement->MoveTo(R));
   Check(Statement->Curr());
-  const bool SameRow = RowSize() == 0 || (Statement->RecordBuffer && std::memcmp(Statement->RecordBuffer, B, RowSize()) == 0);
-  const bool SameNulls = IndicatorBytes() == 0 ||
-                         (Statement->Indicators && std::memcmp(Statement->Indicators, IndicatorsOf(B), IndicatorBytes()) == 0);
+  const bool SameRow =
+      RowSize() == 0 || (Statement->RecordBuffer && std::memcmp(Statement->RecordBuffer, B, RowSize()) == 0);
+  const bool SameNulls =
+      IndicatorBytes() == 0 ||
+      (Statement->Indicators && std::memcmp(Statement->Indicators, IndicatorsOf(B), IndicatorBytes()) == 0);
   if (SameRow && SameNulls) return;
   EditChecked = true;
   DatabaseError(QorLoadStr(SQorRowChanged));

@@ -117,8 +117,8 @@ int TQuorDataset::CompareStringValue(const char* S1, const char* S2, bool CaseIn
     Type.tolower(A.data(), A.data() + A.size());
     Type.tolower(B.data(), B.data() + B.size());
   }
-  const int C = std::use_facet<std::collate<char>>(Loc).compare(A.data(), A.data() + A.size(), B.data(),
-                                                                 B.data() + B.size());
+  const int C =
+      std::use_facet<std::collate<char>>(Loc).compare(A.data(), A.data() + A.size(), B.data(), B.data() + B.size());
   return C < 0 ? -1 : C > 0 ? 1 : 0;
 }
 
@@ -129,8 +129,8 @@ int TQuorDataset::CompareValues(const uint8_t* Key, const uint8_t* Row, int32_t 
     case ftWideString: {
       // Never past the slot, whatever its bytes hold.
       const int32_t Room = std::max(FieldDef->Size, 0);
-      return CompareStringValue(reinterpret_cast<const char*>(Key), reinterpret_cast<const char*>(Row),
-                                CaseInsensitive, Length < 0 ? Room : std::min(Length, Room));
+      return CompareStringValue(reinterpret_cast<const char*>(Key), reinterpret_cast<const char*>(Row), CaseInsensitive,
+                                Length < 0 ? Room : std::min(Length, Room));
     }
     case ftSmallint:
     case ftInteger:
@@ -226,8 +226,9 @@ bool TQuorDataset::LocateRecordForKey(TList* Fields, TRecordBuffer KeyRecord, bo
         // can match (unless this was the current row, which may stand anywhere).
         if (Nearest)
           Found = Statement->RecNo;
-        else if (Ordered && !FromCurrent && MayStop(OrderDefs->GetSortedCount(), Exact, i, Text, CaseInsensitive,
-                                                    Descending, KeySlot, RowSlot, Length, Def->Size))
+        else if (Ordered && !FromCurrent &&
+                 MayStop(OrderDefs->GetSortedCount(), Exact, i, Text, CaseInsensitive, Descending, KeySlot, RowSlot,
+                         Length, Def->Size))
           Have = false;
         break;
       }
@@ -282,7 +283,7 @@ bool TQuorDataset::LocateRecord(std::string_view KeyFields, const Variant& KeyVa
     }
   }
   const bool Result = !TooLong && LocateRecordForKey(&Fields, Buffer, Options.Contains(loCaseInsensitive),
-                                         Options.Contains(loPartialKey), false, MoveCursor, true, true);
+                                                     Options.Contains(loPartialKey), false, MoveCursor, true, true);
   // The scan moved the statement away from the record the framework thinks it is on.
   CursorPosChanged();
   return Result;
@@ -353,8 +354,8 @@ bool TQuorDataset::GotoKey() {
   CheckBrowseMode();
   CursorPosChanged();
   const bool Cut = std::find(KeyCut.begin(), KeyCut.end(), true) != KeyCut.end();
-  const bool Result = !Cut && LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false,
-                                                        false, true, false, false);
+  const bool Result =
+      !Cut && LocateRecordForKey(OrderDefs->GetFields(), KeyValuesBuffer, false, false, false, true, false, false);
   if (Result)
     Resync({rmExact, rmCenter});
   else if (AtEnd)

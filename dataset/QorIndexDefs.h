@@ -49,7 +49,7 @@ class TQuorIndexDefs : public host::TObject {
 
  private:
   friend class TQuorIndexDef;
-  host::TList Items;  // of TQuorIndexDef, owned
+  host::TList Items;   // of TQuorIndexDef, owned
   host::TList Fields;  // of host::TField
   int SortedCount = 0;
   bool Gap = false;

@@ -86,8 +86,12 @@ double GetDouble(const uint8_t* P) {
 // Bytes a fixed-size representation needs; 0 for the variable ones.
 size_t FixedDataSize(TQuorParamDataType T) {
   switch (T) {
-    case qtInteger: case qtDate: case qtTime: return 4;
-    case qtFloat: case qtCurrency: case qtDateTime: return 8;
+    case qtInteger:
+    case qtDate:
+    case qtTime: return 4;
+    case qtFloat:
+    case qtCurrency:
+    case qtDateTime: return 8;
     case qtBoolean: return 2;
     default: return 0;
   }
@@ -209,16 +213,14 @@ host::TDateTime TQuorParam::GetAsDateTime() const {
 std::string TQuorParam::GetAsString() const {
   if (IsNull) return {};
   switch (DataType) {
-    case qtDate: case qtTime: case qtDateTime:
-      try {
-        return host::VarToStr(host::VarFromDateTime(host::VarToDateTime(Value)));
+    case qtDate:
+    case qtTime:
+    case qtDateTime: try { return host::VarToStr(host::VarFromDateTime(host::VarToDateTime(Value)));
       } catch (const host::Exception&) {
         return {};
       }
-    case qtBoolean:
-      return QorLoadStr(host::VarToBoolean(Value) ? QUOR_TXT_TRUE : QUOR_TXT_FALSE);
-    default:
-      return ValueText(Value);
+    case qtBoolean: return QorLoadStr(host::VarToBoolean(Value) ? QUOR_TXT_TRUE : QUOR_TXT_FALSE);
+    default: return ValueText(Value);
   }
 }
 
@@ -237,11 +239,14 @@ void TQuorParam::SetAsVariant(const Variant& V) {
   Variant v = V;  // V may be our own Value, which Clear overwrites
   InitValue();
   switch (host::VarType(v)) {
-    case host::varSmallint: case host::varInteger: DataType = qtInteger; break;
-    case host::varSingle: case host::varDouble: DataType = qtFloat; break;
+    case host::varSmallint:
+    case host::varInteger: DataType = qtInteger; break;
+    case host::varSingle:
+    case host::varDouble: DataType = qtFloat; break;
     case host::varCurrency: DataType = qtCurrency; break;
     case host::varDate: DataType = qtDateTime; break;
-    case host::varOleStr: case host::varString: DataType = qtString; break;
+    case host::varOleStr:
+    case host::varString: DataType = qtString; break;
     case host::varBoolean: DataType = qtBoolean; break;
     default:
       Clear();
@@ -258,8 +263,11 @@ void TQuorParam::SetText(const std::string& S) {
   try {
     switch (DataType) {
       case qtInteger: Value = Value.AsInteger(); break;
-      case qtFloat: case qtCurrency: Value = Value.AsDouble(); break;
-      case qtDate: case qtTime: case qtDateTime: Value = Variant::FromDate(Value.AsDateTime()); break;
+      case qtFloat:
+      case qtCurrency: Value = Value.AsDouble(); break;
+      case qtDate:
+      case qtTime:
+      case qtDateTime: Value = Variant::FromDate(Value.AsDateTime()); break;
       case qtBoolean: Value = Value.AsBoolean(); break;
       default: break;
     }
@@ -271,8 +279,10 @@ void TQuorParam::SetText(const std::string& S) {
 int32_t TQuorParam::GetDataSize() const {
   switch (DataType) {
     case qtUnknown: return 0;
-    case qtString: case qtMemo: return static_cast<int32_t>(ValueText(Value).size() + 1);
-    case qtBinary: case qtBlob: return static_cast<int32_t>(ValueText(Value).size());
+    case qtString:
+    case qtMemo: return static_cast<int32_t>(ValueText(Value).size() + 1);
+    case qtBinary:
+    case qtBlob: return static_cast<int32_t>(ValueText(Value).size());
     default: return static_cast<int32_t>(FixedDataSize(DataType));
   }
 }
@@ -282,14 +292,18 @@ std::string TQuorParam::GetDataBytes() const {
   switch (DataType) {
     // Parameters take the types of their values and of the catalog, never the 64-bit one:
     // 64-bit values travel as their decimal text.
-    case qtUnknown: case qtLargeInt: break;
-    case qtString: case qtMemo:
+    case qtUnknown:
+    case qtLargeInt: break;
+    case qtString:
+    case qtMemo:
       out = ValueText(Value);
       out += '\0';
       break;
-    case qtBinary: case qtBlob: out = ValueText(Value); break;
+    case qtBinary:
+    case qtBlob: out = ValueText(Value); break;
     case qtInteger: PutLE32(out, static_cast<uint32_t>(host::VarToInt(Value))); break;
-    case qtFloat: case qtCurrency: PutDouble(out, host::VarToFloat(Value)); break;
+    case qtFloat:
+    case qtCurrency: PutDouble(out, host::VarToFloat(Value)); break;
     case qtDate: PutLE32(out, static_cast<uint32_t>(host::DateTimeToTimeStamp(GetAsDateTime()).Date)); break;
     case qtTime: PutLE32(out, static_cast<uint32_t>(host::DateTimeToTimeStamp(GetAsDateTime()).Time)); break;
     case qtDateTime: PutDouble(out, host::TimeStampToMSecs(host::DateTimeToTimeStamp(GetAsDateTime()))); break;
@@ -316,10 +330,14 @@ void TQuorParam::SetData(const void* Buffer, size_t Size) {
     throw host::EReadError(host::Format("A %s value needs %d bytes, %d given", kQuorFieldTypeNames[DataType],
                                         static_cast<int64_t>(need), static_cast<int64_t>(Size)));
   switch (DataType) {
-    case qtString: case qtMemo: {
+    case qtString:
+    case qtMemo: {
       const void* zero = Size ? std::memchr(p, 0, Size) : nullptr;
       std::string s(reinterpret_cast<const char*>(p), zero ? static_cast<const uint8_t*>(zero) - p : Size);
-      if (DataType == qtString) SetAsString(s); else SetAsMemo(s);
+      if (DataType == qtString)
+        SetAsString(s);
+      else
+        SetAsMemo(s);
       break;
     }
     case qtInteger: SetAsInteger(static_cast<int32_t>(GetLE32(p))); break;
@@ -339,9 +357,7 @@ void TQuorParam::SetData(const void* Buffer, size_t Size) {
       SetAsTime(host::TimeStampToDateTime(ts));
       break;
     }
-    case qtDateTime:
-      SetAsDateTime(host::TimeStampToDateTime(host::MSecsToTimeStamp(std::round(GetDouble(p)))));
-      break;
+    case qtDateTime: SetAsDateTime(host::TimeStampToDateTime(host::MSecsToTimeStamp(std::round(GetDouble(p))))); break;
     case qtBoolean: SetAsBoolean((p[0] | p[1]) != 0); break;
     default: SetText(std::string()); break;
   }

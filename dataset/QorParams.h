@@ -79,7 +79,7 @@ class TQuorParam : public host::TPersistent {
   host::TDateTime GetAsDate() const { return GetAsDateTime(); }
   void SetAsDate(host::TDateTime DT);  // time part dropped
   host::TDateTime GetAsTime() const { return GetAsDateTime(); }
-  void SetAsTime(host::TDateTime DT);  // time of day on 1899-12-30
+  void SetAsTime(host::TDateTime DT);     // time of day on 1899-12-30
   host::TDateTime GetAsDateTime() const;  // 0 when null
   void SetAsDateTime(host::TDateTime DT);
   bool GetAsBoolean() const;

@@ -114,9 +114,9 @@ void TQuorCustomStoredProc::CopyParams(TQuorParams* Value) {
 
 TQuorFieldTypes TQuorCustomStoredProc::ParamTypeOfCatalogCode(int32_t Code) {
   static constexpr TQuorFieldTypes kTypes[30] = {
-      qtUnknown, qtInteger, qtInteger, qtFloat,   qtFloat,   qtDate,    qtString,  qtString,  qtString,  qtMemo,
-      qtBinary,  qtBlob,    qtDateTime, qtTime,   qtUnknown, qtUnknown, qtUnknown, qtUnknown, qtInteger, qtFloat,
-      qtInteger, qtInteger, qtFloat,   qtBoolean, qtUnknown, qtUnknown, qtInteger, qtBinary,  qtUnknown, qtUnknown};
+      qtUnknown, qtInteger, qtInteger,  qtFloat,   qtFloat,   qtDate,    qtString,  qtString,  qtString,  qtMemo,
+      qtBinary,  qtBlob,    qtDateTime, qtTime,    qtUnknown, qtUnknown, qtUnknown, qtUnknown, qtInteger, qtFloat,
+      qtInteger, qtInteger, qtFloat,    qtBoolean, qtUnknown, qtUnknown, qtInteger, qtBinary,  qtUnknown, qtUnknown};
   const int32_t C = static_cast<int32_t>(static_cast<uint32_t>(Code) % 256);
   return C < 30 ? kTypes[C] : qtUnknown;
 }
@@ -239,8 +239,8 @@ void TQuorCustomStoredProc::GetResults() {
     }
     // 32-bit integers and doubles are held as the parameters hold them.
     const bool SameInteger = Type == qtInteger && V->FieldType == qtInteger && V->Size == 4;
-    const bool SameFloat =
-        (Type == qtFloat || Type == qtCurrency) && (V->FieldType == qtFloat || V->FieldType == qtCurrency) && V->Size == 8;
+    const bool SameFloat = (Type == qtFloat || Type == qtCurrency) &&
+                           (V->FieldType == qtFloat || V->FieldType == qtCurrency) && V->Size == 8;
     if (SameInteger || SameFloat) {
       P->SetData(Data, static_cast<size_t>(V->Size));
       continue;

@@ -12,11 +12,11 @@
 #include <new>
 
 #include "dblib/Api.h"
-#include "dblib/Levels.h"
 #include "dblib/Connection.h"
 #include "dblib/Cursor.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
+#include "dblib/Levels.h"
 #include "dblib/dblib.h"
 
 namespace dblib {
@@ -173,15 +173,19 @@ bool writeText(SQLDA *da, const std::string &s) {
 }
 
 const char *kReserved[] = {
-    "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "BEGIN", "BETWEEN", "BINARY", "BOTH", "BY", "CALL", "CASCADE",
-    "CASE", "CAST", "CHAR", "CHECK", "CLOSE", "COMMIT", "CONNECT", "CONSTRAINT", "CREATE", "CROSS", "CURRENT",
-    "CURSOR", "DATE", "DECLARE", "DEFAULT", "DELETE", "DESC", "DISTINCT", "DO", "DOUBLE", "DROP", "ELSE", "ELSEIF",
-    "END", "ENDIF", "ESCAPE", "EXCEPT", "EXECUTE", "EXISTS", "FETCH", "FOR", "FOREIGN", "FROM", "FULL", "GRANT",
-    "GROUP", "HAVING", "IDENTIFIED", "IF", "IN", "INDEX", "INNER", "INSERT", "INT", "INTEGER", "INTERSECT", "INTO",
-    "IS", "JOIN", "KEY", "LEFT", "LIKE", "LONG", "MESSAGE", "NOT", "NULL", "NUMERIC", "OF", "OFF", "ON", "OPEN", "OR",
-    "ORDER", "OUT", "OUTER", "PRIMARY", "PROCEDURE", "REFERENCES", "RETURN", "REVOKE", "RIGHT", "ROLLBACK", "SELECT",
-    "SET", "SMALLINT", "SOME", "TABLE", "THEN", "TIME", "TIMESTAMP", "TO", "TOP", "UNION", "UNIQUE", "UPDATE", "USER",
-    "USING", "VALUES", "VARCHAR", "VARIABLE", "WHEN", "WHERE", "WHILE", "WITH", "WORK"};
+    "ADD",        "ALL",     "ALTER",   "AND",        "ANY",      "AS",        "ASC",        "BEGIN",    "BETWEEN",
+    "BINARY",     "BOTH",    "BY",      "CALL",       "CASCADE",  "CASE",      "CAST",       "CHAR",     "CHECK",
+    "CLOSE",      "COMMIT",  "CONNECT", "CONSTRAINT", "CREATE",   "CROSS",     "CURRENT",    "CURSOR",   "DATE",
+    "DECLARE",    "DEFAULT", "DELETE",  "DESC",       "DISTINCT", "DO",        "DOUBLE",     "DROP",     "ELSE",
+    "ELSEIF",     "END",     "ENDIF",   "ESCAPE",     "EXCEPT",   "EXECUTE",   "EXISTS",     "FETCH",    "FOR",
+    "FOREIGN",    "FROM",    "FULL",    "GRANT",      "GROUP",    "HAVING",    "IDENTIFIED", "IF",       "IN",
+    "INDEX",      "INNER",   "INSERT",  "INT",        "INTEGER",  "INTERSECT", "INTO",       "IS",       "JOIN",
+    "KEY",        "LEFT",    "LIKE",    "LONG",       "MESSAGE",  "NOT",       "NULL",       "NUMERIC",  "OF",
+    "OFF",        "ON",      "OPEN",    "OR",         "ORDER",    "OUT",       "OUTER",      "PRIMARY",  "PROCEDURE",
+    "REFERENCES", "RETURN",  "REVOKE",  "RIGHT",      "ROLLBACK", "SELECT",    "SET",        "SMALLINT", "SOME",
+    "TABLE",      "THEN",    "TIME",    "TIMESTAMP",  "TO",       "TOP",       "UNION",      "UNIQUE",   "UPDATE",
+    "USER",       "USING",   "VALUES",  "VARCHAR",    "VARIABLE", "WHEN",      "WHERE",      "WHILE",    "WITH",
+    "WORK"};
 
 bool needsQuotes(const char *ident) {
   if (!ident || !*ident) return true;
@@ -268,7 +272,8 @@ void db_string_disconnect(SQLCA *ca, const char *) {
 }
 
 void db_start_engine(SQLCA *ca, const char *parms) {
-  runRequest(ca, false, [&](SqlcaState &, Connection *) { Registry::instance().startEngine(ConnParams::parse(parms)); });
+  runRequest(ca, false,
+             [&](SqlcaState &, Connection *) { Registry::instance().startEngine(ConnParams::parse(parms)); });
 }
 
 void db_start_database(SQLCA *ca, const char *parms) {
@@ -407,12 +412,18 @@ void dbpp_setoption_l7(SQLCA *ca, int temporary, const char *user, const char *o
     if (da->sqld < 1) fail(SQLE_INVALID_SQLDA, "no option value given");
     Value v = c->resolve(readVar(da->sqlvar[0]));
     std::string value;
-    if (v.type == SQLITE_INTEGER) value = std::to_string(v.i);
-    else if (v.type == SQLITE_FLOAT) value = formatDouble(v.d);
-    else if (v.type == SQLITE_NULL) fail(SQLE_INVALID_OPTION_SETTING, "'" + name.substr(0, 128) + "'");
-    else value = v.s;
-    if (temporary) c->setOption(name, value);
-    else c->storeOption(user ? user : "", name, value);
+    if (v.type == SQLITE_INTEGER)
+      value = std::to_string(v.i);
+    else if (v.type == SQLITE_FLOAT)
+      value = formatDouble(v.d);
+    else if (v.type == SQLITE_NULL)
+      fail(SQLE_INVALID_OPTION_SETTING, "'" + name.substr(0, 128) + "'");
+    else
+      value = v.s;
+    if (temporary)
+      c->setOption(name, value);
+    else
+      c->storeOption(user ? user : "", name, value);
   });
 }
 
@@ -446,7 +457,7 @@ void dbpp_describe_l7(SQLCA *ca, const char *, const char *, int16_t *stmt, SQLD
 }
 
 void dbpp_describe_names_l7(SQLCA *ca, const char *, const char *, int16_t *stmt, const char *cursor, SQLDA *da, int,
-                         int kind) {
+                            int kind) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     checkDescriptor(da);
     std::vector<ColumnDesc> cols;
@@ -461,7 +472,8 @@ void dbpp_describe_names_l7(SQLCA *ca, const char *, const char *, int16_t *stmt
       cols = st.columns();
       for (const auto &col : cols) {
         if (col.table.empty()) continue;
-        if (table.empty()) table = col.table;
+        if (table.empty())
+          table = col.table;
         else if (table != col.table) {
           table.clear();
           break;
@@ -526,13 +538,12 @@ void dbpp_execute_imm_l7(SQLCA *ca, const char *sql, int) {
 }
 
 void dbpp_declare_l7(SQLCA *ca, const char *cursor, const char *, const char *, int16_t *stmt, int opts) {
-  runRequest(ca, true, [&](SqlcaState &, Connection *c) {
-    c->declareCursor(text(cursor, "cursor name"), number(stmt), opts);
-  });
+  runRequest(ca, true,
+             [&](SqlcaState &, Connection *c) { c->declareCursor(text(cursor, "cursor name"), number(stmt), opts); });
 }
 
 void dbpp_open_l7(SQLCA *ca, const char *cursor, const char *, const char *, int16_t *stmt, SQLDA *in, void *,
-               int isolation, int opts) {
+                  int isolation, int opts) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     const std::string name = text(cursor, "cursor name");
     Cursor *cur;
@@ -563,7 +574,7 @@ void dbpp_fetch_l7(SQLCA *ca, const char *cursor, int kind, int32_t offset, SQLD
 }
 
 void dbpp_fetch_array_l7(SQLCA *ca, const char *cursor, int kind, int32_t offset, SQLDA *da, void *, int opts,
-                      uint16_t count) {
+                         uint16_t count) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
     int32_t rows = 0;
     bool cut = false;

@@ -35,17 +35,17 @@ bool catalogTable(const char *name) { return startsWith(name, "qor_catalog_"); }
 bool rawPages(const char *name) { return same(name, "sqlite_dbpage") || same(name, "dbstat"); }
 
 /* PRAGMAs an ordinary user may run: reading the schema and checking it. */
-const char *const kIntrospection[] = {"table_info",  "table_xinfo",      "index_list",
-                                      "index_info",  "index_xinfo",      "foreign_key_list",
+const char *const kIntrospection[] = {"table_info",        "table_xinfo",     "index_list",
+                                      "index_info",        "index_xinfo",     "foreign_key_list",
                                       "foreign_key_check", "integrity_check", "quick_check"};
 /* ... and these in their reading form only (no value given). */
-const char *const kReadOnly[] = {"database_list", "collation_list", "function_list", "module_list", "pragma_list",
-                                 "data_version",  "schema_version", "user_version",  "page_count",  "page_size",
-                                 "freelist_count", "encoding",      "foreign_keys",  "journal_mode", "synchronous",
-                                 "compile_options", "application_id", "cache_size",  "busy_timeout", "locking_mode"};
+const char *const kReadOnly[] = {"database_list",   "collation_list", "function_list", "module_list",  "pragma_list",
+                                 "data_version",    "schema_version", "user_version",  "page_count",   "page_size",
+                                 "freelist_count",  "encoding",       "foreign_keys",  "journal_mode", "synchronous",
+                                 "compile_options", "application_id", "cache_size",    "busy_timeout", "locking_mode"};
 /* Settings nobody changes by SQL: they undo the engine's guarantees. */
-const char *const kEngineOnly[] = {"writable_schema", "journal_mode", "trusted_schema", "locking_mode",
-                                   "legacy_alter_table", "cell_size_check"};
+const char *const kEngineOnly[] = {"writable_schema", "journal_mode",       "trusted_schema",
+                                   "locking_mode",    "legacy_alter_table", "cell_size_check"};
 
 bool inList(const char *name, const char *const *list, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -113,8 +113,7 @@ int authorizeAction(bool dba, bool engine, int action, const char *a, const char
       return SQLITE_IGNORE;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-      return engineName(a) || rawPages(a) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_DELETE: return engineName(a) || rawPages(a) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_TEMP_TABLE:
     case SQLITE_CREATE_VIEW:
@@ -122,8 +121,7 @@ int authorizeAction(bool dba, bool engine, int action, const char *a, const char
     case SQLITE_DROP_TABLE:
     case SQLITE_DROP_TEMP_TABLE:
     case SQLITE_DROP_VIEW:
-    case SQLITE_DROP_TEMP_VIEW:
-      return engineName(a) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_DROP_TEMP_VIEW: return engineName(a) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_CREATE_INDEX:
     case SQLITE_CREATE_TEMP_INDEX:
     case SQLITE_DROP_INDEX:
@@ -140,18 +138,14 @@ int authorizeAction(bool dba, bool engine, int action, const char *a, const char
       if (dba) return SQLITE_OK;
       // Full-text and spatial indexes; no module that reaches files or pages.
       return startsWith(b, "fts") || startsWith(b, "rtree") ? SQLITE_OK : SQLITE_DENY;
-    case SQLITE_ALTER_TABLE:
-      return engineName(b) ? SQLITE_DENY : SQLITE_OK;
-    case SQLITE_PRAGMA:
-      return pragmaVerdict(dba, a, b);
+    case SQLITE_ALTER_TABLE: return engineName(b) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA: return pragmaVerdict(dba, a, b);
     case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-      return dba ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_DETACH: return dba ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_FUNCTION:
       // b: the function. fts3_tokenizer hands out code addresses.
       return same(b, "fts3_tokenizer") || same(b, "load_extension") ? SQLITE_DENY : SQLITE_OK;
-    default:
-      return SQLITE_OK;
+    default: return SQLITE_OK;
   }
 }
 
@@ -256,7 +250,8 @@ std::string maskSecrets(const std::string &sql, const std::string &text) {
       secrets.push_back(sql.substr(i, std::min(j + 1, sql.size()) - i));
       if (!lit.empty()) secrets.push_back(lit);
       i = j;
-    } else if (startsWith(sql.c_str() + i, "identified") && (i == 0 || std::isspace(static_cast<unsigned char>(sql[i - 1])))) {
+    } else if (startsWith(sql.c_str() + i, "identified") &&
+               (i == 0 || std::isspace(static_cast<unsigned char>(sql[i - 1])))) {
       size_t j = i + 10;
       while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
       if (!startsWith(sql.c_str() + j, "by")) continue;
@@ -269,7 +264,8 @@ std::string maskSecrets(const std::string &sql, const std::string &text) {
   }
   std::string out = text;
   // Longest first, so that a literal's quotes go with it.
-  std::sort(secrets.begin(), secrets.end(), [](const std::string &x, const std::string &y) { return x.size() > y.size(); });
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string &x, const std::string &y) { return x.size() > y.size(); });
   for (const std::string &sec : secrets) {
     if (sec.empty()) continue;
     for (size_t p = out.find(sec); p != std::string::npos; p = out.find(sec, p + 3)) out.replace(p, sec.size(), "***");

@@ -105,13 +105,28 @@ DomainInfo domainOf(std::string_view declaredType) {
     const char *name;
     int domain, width;
   };
-  static const Row fixed[] = {
-      {"SMALLINT", 1, 2}, {"INT", 2, 4}, {"INTEGER", 2, 4}, {"FLOAT", 4, 4}, {"REAL", 4, 4},
-      {"DATE", 5, 4}, {"LONG VARCHAR", 9, 32767}, {"TEXT", 9, 32767}, {"CLOB", 9, 32767},
-      {"LONG BINARY", 11, 32767}, {"BLOB", 11, 32767}, {"IMAGE", 11, 32767}, {"TIMESTAMP", 12, 8},
-      {"DATETIME", 12, 8}, {"TIME", 13, 8}, {"TINYINT", 18, 1}, {"DOUBLE", 19, 8},
-      {"DOUBLE PRECISION", 19, 8}, {"BIGINT", 20, 8}, {"UNSIGNED INT", 21, 4},
-      {"UNSIGNED INTEGER", 21, 4}, {"BIT", 23, 1}};
+  static const Row fixed[] = {{"SMALLINT", 1, 2},
+                              {"INT", 2, 4},
+                              {"INTEGER", 2, 4},
+                              {"FLOAT", 4, 4},
+                              {"REAL", 4, 4},
+                              {"DATE", 5, 4},
+                              {"LONG VARCHAR", 9, 32767},
+                              {"TEXT", 9, 32767},
+                              {"CLOB", 9, 32767},
+                              {"LONG BINARY", 11, 32767},
+                              {"BLOB", 11, 32767},
+                              {"IMAGE", 11, 32767},
+                              {"TIMESTAMP", 12, 8},
+                              {"DATETIME", 12, 8},
+                              {"TIME", 13, 8},
+                              {"TINYINT", 18, 1},
+                              {"DOUBLE", 19, 8},
+                              {"DOUBLE PRECISION", 19, 8},
+                              {"BIGINT", 20, 8},
+                              {"UNSIGNED INT", 21, 4},
+                              {"UNSIGNED INTEGER", 21, 4},
+                              {"BIT", 23, 1}};
   for (const Row &r : fixed)
     if (w == r.name) return {r.domain, r.width, 0};
   if (w == "NUMERIC" || w == "DECIMAL" || w == "DEC") return {3, arg(0, 30), arg(1, 6)};
@@ -142,8 +157,8 @@ DialectError installCatalog(sqlite3 *db) {
 DialectError recordCreator(sqlite3 *db, const std::string &table, int userId) {
   EngineSql engine(db);
   Stmt s;
-  if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO main.qor_catalog_creator(table_name, creator) VALUES (?1, ?2)",
-                         -1, &s.st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO main.qor_catalog_creator(table_name, creator) VALUES (?1, ?2)", -1,
+                         &s.st, nullptr) != SQLITE_OK)
     return sqliteError(db);
   sqlite3_bind_text(s.st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_int(s.st, 2, userId);
@@ -242,8 +257,7 @@ DialectError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists) 
     return sqliteError(db);
   sqlite3_bind_text(d.st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(d.st) != SQLITE_DONE) return sqliteError(db);
-  if (sqlite3_changes(db) == 0 && !ifExists)
-    return {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + name + "' not found"};
+  if (sqlite3_changes(db) == 0 && !ifExists) return {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + name + "' not found"};
   return {};
 }
 
@@ -266,9 +280,9 @@ std::vector<std::pair<std::string, std::string>> foreignKeyJoin(sqlite3 *db, con
   // Foreign keys of `from` that point at `to`, counted: a key join needs exactly one.
   auto count = [&](const std::string &from, const std::string &to) {
     Stmt s;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT count(DISTINCT id) FROM pragma_foreign_key_list(?1) WHERE \"table\" = ?2 COLLATE NOCASE",
-                           -1, &s.st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            db, "SELECT count(DISTINCT id) FROM pragma_foreign_key_list(?1) WHERE \"table\" = ?2 COLLATE NOCASE", -1,
+            &s.st, nullptr) != SQLITE_OK)
       return 0;
     sqlite3_bind_text(s.st, 1, from.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.st, 2, to.c_str(), -1, SQLITE_TRANSIENT);

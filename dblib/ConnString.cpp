@@ -16,22 +16,54 @@ struct KeyAlias {
 };
 
 const KeyAlias kKeys[] = {
-    {"eng", "eng"},          {"enginename", "eng"},      {"servername", "eng"},
-    {"dbn", "dbn"},          {"databasename", "dbn"},    {"dbf", "dbf"},
-    {"databasefile", "dbf"}, {"uid", "uid"},             {"userid", "uid"},
-    {"pwd", "pwd"},          {"password", "pwd"},        {"con", "con"},
-    {"connectionname", "con"}, {"start", "start"},       {"startline", "start"},
-    {"astop", "astop"},      {"autostop", "astop"},      {"links", "links"},
-    {"commlinks", "links"},  {"debug", "debug"},         {"dbg", "debug"},
-    {"log", "log"},          {"logfile", "log"},         {"cs", "cs"},
-    {"charset", "cs"},       {"int", "int"},             {"integrated", "int"},
-    {"idle", "idle"},        {"lto", "lto"},             {"liveness", "lto"},
-    {"comp", "comp"},        {"compress", "comp"},       {"enc", "enc"},
-    {"encryption", "enc"},   {"app", "app"},             {"appinfo", "app"},
-    {"dbs", "dbs"},          {"databaseswitches", "dbs"}, {"unc", "unc"},
-    {"unconditional", "unc"}, {"lang", "lang"},          {"language", "lang"},
-    {"dmrf", "dmrf"},        {"disablemultirowfetch", "dmrf"}, {"autostart", "astart"},
-    {"astart", "astart"},    {"prefetchrows", "prows"},  {"prows", "prows"},
+    {"eng", "eng"},
+    {"enginename", "eng"},
+    {"servername", "eng"},
+    {"dbn", "dbn"},
+    {"databasename", "dbn"},
+    {"dbf", "dbf"},
+    {"databasefile", "dbf"},
+    {"uid", "uid"},
+    {"userid", "uid"},
+    {"pwd", "pwd"},
+    {"password", "pwd"},
+    {"con", "con"},
+    {"connectionname", "con"},
+    {"start", "start"},
+    {"startline", "start"},
+    {"astop", "astop"},
+    {"autostop", "astop"},
+    {"links", "links"},
+    {"commlinks", "links"},
+    {"debug", "debug"},
+    {"dbg", "debug"},
+    {"log", "log"},
+    {"logfile", "log"},
+    {"cs", "cs"},
+    {"charset", "cs"},
+    {"int", "int"},
+    {"integrated", "int"},
+    {"idle", "idle"},
+    {"lto", "lto"},
+    {"liveness", "lto"},
+    {"comp", "comp"},
+    {"compress", "comp"},
+    {"enc", "enc"},
+    {"encryption", "enc"},
+    {"app", "app"},
+    {"appinfo", "app"},
+    {"dbs", "dbs"},
+    {"databaseswitches", "dbs"},
+    {"unc", "unc"},
+    {"unconditional", "unc"},
+    {"lang", "lang"},
+    {"language", "lang"},
+    {"dmrf", "dmrf"},
+    {"disablemultirowfetch", "dmrf"},
+    {"autostart", "astart"},
+    {"astart", "astart"},
+    {"prefetchrows", "prows"},
+    {"prows", "prows"},
 };
 
 std::string lower(std::string s) {
@@ -61,8 +93,7 @@ ConnParams ConnParams::parse(const char *text) {
     if (i >= n) break;
     ++item;
     size_t eq = s.find_first_of("=;", i);
-    if (eq == std::string::npos || s[eq] != '=')
-      fail(SQLE_CONNECTION_PARSE_ERROR, "missing '=' after a keyword");
+    if (eq == std::string::npos || s[eq] != '=') fail(SQLE_CONNECTION_PARSE_ERROR, "missing '=' after a keyword");
     std::string name = lower(trim(s.substr(i, eq - i)));
     if (name.empty()) fail(SQLE_CONNECTION_PARSE_ERROR, "empty keyword");
     const KeyAlias *alias = nullptr;
@@ -91,8 +122,7 @@ ConnParams ConnParams::parse(const char *text) {
       }
       if (!closed) fail(SQLE_CONNECTION_PARSE_ERROR, "unterminated quoted value of '" + name + "'");
       while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
-      if (i < n && s[i] != ';')
-        fail(SQLE_CONNECTION_PARSE_ERROR, "text after the quoted value of '" + name + "'");
+      if (i < n && s[i] != ';') fail(SQLE_CONNECTION_PARSE_ERROR, "text after the quoted value of '" + name + "'");
     } else {
       size_t end = s.find(';', i);
       if (end == std::string::npos) end = n;

@@ -106,8 +106,7 @@ void Connection::setAuthority(bool dba) {
 }
 
 std::unique_ptr<Statement> Connection::compile(const std::string &sql) {
-  if (sql.find('\0') != std::string::npos)
-    fail(SQLE_INVALID_STATEMENT, "the statement text holds a NUL character");
+  if (sql.find('\0') != std::string::npos) fail(SQLE_INVALID_STATEMENT, "the statement text holds a NUL character");
   if (isUtilityConnection(*this)) return utilityStatement(*this, sql);
   if (std::unique_ptr<Statement> st = authorityStatement(*this, sql)) return st;
   try {
@@ -145,7 +144,8 @@ int16_t Connection::addStatement(int16_t offered, std::unique_ptr<Statement> st)
 
 Statement &Connection::statement(int16_t number) {
   auto it = statements_.find(number);
-  if (it == statements_.end()) fail(SQLE_STATEMENT_NOT_PREPARED, "statement " + std::to_string(number) + " is not prepared");
+  if (it == statements_.end())
+    fail(SQLE_STATEMENT_NOT_PREPARED, "statement " + std::to_string(number) + " is not prepared");
   return *it->second;
 }
 
@@ -222,8 +222,9 @@ void Connection::checkTransactionKept() {
   if (userTxn_ || endsTxn_ || (!writeAtStart_ && !began_) || !sqlite3_get_autocommit(db_)) return;
   writeAtStart_ = began_ = false;
   aborted_ = true;
-  fail(SQLE_ERROR, "The transaction was rolled back after an error inside the engine; its work is lost. "
-                   "Roll back before going on");
+  fail(SQLE_ERROR,
+       "The transaction was rolled back after an error inside the engine; its work is lost. "
+       "Roll back before going on");
 }
 
 void Connection::endRequest() { checkTransactionKept(); }
@@ -334,8 +335,8 @@ void Connection::beginRequest() {
   // transaction with it. A failed read keeps the authority and is tried again.
   bool dba = dba_;
   if (sqlite3_get_autocommit(db_) &&
-      sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK &&
-      version != dataVersion_ && readUserIsDba(db_, userId_, dba)) {
+      sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK && version != dataVersion_ &&
+      readUserIsDba(db_, userId_, dba)) {
     dataVersion_ = version;
     if (dba != dba_) setAuthority(dba);
   }
@@ -395,9 +396,12 @@ std::pair<std::string, std::string> Connection::normalizeOption(const std::strin
     case OptKind::OnOff: {
       std::string u;
       for (char ch : v) u += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (u == "ON" || u == "YES" || u == "TRUE" || u == "1") v = "ON";
-      else if (u == "OFF" || u == "NO" || u == "FALSE" || u == "0") v = "OFF";
-      else bad();
+      if (u == "ON" || u == "YES" || u == "TRUE" || u == "1")
+        v = "ON";
+      else if (u == "OFF" || u == "NO" || u == "FALSE" || u == "0")
+        v = "OFF";
+      else
+        bad();
       break;
     }
     case OptKind::Isolation:
@@ -418,10 +422,14 @@ std::pair<std::string, std::string> Connection::normalizeOption(const std::strin
 void Connection::setOption(const std::string &name, const std::string &value) {
   const auto [n, v] = normalizeOption(name, value);
   options_.values[n] = v;
-  if (n == "isolation_level") options_.isolation = v[0] - '0';
-  else if (n == "row_counts") options_.rowCounts = v == "ON";
-  else if (n == "blocking") options_.blocking = v == "ON";
-  else if (n == "blocking_timeout") options_.blockingTimeout = std::stoi(v);
+  if (n == "isolation_level")
+    options_.isolation = v[0] - '0';
+  else if (n == "row_counts")
+    options_.rowCounts = v == "ON";
+  else if (n == "blocking")
+    options_.blocking = v == "ON";
+  else if (n == "blocking_timeout")
+    options_.blockingTimeout = std::stoi(v);
   else if (n == "chained") {
     options_.chained = v == "ON";
     if (!options_.chained) commit();  // leaving chained mode ends the open transaction
@@ -497,7 +505,7 @@ void Connection::fireMessage(unsigned short type, int32_t code, const std::strin
   buf.push_back(0);
   const auto len = static_cast<unsigned short>(std::min<size_t>(text.size(), 65535));
   reinterpret_cast<void (*)(SQLCA *, unsigned short, int32_t, unsigned short, char *)>(fn)(state_.ca, type, code, len,
-                                                                                          buf.data());
+                                                                                           buf.data());
 }
 
 void Connection::fireDebug(const std::string &text) {

@@ -43,11 +43,11 @@ struct SqlcaState {
   SQLCA *ca = nullptr;
   SQL_CALLBACK callbacks[16] = {};
   std::shared_ptr<class Connection> conn;
-  std::string message;            // full text of the last error or warning
-  int32_t messageCode = 0;        // the code that message belongs to
-  bool dropped = false;           // the engine dropped the connection: calls answer -308
+  std::string message;                   // full text of the last error or warning
+  int32_t messageCode = 0;               // the code that message belongs to
+  bool dropped = false;                  // the engine dropped the connection: calls answer -308
   std::shared_ptr<class Backup> backup;  // a running db_backup
-  std::atomic<bool> busy{false};  // a request runs on this SQLCA
+  std::atomic<bool> busy{false};         // a request runs on this SQLCA
 };
 
 struct ConnectionVariable {
@@ -188,12 +188,12 @@ class Connection {
   bool debug_ = false;
   std::vector<std::pair<std::string, std::string>> reads_;
   std::atomic<bool> cancel_{false};
-  bool txnAtStart_ = false;  // a transaction was open when the request began
+  bool txnAtStart_ = false;    // a transaction was open when the request began
   bool writeAtStart_ = false;  // ... and it had written
   bool began_ = false;         // the request began a write transaction
   bool userTxn_ = false;       // user SQL ends transactions itself (COMMIT, RELEASE ...)
-  bool endsTxn_ = false;     // the request commits or rolls back
-  bool aborted_ = false;     // the transaction was rolled back by an error
+  bool endsTxn_ = false;       // the request commits or rolls back
+  bool aborted_ = false;       // the transaction was rolled back by an error
   bool inSchemaChange_ = false;
   std::atomic<bool> dropped_{false};
   std::chrono::steady_clock::time_point lastWait_;

@@ -258,9 +258,12 @@ int32_t Cursor::fetch(int kind, int32_t offset, SQLDA *da, int count, int option
   }
   int64_t target;
   if (kind == kFetchAbsolute) {
-    if (offset > 0) target = offset;
-    else if (offset == 0) target = 0;
-    else target = this->count() + 1 + offset;
+    if (offset > 0)
+      target = offset;
+    else if (offset == 0)
+      target = 0;
+    else
+      target = this->count() + 1 + offset;
   } else if (kind == kFetchRelative) {
     target = pos_ + offset;
   } else {
@@ -319,13 +322,17 @@ int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
   cell(col, c);
   sqlvar &v = da->sqlvar[0];
   if (c.type == SQLITE_NULL) {
-    if (v.sqlind) *v.sqlind = -1;
-    else fail(SQLE_NO_INDICATOR);
+    if (v.sqlind)
+      *v.sqlind = -1;
+    else
+      fail(SQLE_NO_INDICATOR);
     return SQLE_NOERROR;
   }
   std::string scratch;
-  if (c.type == SQLITE_INTEGER) scratch = std::to_string(c.i);
-  else if (c.type == SQLITE_FLOAT) scratch = formatDouble(c.d);
+  if (c.type == SQLITE_INTEGER)
+    scratch = std::to_string(c.i);
+  else if (c.type == SQLITE_FLOAT)
+    scratch = formatDouble(c.d);
   const char *p = scratch.empty() ? c.p : scratch.data();
   const int64_t total = scratch.empty() ? c.n : static_cast<int64_t>(scratch.size());
   const int64_t start = std::min(offset, total);

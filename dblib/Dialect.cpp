@@ -20,16 +20,15 @@ std::optional<TableColumns> DialectContext::columns(const std::string &) const {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kCatalogViews = {"systable", "syscolumn", "sysprocedure",
-                                                           "sysprocparm"};
+constexpr std::array<std::string_view, 4> kCatalogViews = {"systable", "syscolumn", "sysprocedure", "sysprocparm"};
 
 // Words that end a table reference or cannot be an alias.
 bool reservedWord(const SqlToken &t) {
   static const std::array<std::string_view, 40> words = {
-      "where", "group", "order", "having", "limit", "union", "except", "intersect", "join", "on",
-      "using", "left", "right", "full", "inner", "outer", "cross", "natural", "key", "window",
-      "set", "values", "select", "from", "as", "and", "or", "not", "for", "into", "with", "offset",
-      "then", "else", "when", "end", "in", "is", "like", "between"};
+      "where", "group",  "order",  "having", "limit", "union", "except", "intersect", "join", "on",
+      "using", "left",   "right",  "full",   "inner", "outer", "cross",  "natural",   "key",  "window",
+      "set",   "values", "select", "from",   "as",    "and",   "or",     "not",       "for",  "into",
+      "with",  "offset", "then",   "else",   "when",  "end",   "in",     "is",        "like", "between"};
   if (t.kind != TokKind::Word) return false;
   for (auto w : words)
     if (t.is(w)) return true;
@@ -101,8 +100,10 @@ void rewriteIfExpressions(Tokens &t) {
     if (t[j].punct("(")) {
       open.emplace_back();
     } else if (t[j].punct(")")) {
-      if (open.size() > 1) open.pop_back();
-      else open.back().clear();
+      if (open.size() > 1)
+        open.pop_back();
+      else
+        open.back().clear();
     } else if (t[j].is("if")) {
       open.back().push_back({j, true});
     } else if (t[j].is("case")) {
@@ -135,9 +136,9 @@ void rewriteIfExpressions(Tokens &t) {
 // Words after which a name followed by '(' is a function call.
 bool callContext(const SqlToken &p) {
   static const std::array<std::string_view, 30> words = {
-      "select", "where", "and", "or", "not", "then", "else", "when", "by", "return", "having", "distinct",
-      "all", "like", "between", "is", "case", "if", "elseif", "on", "default", "check", "in", "while", "until",
-      "escape", "exists", "any", "some", "message"};
+      "select",  "where",    "and", "or",    "not",     "then",   "else",   "when", "by",     "return",
+      "having",  "distinct", "all", "like",  "between", "is",     "case",   "if",   "elseif", "on",
+      "default", "check",    "in",  "while", "until",   "escape", "exists", "any",  "some",   "message"};
   if (p.kind == TokKind::Punct) return !p.punct(".");
   if (p.kind != TokKind::Word) return p.kind != TokKind::Quoted;
   for (auto w : words)
@@ -147,8 +148,8 @@ bool callContext(const SqlToken &p) {
 
 bool castTarget(const std::string &type) {
   static const std::array<std::string_view, 18> types = {
-      "integer", "int", "smallint", "tinyint", "bigint", "unsigned", "numeric", "decimal", "dec", "float",
-      "double", "real", "date", "time", "timestamp", "datetime", "bit", "money"};
+      "integer", "int",    "smallint", "tinyint", "bigint", "unsigned",  "numeric",  "decimal", "dec",
+      "float",   "double", "real",     "date",    "time",   "timestamp", "datetime", "bit",     "money"};
   for (auto w : types)
     if (type == w) return true;
   return false;
@@ -188,9 +189,12 @@ DialectError rewriteBuiltins(Tokens &t, bool ddl) {
       size_t as = std::string::npos;
       int depth = 0;
       for (size_t k = open + 1; k < close; ++k) {
-        if (t[k].punct("(")) ++depth;
-        else if (t[k].punct(")")) --depth;
-        else if (depth == 0 && t[k].is("as")) as = k;
+        if (t[k].punct("("))
+          ++depth;
+        else if (t[k].punct(")"))
+          --depth;
+        else if (depth == 0 && t[k].is("as"))
+          as = k;
       }
       if (as == std::string::npos) continue;
       const size_t ty = skipSpace(t, as + 1);
@@ -244,9 +248,9 @@ DialectError rewriteBuiltins(Tokens &t, bool ddl) {
 // CURRENT DATE / TIMESTAMP, or a CAST to DATE or TIMESTAMP (already rewritten).
 bool dateOperand(const Tokens &t, size_t s, size_t e) {
   if (s >= t.size()) return false;
-  static const std::array<std::string_view, 12> fns = {"qor_date", "qor_datetime", "qor_ymd", "qor_today",
-                                                       "qor_now", "qor_getdate", "qor_dateadd", "qor_date_plus",
-                                                       "qor_date_minus", "current_date", "current_timestamp", "qor_current_time"};
+  static const std::array<std::string_view, 12> fns = {
+      "qor_date",    "qor_datetime",  "qor_ymd",        "qor_today",    "qor_now",           "qor_getdate",
+      "qor_dateadd", "qor_date_plus", "qor_date_minus", "current_date", "current_timestamp", "qor_current_time"};
   if (t[s].kind == TokKind::Word) {
     for (auto f : fns)
       if (!f.empty() && t[s].is(f)) return true;
@@ -291,8 +295,7 @@ void rewriteDateArithmetic(Tokens &t) {
     if ((before != std::string::npos && (tighter(t[before]) || t[before].punct("-") || t[before].punct("+"))) ||
         (after < t.size() && tighter(t[after])))
       continue;
-    if (t[k].punct("+") && t[ls].kind == TokKind::String && le == ls && t[rs].kind == TokKind::String &&
-        re == rs + 1) {
+    if (t[k].punct("+") && t[ls].kind == TokKind::String && le == ls && t[rs].kind == TokKind::String && re == rs + 1) {
       t[k].text = "||";
       continue;
     }
@@ -433,14 +436,15 @@ size_t onEnd(const Tokens &t, size_t i) {
   int depth = 0;
   for (; i < t.size(); ++i) {
     const SqlToken &k = t[i];
-    if (k.punct("(")) ++depth;
+    if (k.punct("("))
+      ++depth;
     else if (k.punct(")")) {
       if (--depth < 0) return i;
     } else if (depth == 0 &&
                (k.punct(",") || k.punct(";") || k.is("join") || k.is("left") || k.is("right") || k.is("inner") ||
-                k.is("full") || k.is("cross") || k.is("natural") || k.is("key") || k.is("where") ||
-                k.is("group") || k.is("order") || k.is("having") || k.is("union") || k.is("except") ||
-                k.is("intersect") || k.is("limit") || k.is("window") || k.is("for") || k.is("into"))) {
+                k.is("full") || k.is("cross") || k.is("natural") || k.is("key") || k.is("where") || k.is("group") ||
+                k.is("order") || k.is("having") || k.is("union") || k.is("except") || k.is("intersect") ||
+                k.is("limit") || k.is("window") || k.is("for") || k.is("into"))) {
       return i;
     }
   }
@@ -499,9 +503,8 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
               if (it->table.empty()) continue;
               const std::optional<TableColumns> lc = ctx.columns(it->table);
               if (!lc) continue;
-              const bool shared = std::any_of(lc->begin(), lc->end(), [&](const auto &c) {
-                return toLower(c.first) == toLower(name);
-              });
+              const bool shared =
+                  std::any_of(lc->begin(), lc->end(), [&](const auto &c) { return toLower(c.first) == toLower(name); });
               if (!shared) continue;
               if (!cond.empty()) cond += " AND ";
               cond += it->ref + "." + quoteName(name) + " = " + right.ref + "." + quoteName(name);
@@ -530,8 +533,8 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
         if (!left)
           return {SQLE_NO_JOIN, "There is no way to join '" + refs.back().table + "' to '" + right.table + "'"};
         if (isAmbiguousKeyJoin(cols))
-          return {SQLE_AMBIGUOUS_JOIN, "There is more than one way to join '" + left->table + "' to '" + right.table +
-                                         "'"};
+          return {SQLE_AMBIGUOUS_JOIN,
+                  "There is more than one way to join '" + left->table + "' to '" + right.table + "'"};
         std::string cond;
         for (const auto &[lc, rc] : cols) {
           if (!cond.empty()) cond += " AND ";
@@ -556,8 +559,8 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
 
 bool keywordBeforeParen(const SqlToken &t) {
   static const std::array<std::string_view, 24> words = {
-      "select", "where", "and", "or", "not", "on", "in", "values", "then", "else", "when", "by",
-      "as", "is", "like", "exists", "return", "set", "from", "having", "case", "into", "join", "using"};
+      "select", "where", "and",  "or",     "not",    "on",  "in",   "values", "then", "else", "when", "by",
+      "as",     "is",    "like", "exists", "return", "set", "from", "having", "case", "into", "join", "using"};
   for (auto w : words)
     if (t.is(w)) return true;
   return false;
@@ -570,8 +573,10 @@ size_t operandStart(const Tokens &t, size_t e) {
     int depth = 0;
     size_t j = e;
     for (;; --j) {
-      if (t[j].punct(")")) ++depth;
-      else if (t[j].punct("(") && --depth == 0) break;
+      if (t[j].punct(")"))
+        ++depth;
+      else if (t[j].punct("(") && --depth == 0)
+        break;
       if (j == 0) return std::string::npos;
     }
     s = j;
@@ -581,8 +586,10 @@ size_t operandStart(const Tokens &t, size_t e) {
     int depth = 0;
     size_t j = e;
     for (;; --j) {
-      if (t[j].is("end")) ++depth;
-      else if (t[j].is("case") && --depth == 0) break;
+      if (t[j].is("end"))
+        ++depth;
+      else if (t[j].is("case") && --depth == 0)
+        break;
       if (j == 0) return std::string::npos;
     }
     s = j;
@@ -611,8 +618,10 @@ size_t operandEnd(const Tokens &t, size_t s) {
   if (t[s].is("case")) {
     int depth = 0;
     for (size_t j = s; j < t.size(); ++j) {
-      if (t[j].is("case")) ++depth;
-      else if (t[j].is("end") && --depth == 0) return j + 1;
+      if (t[j].is("case"))
+        ++depth;
+      else if (t[j].is("end") && --depth == 0)
+        return j + 1;
     }
     return std::string::npos;
   }
@@ -626,8 +635,10 @@ size_t operandEnd(const Tokens &t, size_t s) {
     for (;;) {
       size_t d = skipSpace(t, e);
       size_t m = skipSpace(t, d + 1);
-      if (d < t.size() && t[d].punct(".") && m < t.size() && nameTok(t[m])) e = m + 1;
-      else break;
+      if (d < t.size() && t[d].punct(".") && m < t.size() && nameTok(t[m]))
+        e = m + 1;
+      else
+        break;
     }
     return e;
   }
@@ -814,12 +825,11 @@ void rewriteVariables(Tokens &t, const Skeleton &sk, const DialectContext &ctx) 
     const SqlToken *pt = p == std::string::npos ? nullptr : &t[p];
     const SqlToken *nt = n < t.size() ? &t[n] : nullptr;
     if (pt && (pt->punct(".") || pt->is("as") || pt->is("from") || pt->is("join") || pt->is("into") ||
-               pt->is("update") || pt->is("table") || pt->is("call")))
-      {
-        // An INSERT's column list follows its table name.
-        if (insert && pt->is("into") && nt && nt->punct("(")) skipUntil = matchParen(t, n);
-        continue;
-      }
+               pt->is("update") || pt->is("table") || pt->is("call"))) {
+      // An INSERT's column list follows its table name.
+      if (insert && pt->is("into") && nt && nt->punct("(")) skipUntil = matchParen(t, n);
+      continue;
+    }
     if (nt && (nt->punct(".") || nt->punct("("))) continue;
     if (update && depth == 0 && nt && nt->punct("=") && pt && (pt->is("set") || pt->punct(","))) continue;
     const std::string name = t[i].name();
@@ -920,9 +930,9 @@ std::vector<std::pair<size_t, size_t>> selectItems(const Tokens &t, size_t from 
       if (k.punct(",")) {
         out.emplace_back(start, i);
         start = i + 1;
-      } else if (k.punct(";") || k.is("from") || k.is("into") || k.is("where") || k.is("group") ||
-                 k.is("order") || k.is("having") || k.is("limit") || k.is("union") || k.is("except") ||
-                 k.is("intersect") || k.is("window") || k.is("for")) {
+      } else if (k.punct(";") || k.is("from") || k.is("into") || k.is("where") || k.is("group") || k.is("order") ||
+                 k.is("having") || k.is("limit") || k.is("union") || k.is("except") || k.is("intersect") ||
+                 k.is("window") || k.is("for")) {
         break;
       }
     }
@@ -997,8 +1007,10 @@ std::string catalogViewName(std::string_view name) { return quoteName("sys." + s
 size_t matchParen(const Tokens &t, size_t open) {
   int depth = 0;
   for (size_t j = open; j < t.size(); ++j) {
-    if (t[j].punct("(")) ++depth;
-    else if (t[j].punct(")") && --depth == 0) return j;
+    if (t[j].punct("("))
+      ++depth;
+    else if (t[j].punct(")") && --depth == 0)
+      return j;
   }
   return std::string::npos;
 }

@@ -46,7 +46,7 @@ class DialectContext {
   // declared foreign key in either direction; empty when there is none,
   // ambiguousKeyJoin() when there are several.
   virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
-                                                                    const std::string &right) const;
+                                                                   const std::string &right) const;
   // True when the name is a procedure parameter or local: those win over
   // columns, connection variables lose to them.
   virtual bool isLocal(const std::string &name) const;
@@ -55,8 +55,8 @@ class DialectContext {
 };
 
 enum class StmtKind {
-  Sql,              // ordinary statement: rewrite and run
-  Call,             // [:r =] CALL p(args)
+  Sql,   // ordinary statement: rewrite and run
+  Call,  // [:r =] CALL p(args)
   CreateVariable,
   SetVariable,
   DropVariable,
@@ -64,22 +64,22 @@ enum class StmtKind {
   CreateProcedure,  // CREATE [OR REPLACE] PROCEDURE / FUNCTION (whole text)
   DropProcedure,
   GrantConnect,
-  CreateTable,      // CREATE TABLE / VIEW: the engine records the creator
+  CreateTable,  // CREATE TABLE / VIEW: the engine records the creator
 };
 
 struct Classified {
   StmtKind kind = StmtKind::Sql;
-  std::string name;                // procedure, variable, user or table
-  std::string resultVar;           // CALL: host variable text receiving a function result
-  std::vector<std::string> args;   // CALL arguments; MESSAGE expressions
-  std::string type;                // CREATE VARIABLE: declared type
-  std::string expr;                // SET: the expression
-  int messageType = 0;             // 0 info, 1 warning, 2 action, 3 status
+  std::string name;               // procedure, variable, user or table
+  std::string resultVar;          // CALL: host variable text receiving a function result
+  std::vector<std::string> args;  // CALL arguments; MESSAGE expressions
+  std::string type;               // CREATE VARIABLE: declared type
+  std::string expr;               // SET: the expression
+  int messageType = 0;            // 0 info, 1 warning, 2 action, 3 status
   bool toClient = false;
-  bool ifExists = false;           // DROP ... IF EXISTS
-  bool replace = false;            // CREATE OR REPLACE / ALTER PROCEDURE
-  std::string password;            // GRANT CONNECT ... IDENTIFIED BY
-  DialectError error;              // malformed special statement
+  bool ifExists = false;  // DROP ... IF EXISTS
+  bool replace = false;   // CREATE OR REPLACE / ALTER PROCEDURE
+  std::string password;   // GRANT CONNECT ... IDENTIFIED BY
+  DialectError error;     // malformed special statement
 };
 
 Classified classify(std::string_view sql);

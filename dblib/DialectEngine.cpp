@@ -17,10 +17,22 @@ Value toValue(const SqlValue &v) {
   Value r;
   switch (v.kind) {
     case SqlValue::Null: r.type = SQLITE_NULL; break;
-    case SqlValue::Int: r.type = SQLITE_INTEGER; r.i = v.i; break;
-    case SqlValue::Real: r.type = SQLITE_FLOAT; r.d = v.d; break;
-    case SqlValue::Text: r.type = SQLITE_TEXT; r.s = v.s; break;
-    case SqlValue::Blob: r.type = SQLITE_BLOB; r.s = v.s; break;
+    case SqlValue::Int:
+      r.type = SQLITE_INTEGER;
+      r.i = v.i;
+      break;
+    case SqlValue::Real:
+      r.type = SQLITE_FLOAT;
+      r.d = v.d;
+      break;
+    case SqlValue::Text:
+      r.type = SQLITE_TEXT;
+      r.s = v.s;
+      break;
+    case SqlValue::Blob:
+      r.type = SQLITE_BLOB;
+      r.s = v.s;
+      break;
   }
   return r;
 }
@@ -92,8 +104,14 @@ class MemoryRows : public RowSource {
     const SqlValue &v = (*sets_)[index_].rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col));
     out = Cell{};
     switch (v.kind) {
-      case SqlValue::Int: out.type = SQLITE_INTEGER; out.i = v.i; break;
-      case SqlValue::Real: out.type = SQLITE_FLOAT; out.d = v.d; break;
+      case SqlValue::Int:
+        out.type = SQLITE_INTEGER;
+        out.i = v.i;
+        break;
+      case SqlValue::Real:
+        out.type = SQLITE_FLOAT;
+        out.d = v.d;
+        break;
       case SqlValue::Text:
       case SqlValue::Blob:
         out.type = v.kind == SqlValue::Text ? SQLITE_TEXT : SQLITE_BLOB;
@@ -225,10 +243,10 @@ std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   if (p.error) raise(p.error);
   if (p.special()) return std::make_unique<SpecialStatement>(conn, s, std::move(p));
   std::unique_ptr<Statement> st = compileSqlite(s, conn, p.sql);
-  if (p.stmt.kind == StmtKind::CreateTable) return std::make_unique<CreatorStatement>(conn, s, std::move(p), std::move(st));
+  if (p.stmt.kind == StmtKind::CreateTable)
+    return std::make_unique<CreatorStatement>(conn, s, std::move(p), std::move(st));
   return st;
 }
-
 
 DialectSession &dialectSession(Connection &conn) {
   std::unique_ptr<DialectSession> &slot = conn.sessionSlot();

@@ -8,8 +8,7 @@ namespace dblib {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -43,7 +42,10 @@ size_t delimited(std::string_view s, size_t i, char close) {
   size_t j = i + 1;
   while (j < s.size()) {
     if (s[j] == close) {
-      if (close != ']' && j + 1 < s.size() && s[j + 1] == close) { j += 2; continue; }
+      if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
+        j += 2;
+        continue;
+      }
       return j + 1;
     }
     ++j;
@@ -89,7 +91,8 @@ Tokens lex(std::string_view s) {
       size_t j = i;
       while (j < s.size() && wordChar(s[j])) ++j;
       push(TokKind::Word, j);
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && std::isdigit(static_cast<unsigned char>(n)))) {
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '.' && std::isdigit(static_cast<unsigned char>(n)))) {
       size_t j = i;
       if (c == '0' && (n == 'x' || n == 'X')) {
         j += 2;

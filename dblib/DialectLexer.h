@@ -13,10 +13,10 @@
 namespace dblib {
 
 enum class TokKind {
-  Space,    // blanks and comments
-  Word,     // identifier or keyword
-  Quoted,   // "name", [name] or `name`
-  String,   // 'text' or x'hex'
+  Space,   // blanks and comments
+  Word,    // identifier or keyword
+  Quoted,  // "name", [name] or `name`
+  String,  // 'text' or x'hex'
   Number,
   HostVar,  // ?, ?NNN, :name, @name, $name
   Punct,    // operators and punctuation, multi-character ones joined
@@ -25,7 +25,7 @@ enum class TokKind {
 struct SqlToken {
   TokKind kind;
   std::string text;
-  bool is(std::string_view word) const;       // Word equal ignoring case
+  bool is(std::string_view word) const;  // Word equal ignoring case
   bool punct(std::string_view p) const { return kind == TokKind::Punct && text == p; }
   // The name a Word or Quoted token stands for (quotes removed).
   std::string name() const;

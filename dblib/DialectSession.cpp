@@ -25,20 +25,31 @@ DialectError sqliteFailure(sqlite3 *db, int rc) {
   std::string msg = sqlite3_errmsg(db);
   int ext = sqlite3_extended_errcode(db);
   int code = SQLE_ERROR;
-  if ((rc & 0xff) == SQLITE_INTERRUPT) code = SQLE_INTERRUPTED;
-  else if ((rc & 0xff) == SQLITE_MISMATCH) code = SQLE_CONVERSION_ERROR;
-  else if ((rc & 0xff) == SQLITE_TOOBIG) code = SQLE_OVERFLOW_ERROR;
-  else if (ext == SQLITE_CONSTRAINT_PRIMARYKEY) code = -193;
-  else if (ext == SQLITE_CONSTRAINT_UNIQUE) code = -196;
-  else if (ext == SQLITE_CONSTRAINT_NOTNULL) code = -195;
-  else if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) code = -194;
-  else if (msg.rfind("no such table", 0) == 0) code = -141;
-  else if (msg.rfind("no such column", 0) == 0) code = -143;
+  if ((rc & 0xff) == SQLITE_INTERRUPT)
+    code = SQLE_INTERRUPTED;
+  else if ((rc & 0xff) == SQLITE_MISMATCH)
+    code = SQLE_CONVERSION_ERROR;
+  else if ((rc & 0xff) == SQLITE_TOOBIG)
+    code = SQLE_OVERFLOW_ERROR;
+  else if (ext == SQLITE_CONSTRAINT_PRIMARYKEY)
+    code = -193;
+  else if (ext == SQLITE_CONSTRAINT_UNIQUE)
+    code = -196;
+  else if (ext == SQLITE_CONSTRAINT_NOTNULL)
+    code = -195;
+  else if (ext == SQLITE_CONSTRAINT_FOREIGNKEY)
+    code = -194;
+  else if (msg.rfind("no such table", 0) == 0)
+    code = -141;
+  else if (msg.rfind("no such column", 0) == 0)
+    code = -143;
   else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
            msg.rfind("Syntax error near", 0) == 0)
     code = SQLE_SYNTAX_ERROR;
-  else if (msg == "Division by zero") code = -628;
-  else if (msg.rfind("Wrong number of parameters to function", 0) == 0) code = SQLE_WRONG_PARAMETER_COUNT;
+  else if (msg == "Division by zero")
+    code = -628;
+  else if (msg.rfind("Wrong number of parameters to function", 0) == 0)
+    code = SQLE_WRONG_PARAMETER_COUNT;
   return {code, msg};
 }
 
@@ -65,8 +76,10 @@ void concatFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
     int n = sqlite3_value_bytes(v);
     if (p) r.append(static_cast<const char *>(p), static_cast<size_t>(n));
   }
-  if (binary) sqlite3_result_blob64(cx, r.data(), r.size(), SQLITE_TRANSIENT);
-  else sqlite3_result_text64(cx, r.data(), r.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (binary)
+    sqlite3_result_blob64(cx, r.data(), r.size(), SQLITE_TRANSIENT);
+  else
+    sqlite3_result_text64(cx, r.data(), r.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void result(sqlite3_context *cx, const SqlValue &v) {
@@ -154,7 +167,8 @@ std::string declaredTypeOf(const ResultSet &rs, size_t col) {
   for (const auto &row : rs.rows) {
     const SqlValue &v = row[col];
     if (v.isNull()) continue;
-    if (kind == SqlValue::Null) kind = v.kind;
+    if (kind == SqlValue::Null)
+      kind = v.kind;
     else if (kind != v.kind) {
       if ((kind == SqlValue::Int && v.kind == SqlValue::Real) || (kind == SqlValue::Real && v.kind == SqlValue::Int))
         kind = SqlValue::Real;
@@ -172,16 +186,12 @@ std::string declaredTypeOf(const ResultSet &rs, size_t col) {
   }
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 class DialectSession::Context : public DialectContext {
  public:
   explicit Context(DialectSession &s) : s_(s) {}
-  std::optional<std::string> variable(const std::string &name) const override {
-    return s_.connectionVariable(name);
-  }
+  std::optional<std::string> variable(const std::string &name) const override { return s_.connectionVariable(name); }
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
     return foreignKeyJoin(s_.db_, l, r);
   }
@@ -202,9 +212,8 @@ DialectSession::~DialectSession() {
 }
 
 std::optional<TableColumns> DialectSession::columns(const std::string &table) {
-  if (!columnsQuery_ &&
-      sqlite3_prepare_v3(db_, "SELECT name, type FROM pragma_table_info(?1)", -1, SQLITE_PREPARE_PERSISTENT,
-                         &columnsQuery_, nullptr) != SQLITE_OK)
+  if (!columnsQuery_ && sqlite3_prepare_v3(db_, "SELECT name, type FROM pragma_table_info(?1)", -1,
+                                           SQLITE_PREPARE_PERSISTENT, &columnsQuery_, nullptr) != SQLITE_OK)
     return std::nullopt;
   sqlite3_bind_text(columnsQuery_, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
   TableColumns cols;
@@ -272,8 +281,10 @@ void DialectSession::functionBridge(sqlite3_context *cx, int argc, sqlite3_value
   DialectError e = fd->session->runner_.call(*def, args, &ret);
   fd->session->sink_ = saved;
   if (e) {
-    if (e.code == SQLE_INTERRUPTED) sqlite3_result_error_code(cx, SQLITE_INTERRUPT);
-    else sqlite3_result_error(cx, e.message.c_str(), -1);
+    if (e.code == SQLE_INTERRUPTED)
+      sqlite3_result_error_code(cx, SQLITE_INTERRUPT);
+    else
+      sqlite3_result_error(cx, e.message.c_str(), -1);
     return;
   }
   result(cx, ret);
@@ -284,7 +295,8 @@ bool DialectSession::resolveMissingFunction(const char *msg) {
   const char *at = msg ? std::strstr(msg, prefix) : nullptr;
   if (!at) return false;
   std::string name;
-  for (const char *p = at + sizeof prefix - 1; *p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' || *p == '#'); ++p)
+  for (const char *p = at + sizeof prefix - 1;
+       *p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' || *p == '#'); ++p)
     name += *p;
   for (const std::string &f : functions_)
     if (iequals(f, name)) return false;
@@ -303,7 +315,8 @@ SqlValue DialectSession::valueOf(sqlite3_value *v) {
     case SQLITE_FLOAT: return SqlValue::real(sqlite3_value_double(v));
     case SQLITE_TEXT: {
       const unsigned char *t = sqlite3_value_text(v);
-      return SqlValue::text(std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_value_bytes(v))));
+      return SqlValue::text(
+          std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_value_bytes(v))));
     }
     case SQLITE_BLOB: {
       const void *b = sqlite3_value_blob(v);
@@ -348,7 +361,9 @@ DialectError DialectSession::appendVariable(const std::string &name, const SqlVa
   auto it = vars_.find(key(name));
   if (it == vars_.end()) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   Var &var = it->second;
-  auto bytesOrNull = [](const SqlValue &v) { return v.kind == SqlValue::Null || v.kind == SqlValue::Text || v.kind == SqlValue::Blob; };
+  auto bytesOrNull = [](const SqlValue &v) {
+    return v.kind == SqlValue::Null || v.kind == SqlValue::Text || v.kind == SqlValue::Blob;
+  };
   if (!bytesOrNull(var.value) || !bytesOrNull(tail)) {
     // Numbers concatenate in SQLite's spelling of them: the general expression does it.
     ResultSet rs;
@@ -445,8 +460,10 @@ DialectError DialectSession::execute(const std::string &sql, const std::vector<S
       return sqliteFailure(db_, rc);
     }
     if (!made) return {};  // only a comment
-    if (it == statements_.end() && statements_.size() < kMaxKeptStatements) statements_.emplace(sql, made);
-    else own.st = made;
+    if (it == statements_.end() && statements_.size() < kMaxKeptStatements)
+      statements_.emplace(sql, made);
+    else
+      own.st = made;
     st = made;
   }
   struct Reset {
@@ -672,9 +689,12 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
       ++changes_;
       return o;
     case StmtKind::GrantConnect:
-      if (!dba_) o.error = {SQLE_PERMISSION_DENIED, "Permission denied: only a DBA can grant connect"};
-      else if (!onGrantConnect) o.error = {SQLE_PERMISSION_DENIED, "Permission denied: users cannot be added here"};
-      else o.error = onGrantConnect(c.name, c.password);
+      if (!dba_)
+        o.error = {SQLE_PERMISSION_DENIED, "Permission denied: only a DBA can grant connect"};
+      else if (!onGrantConnect)
+        o.error = {SQLE_PERMISSION_DENIED, "Permission denied: users cannot be added here"};
+      else
+        o.error = onGrantConnect(c.name, c.password);
       return o;
     default: return o;
   }

@@ -33,13 +33,13 @@ constexpr int kCallOut = 0x8000;
 
 struct StatementPlan {
   Classified stmt;
-  std::string sql;                   // what SQLite prepares
-  std::vector<int> directions;       // per SQLite parameter (index 0 is ?1)
+  std::string sql;                                           // what SQLite prepares
+  std::vector<int> directions;                               // per SQLite parameter (index 0 is ?1)
   std::vector<std::pair<std::string, std::string>> outputs;  // CALL: output values (name, declared type)
-  std::vector<int> outputSource;     // per output: parameter index, -1 for a function's value
-  std::string source;                // the text as given
+  std::vector<int> outputSource;                             // per output: parameter index, -1 for a function's value
+  std::string source;                                        // the text as given
   std::shared_ptr<const ProcedureDef> proc;                  // CALL: the procedure
-  bool variableResult = false;       // CALL of a procedure that may return rows
+  bool variableResult = false;                               // CALL of a procedure that may return rows
   // SET v = v || <host variable>: `sql` yields only the host variable, which
   // runSpecial() appends to v's stored value in place.
   bool appendHostVariable = false;
@@ -53,8 +53,8 @@ std::string declaredTypeOf(const ResultSet &rs, size_t col);
 
 struct SpecialOutcome {
   DialectError error;
-  std::vector<SqlValue> outputs;     // in the order of StatementPlan::outputs
-  std::vector<ResultSet> results;    // result sets of a procedure, in order
+  std::vector<SqlValue> outputs;   // in the order of StatementPlan::outputs
+  std::vector<ResultSet> results;  // result sets of a procedure, in order
   bool warningNoResult = false;
 };
 
@@ -67,17 +67,19 @@ class DialectSession : public ProcedureHost {
 
   // Catalog views and the session's SQL functions; call once after open.
   DialectError install();
-  void setUser(int userId, bool isDba) { userId_ = userId; dba_ = isDba; }
+  void setUser(int userId, bool isDba) {
+    userId_ = userId;
+    dba_ = isDba;
+  }
 
   // Hooks set by the engine.
-  std::function<void(int type, const std::string &text)> onMessage;   // MESSAGE ... TO CLIENT
+  std::function<void(int type, const std::string &text)> onMessage;  // MESSAGE ... TO CLIENT
   std::function<void(const std::string &line)> onDebug;              // null: no debug lines
   std::function<DialectError(const std::string &user, const std::string &password)> onGrantConnect;
   std::function<bool()> isCancelled;
   // After a connection variable was created, set, appended to or dropped:
   // value is null once it is gone; its first `kept` bytes are those it had before.
-  std::function<void(const std::string &name, const std::string &type, const SqlValue *value, size_t kept)>
-      onVariable;
+  std::function<void(const std::string &name, const std::string &type, const SqlValue *value, size_t kept)> onVariable;
 
   StatementPlan plan(std::string_view sql);
   // Runs a special statement; columns are the values of the plan's SELECT.
@@ -97,7 +99,8 @@ class DialectSession : public ProcedureHost {
   const SqlValue *variable(const std::string &name) const;
 
   // Connection variables in name order (name, declared type, value).
-  template <class F> void forEachVariable(F f) const {
+  template <class F>
+  void forEachVariable(F f) const {
     for (const auto &[k, v] : vars_) f(v.name, v.type, v.value);
   }
 

@@ -53,8 +53,9 @@ void checkDatabaseFile(const std::string &path) {
   sqlite3_close(db);
   if (rc == SQLITE_NOTFOUND || (rc & 0xff) == SQLITE_NOTADB || rc == SQLITE_CANTOPEN)
     fail(SQLE_UNABLE_TO_START_DATABASE, "'" + path + "' is not a database of this engine");
-  if (rc != SQLITE_OK) fail((rc & 0xff) == SQLITE_BUSY ? SQLE_LOCKED : SQLE_UNABLE_TO_START_DATABASE,
-                            "'" + path + "' cannot be read: " + sqlite3_errstr(rc));
+  if (rc != SQLITE_OK)
+    fail((rc & 0xff) == SQLITE_BUSY ? SQLE_LOCKED : SQLE_UNABLE_TO_START_DATABASE,
+         "'" + path + "' cannot be read: " + sqlite3_errstr(rc));
 }
 
 }  // namespace
@@ -296,7 +297,8 @@ void Registry::connect(SqlcaState &state, const ConnParams &p) {
     undoStart();
     // Only a wrong user or password is -103; a file that could not be read says so.
     if (who.kind == LogonResult::Refused) fail(SQLE_INVALID_LOGON);
-    fail((rc & 0xff) == SQLITE_BUSY ? SQLE_LOCKED : SQLE_UNABLE_TO_START_DATABASE, "the user table cannot be read: " + why);
+    fail((rc & 0xff) == SQLITE_BUSY ? SQLE_LOCKED : SQLE_UNABLE_TO_START_DATABASE,
+         "the user table cannot be read: " + why);
   }
   auto conn = std::make_shared<Connection>(state, d, db, p.get("uid"), p.get("con"));
   conn->setIdentity(who.userId, who.dba);

@@ -24,8 +24,8 @@ namespace dblib {
 class Database {
  public:
   std::string name;
-  std::string file;    // canonical path
-  std::string engine;  // name of the engine running it
+  std::string file;       // canonical path
+  std::string engine;     // name of the engine running it
   bool autoStop = false;  // started by a connect: stops with its last connection
   std::vector<std::weak_ptr<Connection>> connections;
 };

@@ -44,7 +44,8 @@ bool anyNull(int argc, sqlite3_value **argv) {
 
 std::string textOf(sqlite3_value *v) {
   const unsigned char *t = sqlite3_value_text(v);
-  return t ? std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_value_bytes(v))) : std::string();
+  return t ? std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_value_bytes(v)))
+           : std::string();
 }
 
 std::string lower(std::string s) {
@@ -175,7 +176,9 @@ void caseFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
   std::string s = textOf(argv[0]);
   const bool upper = regData(cx) != 0;
-  for (char &c : s) c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+  for (char &c : s)
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
   resultText(cx, s);
 }
 
@@ -393,8 +396,15 @@ void argnFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
 
 bool numArg(sqlite3_context *cx, sqlite3_value *v, double &d, bool &isInt, int64_t &i) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: i = sqlite3_value_int64(v); d = static_cast<double>(i); isInt = true; return true;
-    case SQLITE_FLOAT: d = sqlite3_value_double(v); isInt = false; return true;
+    case SQLITE_INTEGER:
+      i = sqlite3_value_int64(v);
+      d = static_cast<double>(i);
+      isInt = true;
+      return true;
+    case SQLITE_FLOAT:
+      d = sqlite3_value_double(v);
+      isInt = false;
+      return true;
     default: {
       const std::string s = textOf(v);
       char *end = nullptr;
@@ -448,8 +458,10 @@ void roundFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   // The decimal text decides halves: 2.675 is stored as 2.67499..., the server rounds it up.
   double scaled = a * p;
   const double nearest = std::round(scaled);
-  if (std::fabs(scaled - nearest) < 1e-9 * std::max(1.0, std::fabs(scaled))) scaled = nearest;
-  else if (!truncate && std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) < 1e-9) scaled += scaled < 0 ? -1e-7 : 1e-7;
+  if (std::fabs(scaled - nearest) < 1e-9 * std::max(1.0, std::fabs(scaled)))
+    scaled = nearest;
+  else if (!truncate && std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) < 1e-9)
+    scaled += scaled < 0 ? -1e-7 : 1e-7;
   sqlite3_result_double(cx, (truncate ? std::trunc(scaled) : std::round(scaled)) / p);
 }
 
@@ -488,7 +500,11 @@ constexpr int64_t kUsPerDay = 86400000000LL;
 struct Moment {
   int64_t day = 0;  // days since 1970-01-01
   int64_t us = 0;   // microseconds into the day
-  int64_t y() const { int64_t a, b, c; civilFromDays(day, a, b, c); return a; }
+  int64_t y() const {
+    int64_t a, b, c;
+    civilFromDays(day, a, b, c);
+    return a;
+  }
 };
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -607,18 +623,63 @@ bool resultMoment(sqlite3_context *cx, const Moment &m) {
   return true;
 }
 
-enum Part { Year, Quarter, Month, Week, Day, DayOfYear, Weekday, Hour, Minute, Second, Millisecond, Microsecond,
-            CalYearOfWeek, CalWeekOfYear, CalDayOfWeek, NoPart };
+enum Part {
+  Year,
+  Quarter,
+  Month,
+  Week,
+  Day,
+  DayOfYear,
+  Weekday,
+  Hour,
+  Minute,
+  Second,
+  Millisecond,
+  Microsecond,
+  CalYearOfWeek,
+  CalWeekOfYear,
+  CalDayOfWeek,
+  NoPart
+};
 
 Part partOf(std::string_view w) {
   static const std::array<std::pair<std::string_view, Part>, 36> parts = {{
-      {"year", Year}, {"yy", Year}, {"yyyy", Year}, {"quarter", Quarter}, {"qq", Quarter}, {"q", Quarter},
-      {"month", Month}, {"mm", Month}, {"m", Month}, {"week", Week}, {"wk", Week}, {"ww", Week},
-      {"day", Day}, {"dd", Day}, {"d", Day}, {"dayofyear", DayOfYear}, {"dy", DayOfYear}, {"y", DayOfYear},
-      {"weekday", Weekday}, {"dw", Weekday}, {"hour", Hour}, {"hh", Hour}, {"minute", Minute}, {"mi", Minute},
-      {"n", Minute}, {"second", Second}, {"ss", Second}, {"s", Second}, {"millisecond", Millisecond},
-      {"ms", Millisecond}, {"microsecond", Microsecond}, {"mcs", Microsecond}, {"us", Microsecond},
-      {"calyearofweek", CalYearOfWeek}, {"calweekofyear", CalWeekOfYear}, {"caldayofweek", CalDayOfWeek},
+      {"year", Year},
+      {"yy", Year},
+      {"yyyy", Year},
+      {"quarter", Quarter},
+      {"qq", Quarter},
+      {"q", Quarter},
+      {"month", Month},
+      {"mm", Month},
+      {"m", Month},
+      {"week", Week},
+      {"wk", Week},
+      {"ww", Week},
+      {"day", Day},
+      {"dd", Day},
+      {"d", Day},
+      {"dayofyear", DayOfYear},
+      {"dy", DayOfYear},
+      {"y", DayOfYear},
+      {"weekday", Weekday},
+      {"dw", Weekday},
+      {"hour", Hour},
+      {"hh", Hour},
+      {"minute", Minute},
+      {"mi", Minute},
+      {"n", Minute},
+      {"second", Second},
+      {"ss", Second},
+      {"s", Second},
+      {"millisecond", Millisecond},
+      {"ms", Millisecond},
+      {"microsecond", Microsecond},
+      {"mcs", Microsecond},
+      {"us", Microsecond},
+      {"calyearofweek", CalYearOfWeek},
+      {"calweekofyear", CalWeekOfYear},
+      {"caldayofweek", CalDayOfWeek},
   }};
   for (const auto &[n, p] : parts)
     if (n == w) return p;
@@ -674,7 +735,10 @@ bool addParts(Moment &m, Part p, int64_t n) {
     case Quarter: m = addMonths(m, n * 3); return true;
     case Month: m = addMonths(m, n); return true;
     case Week: return addUs(7 * kUsPerDay);
-    case Day: case DayOfYear: case Weekday: case CalDayOfWeek: return addUs(kUsPerDay);
+    case Day:
+    case DayOfYear:
+    case Weekday:
+    case CalDayOfWeek: return addUs(kUsPerDay);
     case CalWeekOfYear: return addUs(7 * kUsPerDay);
     case CalYearOfWeek: m = addMonths(m, n * 12); return true;
     case Hour: return addUs(3600000000LL);
@@ -734,11 +798,16 @@ bool diffParts(const Moment &a, const Moment &b, Part p, int64_t &out) {
     return true;
   };
   switch (p) {
-    case Year: case CalYearOfWeek: out = yb - ya; return true;
+    case Year:
+    case CalYearOfWeek: out = yb - ya; return true;
     case Quarter: out = (yb * 4 + (mb - 1) / 3) - (ya * 4 + (ma - 1) / 3); return true;
     case Month: out = (yb * 12 + mb) - (ya * 12 + ma); return true;
-    case Week: case CalWeekOfYear: out = sundayWeek(b.day) - sundayWeek(a.day); return true;
-    case Day: case DayOfYear: case Weekday: case CalDayOfWeek: out = b.day - a.day; return true;
+    case Week:
+    case CalWeekOfYear: out = sundayWeek(b.day) - sundayWeek(a.day); return true;
+    case Day:
+    case DayOfYear:
+    case Weekday:
+    case CalDayOfWeek: out = b.day - a.day; return true;
     case Hour: return clock(3600000000LL);
     case Minute: return clock(60000000LL);
     case Second: return clock(1000000LL);
@@ -795,8 +864,20 @@ void datenameFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
 }
 
 // Simple one-argument date functions, chosen by the user data.
-enum Simple { DayName, MonthName, Dow, DayOf, MonthOf, YearOf, QuarterOf, HourOf, MinuteOf, SecondOf, DateOf,
-              DateTimeOf };
+enum Simple {
+  DayName,
+  MonthName,
+  Dow,
+  DayOf,
+  MonthOf,
+  YearOf,
+  QuarterOf,
+  HourOf,
+  MinuteOf,
+  SecondOf,
+  DateOf,
+  DateTimeOf
+};
 
 void simpleDateFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   if (anyNull(argc, argv)) return;
@@ -817,7 +898,6 @@ void simpleDateFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
     case DateTimeOf: resultMoment(cx, m); return;
   }
 }
-
 
 // YMD(y, m, d): months outside 1-12 move the year, any day number moves the date.
 void ymdFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
@@ -889,8 +969,10 @@ std::string formatMoment(const Moment &m, const std::string &f) {
       if (std::islower(static_cast<unsigned char>(c))) allUp = false;
     }
     for (char &c : text) {
-      if (allUp) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      else if (allLow) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (allUp)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      else if (allLow)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return text;
   };
@@ -1125,7 +1207,8 @@ intptr_t regData(sqlite3_context *cx) { return static_cast<const Registration *>
 
 bool isBuiltinFunction(std::string_view name) {
   for (const Registration &r : kBuiltins)
-    if (name == r.name) return name != "date_minus" && name != "date_plus" && name != "topcheck" && name != "current_time";
+    if (name == r.name)
+      return name != "date_minus" && name != "date_plus" && name != "topcheck" && name != "current_time";
   return false;
 }
 
@@ -1133,9 +1216,7 @@ bool takesDatePart(std::string_view name) {
   return name == "dateadd" || name == "datediff" || name == "datepart" || name == "datename";
 }
 
-bool takesStar(std::string_view name) {
-  return name == "today" || name == "now" || name == "number" || name == "pi";
-}
+bool takesStar(std::string_view name) { return name == "today" || name == "now" || name == "number" || name == "pi"; }
 
 bool isDatePart(std::string_view word) { return partOf(word) != NoPart; }
 

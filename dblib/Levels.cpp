@@ -23,19 +23,22 @@ unsigned char gInterfaceLevel __attribute__((visibility("hidden"))) = 8;
 #define QOR_SHIFT3 QOR_SHIFT2 "  movq 32(%rsp), %r10\n  movq %r10, 24(%rsp)\n"
 
 /* NAME: the entry point; SLOTS: its stack arguments at level 7 (arguments beyond six). */
-#define QOR_STUB(NAME, SLOTS)                        \
-  asm(".text\n"                                      \
-      ".globl " #NAME "\n"                           \
-      ".type " #NAME ", @function\n" #NAME ":\n"     \
-      "  cmpb $7, gInterfaceLevel(%rip)\n"           \
-      "  jae " #NAME "_l7\n"                         \
-      "  movq %rdx, %rsi\n"                          \
-      "  movq %rcx, %rdx\n"                          \
-      "  movq %r8, %rcx\n"                           \
-      "  movq %r9, %r8\n"                            \
-      "  movq 8(%rsp), %r9\n" QOR_SHIFT##SLOTS       \
-      "  jmp " #NAME "_l7\n"                         \
-      ".size " #NAME ", .-" #NAME "\n");
+#define QOR_STUB(NAME, SLOTS)                                 \
+  asm(".text\n"                                               \
+      ".globl " #NAME                                         \
+      "\n"                                                    \
+      ".type " #NAME ", @function\n" #NAME                    \
+      ":\n"                                                   \
+      "  cmpb $7, gInterfaceLevel(%rip)\n"                    \
+      "  jae " #NAME                                          \
+      "_l7\n"                                                 \
+      "  movq %rdx, %rsi\n"                                   \
+      "  movq %rcx, %rdx\n"                                   \
+      "  movq %r8, %rcx\n"                                    \
+      "  movq %r9, %r8\n"                                     \
+      "  movq 8(%rsp), %r9\n" QOR_SHIFT##SLOTS "  jmp " #NAME \
+                                               "_l7\n"        \
+                                               ".size " #NAME ", .-" #NAME "\n");
 
 QOR_STUB(dbpp_commit, 0)
 QOR_STUB(dbpp_rollback, 0)

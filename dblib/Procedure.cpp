@@ -46,8 +46,8 @@ class Parser {
   // A type: words, then an optional (n[,m]) group.
   bool type(std::string &out) {
     out.clear();
-    static const char *const stop[] = {"default", "in", "out", "inout", "begin", "result", "returns",
-                                       "deterministic", "not", "no", "on", "sql"};
+    static const char *const stop[] = {"default",       "in",  "out", "inout", "begin", "result", "returns",
+                                       "deterministic", "not", "no",  "on",    "sql"};
     while (peek() && peek()->kind == TokKind::Word) {
       bool isStop = false;
       for (const char *s : stop) isStop = isStop || peekWord(s);
@@ -82,15 +82,25 @@ class Parser {
   bool params(std::vector<ProcParam> &out, bool modes) {
     if (!peekPunct("(")) return true;
     ++i_;
-    if (peekPunct(")")) { ++i_; return true; }
+    if (peekPunct(")")) {
+      ++i_;
+      return true;
+    }
     for (;;) {
       ProcParam p;
       if (modes) {
         // A parameter without a mode is INOUT, except a function's, which are IN only.
-        if (peekWord("in")) { ++i_; }
-        else if (peekWord("out")) { p.in = false; p.out = true; ++i_; }
-        else if (peekWord("inout")) { p.out = true; ++i_; }
-        else p.out = !function_;
+        if (peekWord("in")) {
+          ++i_;
+        } else if (peekWord("out")) {
+          p.in = false;
+          p.out = true;
+          ++i_;
+        } else if (peekWord("inout")) {
+          p.out = true;
+          ++i_;
+        } else
+          p.out = !function_;
       }
       if (!name(p.name) || !type(p.type)) return false;
       if (peekWord("default") || peekPunct("=")) {
@@ -101,7 +111,10 @@ class Parser {
       for (const ProcParam &q : out)
         if (iequals(q.name, p.name)) return fail("Item '" + p.name + "' already exists");
       out.push_back(std::move(p));
-      if (peekPunct(",")) { ++i_; continue; }
+      if (peekPunct(",")) {
+        ++i_;
+        continue;
+      }
       return expectPunct(")");
     }
   }
@@ -112,8 +125,10 @@ class Parser {
       ++i_;
       if (!expectWord("replace")) return false;
     }
-    if (peekWord("function")) d.function = true;
-    else if (!peekWord("procedure")) return fail();
+    if (peekWord("function"))
+      d.function = true;
+    else if (!peekWord("procedure"))
+      return fail();
     function_ = d.function;
     ++i_;
     if (!name(d.name)) return false;
@@ -126,7 +141,8 @@ class Parser {
       for (const ProcParam &p : d.params)
         if (p.out) return fail("Function parameters are input only: '" + p.name + "'");
       if (!expectWord("returns") || !type(d.returns)) return false;
-      while (peekWord("deterministic") || (peekWord("not") && peekWord("deterministic", 1))) i_ += peekWord("not") ? 2 : 1;
+      while (peekWord("deterministic") || (peekWord("not") && peekWord("deterministic", 1)))
+        i_ += peekWord("not") ? 2 : 1;
     } else {
       if (peekWord("result")) {
         ++i_;
@@ -142,7 +158,10 @@ class Parser {
   // Statements up to (not including) one of the stop words at block level.
   bool statements(std::vector<ProcStmt> &out, const std::function<bool()> &stop) {
     while (!atEnd() && !stop()) {
-      if (peekPunct(";")) { ++i_; continue; }
+      if (peekPunct(";")) {
+        ++i_;
+        continue;
+      }
       ProcStmt s;
       if (!statement(s)) return false;
       out.push_back(std::move(s));
@@ -158,9 +177,15 @@ class Parser {
 
   bool endOf(std::string_view word) {
     // END IF / ENDIF, END LOOP / END WHILE
-    if (word == "if" && peekWord("endif")) { ++i_; return true; }
+    if (word == "if" && peekWord("endif")) {
+      ++i_;
+      return true;
+    }
     if (!expectWord("end")) return false;
-    if (word == "loop" && peekWord("while")) { ++i_; return true; }
+    if (word == "loop" && peekWord("while")) {
+      ++i_;
+      return true;
+    }
     return expectWord(word);
   }
 
@@ -220,11 +245,18 @@ class Parser {
         b.cond = condition("then");
         if (b.cond.empty()) return fail();
         ++i_;  // THEN
-        if (!statements(b.body, [&] { return peekWord("elseif") || peekWord("else") || peekWord("end") || peekWord("endif"); }))
+        if (!statements(b.body,
+                        [&] { return peekWord("elseif") || peekWord("else") || peekWord("end") || peekWord("endif"); }))
           return false;
         s.branches.push_back(std::move(b));
-        if (peekWord("elseif")) { ++i_; continue; }
-        if (peekWord("else") && peekWord("if", 1)) { i_ += 2; continue; }
+        if (peekWord("elseif")) {
+          ++i_;
+          continue;
+        }
+        if (peekWord("else") && peekWord("if", 1)) {
+          i_ += 2;
+          continue;
+        }
         break;
       }
       if (peekWord("else")) {
@@ -333,7 +365,10 @@ class Parser {
           return fail("Syntax error near 'INTO'");
         s.into.push_back(body[e].name());
         ++e;
-        if (e < body.size() && body[e].punct(",")) { ++e; continue; }
+        if (e < body.size() && body[e].punct(",")) {
+          ++e;
+          continue;
+        }
         break;
       }
       s.kind = ProcStmt::SelectInto;

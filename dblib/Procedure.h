@@ -20,7 +20,7 @@ namespace dblib {
 
 struct ProcParam {
   std::string name;
-  std::string type;    // declared type, as written
+  std::string type;  // declared type, as written
   bool in = true;
   bool out = false;
   Tokens defaultExpr;  // empty: NULL
@@ -29,29 +29,29 @@ struct ProcParam {
 struct ProcStmt {
   enum Kind { Declare, Set, SelectInto, Query, Exec, Message, Call, If, While, Return, Block };
   Kind kind = Exec;
-  std::string name;                 // Declare/Set target
-  std::string type;                 // Declare type
-  Tokens expr;                      // Declare default, Set value, Return value, While condition
-  Tokens sql;                       // Query / Exec / SelectInto (without its INTO clause)
-  std::vector<std::string> into;    // SelectInto targets
-  Classified special;               // Message / Call
+  std::string name;               // Declare/Set target
+  std::string type;               // Declare type
+  Tokens expr;                    // Declare default, Set value, Return value, While condition
+  Tokens sql;                     // Query / Exec / SelectInto (without its INTO clause)
+  std::vector<std::string> into;  // SelectInto targets
+  Classified special;             // Message / Call
   struct Branch {
-    Tokens cond;                    // empty for ELSE
+    Tokens cond;  // empty for ELSE
     std::vector<ProcStmt> body;
   };
-  std::vector<Branch> branches;     // If
-  std::vector<ProcStmt> body;       // While / Block
+  std::vector<Branch> branches;  // If
+  std::vector<ProcStmt> body;    // While / Block
 };
 
 struct ProcedureDef {
   std::string name;
   bool function = false;
   std::vector<ProcParam> params;
-  std::vector<ProcParam> result;    // RESULT clause columns
-  std::string returns;              // FUNCTION result type
+  std::vector<ProcParam> result;  // RESULT clause columns
+  std::string returns;            // FUNCTION result type
   std::vector<ProcStmt> body;
-  std::string source;               // the CREATE text as given
-  bool mayReturnRows() const;       // a RESULT clause or a result-set SELECT anywhere
+  std::string source;          // the CREATE text as given
+  bool mayReturnRows() const;  // a RESULT clause or a result-set SELECT anywhere
   // True when a call may pass n arguments: no more than the parameters, and
   // every parameter left out has a DEFAULT.
   bool acceptsArguments(size_t n) const;

@@ -50,9 +50,15 @@ bool parseNumber(const std::string &s, SqlValue &out) {
   if (s.empty()) return false;
   char *end = nullptr;
   long long v = std::strtoll(s.c_str(), &end, 10);
-  if (*end == '\0') { out = SqlValue::integer(v); return true; }
+  if (*end == '\0') {
+    out = SqlValue::integer(v);
+    return true;
+  }
   double d = std::strtod(s.c_str(), &end);
-  if (*end == '\0') { out = SqlValue::real(d); return true; }
+  if (*end == '\0') {
+    out = SqlValue::real(d);
+    return true;
+  }
   return false;
 }
 
@@ -65,7 +71,8 @@ SqlValue coerce(SqlValue v, std::string_view declaredType) {
       if (v.kind == SqlValue::Int) return v;
       if (v.kind == SqlValue::Real) return SqlValue::integer(static_cast<int64_t>(std::llround(v.d)));
       SqlValue n;
-      if (parseNumber(v.s, n)) return n.kind == SqlValue::Int ? n : SqlValue::integer(static_cast<int64_t>(std::llround(n.d)));
+      if (parseNumber(v.s, n))
+        return n.kind == SqlValue::Int ? n : SqlValue::integer(static_cast<int64_t>(std::llround(n.d)));
       return v;
     }
     case Affinity::Real: {
@@ -169,10 +176,12 @@ DialectError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *ro
       plans_.erase(it);
     }
   }
-  ScopeContext ctx([&](const std::string &n) -> const SqlValue * {
-    Local *l = f.find(n);
-    return l ? &l->value : nullptr;
-  }, host_);
+  ScopeContext ctx(
+      [&](const std::string &n) -> const SqlValue * {
+        Local *l = f.find(n);
+        return l ? &l->value : nullptr;
+      },
+      host_);
   Rewritten r = rewriteTokens(spaced(sql), ctx);
   ++rewrites_;
   if (r.error) return r.error;
@@ -223,8 +232,7 @@ DialectError ProcedureRunner::assign(const std::string &name, const SqlValue &v,
 DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue> &args, SqlValue *ret) {
   if (!def.acceptsArguments(args.size()))
     return {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + def.name + "'"};
-  if (depth_ >= kMaxDepth)
-    return {SQLE_NESTED_TOO_DEEP, "Procedure or trigger calls have nested too deeply"};
+  if (depth_ >= kMaxDepth) return {SQLE_NESTED_TOO_DEEP, "Procedure or trigger calls have nested too deeply"};
   if (depth_ == 0) {
     const uint64_t g = host_.planGeneration();
     if (g != generation_) {

@@ -28,10 +28,30 @@ struct SqlValue {
   double d = 0;
   std::string s;  // text or bytes
 
-  static SqlValue integer(int64_t v) { SqlValue r; r.kind = Int; r.i = v; return r; }
-  static SqlValue real(double v) { SqlValue r; r.kind = Real; r.d = v; return r; }
-  static SqlValue text(std::string v) { SqlValue r; r.kind = Text; r.s = std::move(v); return r; }
-  static SqlValue blob(std::string v) { SqlValue r; r.kind = Blob; r.s = std::move(v); return r; }
+  static SqlValue integer(int64_t v) {
+    SqlValue r;
+    r.kind = Int;
+    r.i = v;
+    return r;
+  }
+  static SqlValue real(double v) {
+    SqlValue r;
+    r.kind = Real;
+    r.d = v;
+    return r;
+  }
+  static SqlValue text(std::string v) {
+    SqlValue r;
+    r.kind = Text;
+    r.s = std::move(v);
+    return r;
+  }
+  static SqlValue blob(std::string v) {
+    SqlValue r;
+    r.kind = Blob;
+    r.s = std::move(v);
+    return r;
+  }
   bool isNull() const { return kind == Null; }
   std::string asText() const;
   bool operator==(const SqlValue &o) const;
@@ -61,7 +81,7 @@ class ProcedureHost {
   // Assigns a connection variable; -260 when there is none.
   virtual DialectError setConnectionVariable(const std::string &name, const SqlValue &v) = 0;
   virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
-                                                                    const std::string &right) = 0;
+                                                                   const std::string &right) = 0;
   // The columns of a table (name, declared type); nullopt when there is none.
   virtual std::optional<TableColumns> columns(const std::string &) { return std::nullopt; }
   // True once the running request was cancelled.
@@ -119,7 +139,9 @@ class ProcedureRunner {
     bool operator==(const PlanKey &o) const { return at == o.at && use == o.use; }
   };
   struct PlanHash {
-    size_t operator()(const PlanKey &k) const { return std::hash<const void *>()(k.at) * 3 + static_cast<size_t>(k.use); }
+    size_t operator()(const PlanKey &k) const {
+      return std::hash<const void *>()(k.at) * 3 + static_cast<size_t>(k.use);
+    }
   };
 
   ProcedureHost &host_;

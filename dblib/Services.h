@@ -52,8 +52,8 @@ class Backup {
 
  private:
   struct File {
-    std::string temp;   // private copy
-    std::string name;   // name reported to the caller
+    std::string temp;  // private copy
+    std::string name;  // name reported to the caller
     int64_t size = 0;
     bool open = false;
   };

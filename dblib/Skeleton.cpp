@@ -19,10 +19,11 @@ bool anyOf(const SqlToken &t, std::initializer_list<std::string_view> words) {
 
 // Words that end a table reference or cannot be an alias.
 bool notAlias(const SqlToken &t) {
-  return anyOf(t, {"where", "group", "order", "having", "limit", "union", "except", "intersect", "join", "on",
-                   "using", "left", "right", "full", "inner", "outer", "cross", "natural", "key", "window", "set",
-                   "values", "select", "from", "as", "and", "or", "not", "for", "into", "with", "offset", "then",
-                   "else", "when", "end", "in", "is", "like", "between", "returning", "default"});
+  return anyOf(
+      t, {"where",  "group", "order", "having", "limit", "union", "except",  "intersect", "join",   "on",     "using",
+          "left",   "right", "full",  "inner",  "outer", "cross", "natural", "key",       "window", "set",    "values",
+          "select", "from",  "as",    "and",    "or",    "not",   "for",     "into",      "with",   "offset", "then",
+          "else",   "when",  "end",   "in",     "is",    "like",  "between", "returning", "default"});
 }
 
 bool clauseWord(const SqlToken &t) {
@@ -33,9 +34,9 @@ struct Level {
   std::vector<int> open;  // blocks open at this level, innermost last
   int compoundPrev = -1;  // the block a set operator just ended
   bool afterSetOp = false;
-  int fromBlock = -1;     // the paren opens a derived table of this block
+  int fromBlock = -1;  // the paren opens a derived table of this block
   size_t fromItem = 0;
-  int outer = -1;         // the innermost block open around this level
+  int outer = -1;  // the innermost block open around this level
 };
 
 class Reader {
@@ -154,7 +155,8 @@ class Reader {
     if (k.punct("(")) {
       int depth = 0;
       for (size_t j = i; j < t_.size(); ++j) {
-        if (t_[j].punct("(")) ++depth;
+        if (t_[j].punct("("))
+          ++depth;
         else if (t_[j].punct(")") && --depth == 0) {
           end = j + 1;
           return true;
@@ -254,8 +256,10 @@ class Reader {
     }
     if (tk.punct(";")) {
       closeLevel(i);
-      if (levels_.size() == 1) levels_.back() = Level{};
-      else levels_.back().afterSetOp = false;
+      if (levels_.size() == 1)
+        levels_.back() = Level{};
+      else
+        levels_.back().afterSetOp = false;
       sk_.owner[i] = innermost();
       return;
     }
@@ -267,7 +271,7 @@ class Reader {
       return;
     }
     if (b < 0 && levels_.size() == 1 && anyOf(tk, {"insert", "replace", "update", "delete"})) {
-      const auto kind = tk.is("update") ? QueryBlock::Update
+      const auto kind = tk.is("update")   ? QueryBlock::Update
                         : tk.is("delete") ? QueryBlock::Delete
                                           : QueryBlock::Insert;
       const int id = open(kind, i);
@@ -375,8 +379,9 @@ std::vector<std::string> outputNames(const Tokens &t, const QueryBlock &b) {
     }
     const size_t before = prevSolid(t, last);
     const bool named = nameTok(l) && !notAlias(l);
-    if (named && (last == first || (before != kNone && before >= first && (t[before].punct(".") || t[before].is("as") ||
-                                                                           t[before].punct(")") || nameTok(t[before])))))
+    if (named &&
+        (last == first || (before != kNone && before >= first &&
+                           (t[before].punct(".") || t[before].is("as") || t[before].punct(")") || nameTok(t[before])))))
       names.push_back(l.name());
     else
       names.emplace_back();

@@ -29,24 +29,24 @@ struct FromItem {
 struct QueryBlock {
   enum Kind { Select, Insert, Update, Delete };
   Kind kind = Select;
-  size_t begin = 0;   // its first keyword
-  size_t end = 0;     // exclusive: set operator, closing ')', ';', FOR, or the end of the text
-  int parent = -1;    // enclosing block
-  int prev = -1;      // the block before it in a compound
-  int next = -1;      // the block after it in a compound
+  size_t begin = 0;  // its first keyword
+  size_t end = 0;    // exclusive: set operator, closing ')', ';', FOR, or the end of the text
+  int parent = -1;   // enclosing block
+  int prev = -1;     // the block before it in a compound
+  int next = -1;     // the block after it in a compound
   // SELECT [DISTINCT] TOP n [START AT m] / FIRST: the tokens to drop and the values.
   size_t topBegin = kNone, topEnd = kNone;
   std::string limit, offset;
   bool limitWord = false, offsetWord = false;  // the count is a variable's name (or ALL)
-  size_t listBegin = kNone, listEnd = kNone;  // the select list
-  size_t tail = kNone;  // ORDER BY or LIMIT at the block's level
+  size_t listBegin = kNone, listEnd = kNone;   // the select list
+  size_t tail = kNone;                         // ORDER BY or LIMIT at the block's level
   std::vector<FromItem> from;
   // INSERT / UPDATE / DELETE
-  std::string target;          // the table written
-  size_t columnList = kNone;   // INSERT: '(' of its column list
-  size_t values = kNone;       // INSERT: the VALUES keyword
-  size_t set = kNone;          // UPDATE: the SET keyword
-  size_t setEnd = kNone;       // UPDATE: end of the assignments
+  std::string target;         // the table written
+  size_t columnList = kNone;  // INSERT: '(' of its column list
+  size_t values = kNone;      // INSERT: the VALUES keyword
+  size_t set = kNone;         // UPDATE: the SET keyword
+  size_t setEnd = kNone;      // UPDATE: end of the assignments
   bool inCompound() const { return prev >= 0 || next >= 0; }
 };
 

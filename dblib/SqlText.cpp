@@ -39,7 +39,7 @@ std::vector<Token> tokenize(const std::string &s) {
       case TokKind::Number: k = Token::Number; break;
       case TokKind::HostVar: k = Token::Param; break;
       default:
-        k = t.text == "(" ? Token::LParen
+        k = t.text == "("   ? Token::LParen
             : t.text == ")" ? Token::RParen
             : t.text == "," ? Token::Comma
             : t.text == ";" ? Token::Semicolon

@@ -27,9 +27,7 @@ std::unordered_set<const void *> &dataBlocks() {
   return s;
 }
 
-size_t headerSize(unsigned count) {
-  return offsetof(SQLDA, sqlvar) + sizeof(struct sqlvar) * (count ? count : 1);
-}
+size_t headerSize(unsigned count) { return offsetof(SQLDA, sqlvar) + sizeof(struct sqlvar) * (count ? count : 1); }
 
 SQLDA *allocate(unsigned count, bool indicators) {
   if (count > 32767) return nullptr;
@@ -63,13 +61,21 @@ void release(SQLDA *da) {
 size_t dataSize(const struct sqlvar &v) {
   const size_t len = v.sqllen > 0 ? static_cast<size_t>(v.sqllen) : 1;
   switch (v.sqltype & DT_TYPES) {
-    case DT_INT: case DT_UNSINT: case DT_FLOAT: return 4;
-    case DT_SMALLINT: case DT_UNSSMALLINT: return 2;
-    case DT_TINYINT: case DT_BIT: return 1;
-    case DT_BIGINT: case DT_UNSBIGINT: case DT_DOUBLE: return 8;
+    case DT_INT:
+    case DT_UNSINT:
+    case DT_FLOAT: return 4;
+    case DT_SMALLINT:
+    case DT_UNSSMALLINT: return 2;
+    case DT_TINYINT:
+    case DT_BIT: return 1;
+    case DT_BIGINT:
+    case DT_UNSBIGINT:
+    case DT_DOUBLE: return 8;
     case DT_TIMESTAMP_STRUCT: return 14;
-    case DT_VARCHAR: case DT_BINARY: return len + 2;
-    case DT_LONGVARCHAR: case DT_LONGBINARY: return len + 12;
+    case DT_VARCHAR:
+    case DT_BINARY: return len + 2;
+    case DT_LONGVARCHAR:
+    case DT_LONGBINARY: return len + 12;
     case DT_DECIMAL: return 64;
     default: return len + 1;
   }

@@ -2,11 +2,11 @@
  * the description of result columns, and SQLite errors as SQLCODEs. */
 #include "dblib/Statement.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 #include "dblib/Connection.h"
 #include "dblib/Errors.h"
@@ -189,8 +189,10 @@ class SqliteKeyedRows : public KeyedRows {
         v.type = c.type;
         v.i = c.i;
         v.d = c.d;
-        if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB) v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
-        else v.s.clear();
+        if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB)
+          v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
+        else
+          v.s.clear();
       }
     }
     sqlite3_reset(read_);
@@ -377,8 +379,10 @@ class SqliteStatement : public Statement {
     if (toks.empty() || !toks[0].is("SELECT")) return nullptr;
     int depth = 0;
     for (const Token &t : toks) {
-      if (t.kind == Token::LParen) ++depth;
-      else if (t.kind == Token::RParen) --depth;
+      if (t.kind == Token::LParen)
+        ++depth;
+      else if (t.kind == Token::RParen)
+        --depth;
       else if (depth == 0 && (t.is("DISTINCT") || t.is("GROUP") || t.is("UNION") || t.is("EXCEPT") ||
                               t.is("INTERSECT") || t.is("JOIN") || t.is("HAVING") || t.is("WINDOW")))
         return nullptr;
@@ -427,7 +431,8 @@ class SqliteStatement : public Statement {
     ResetAfter done{st};
     int64_t n = 1;
     int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) n = std::max<int64_t>(1, sqlite3_column_int64(st, 0));
+    if (rc == SQLITE_ROW)
+      n = std::max<int64_t>(1, sqlite3_column_int64(st, 0));
     else if ((rc & 0xff) == SQLITE_ERROR || (rc & 0xff) == SQLITE_SCHEMA) {
       // The table changed beyond re-preparing: no estimate now, the open reports what is wrong.
       done.st = nullptr;
@@ -435,7 +440,8 @@ class SqliteStatement : public Statement {
       return 1;
     }
     // A failed read (I/O) may have ended the transaction.
-    else if (rc != SQLITE_DONE) throwSqlite(conn_.db(), rc);
+    else if (rc != SQLITE_DONE)
+      throwSqlite(conn_.db(), rc);
     return n;
   }
 
@@ -477,7 +483,7 @@ class SqliteStatement : public Statement {
       if ((toks[k].is("INTO") || (k == 0 && toks[k].is("UPDATE"))) &&
           (toks[k + 1].kind == Token::Word || toks[k + 1].kind == Token::Quoted)) {
         size_t n = k + 1;
-        if (n + 2 < toks.size() && toks[n + 1].text == "." ) n += 2;  // schema.table
+        if (n + 2 < toks.size() && toks[n + 1].text == ".") n += 2;  // schema.table
         tables.push_back(unquote(toks[n]));
         if (toks[k].is("INTO")) {
           size_t j = n + 1;
@@ -507,7 +513,8 @@ class SqliteStatement : public Statement {
       for (const auto &t : tables) {
         const char *decl = nullptr;
         if (sqlite3_table_column_metadata(db, nullptr, t.c_str(), col.c_str(), &decl, nullptr, nullptr, nullptr,
-                                          nullptr) == SQLITE_OK && decl) {
+                                          nullptr) == SQLITE_OK &&
+            decl) {
           out = typeOfDeclaration(decl, false);
           form = formOfDeclaration(decl);
           return true;
@@ -534,15 +541,14 @@ class SqliteStatement : public Statement {
       }
       if (t.kind == Token::Comma && depth == groupDepth) ++pos;
       if (t.kind != Token::Param) continue;
-      int idx = t.text == "?" ? maxIdx + 1
+      int idx = t.text == "?"      ? maxIdx + 1
                 : t.text[0] == '?' ? std::atoi(t.text.c_str() + 1)
                                    : sqlite3_bind_parameter_index(st, t.text.c_str());
       maxIdx = std::max(maxIdx, idx);
       if (idx < 1 || idx > static_cast<int>(params_.size())) continue;
       // A value stored through qor_store(?, 'declared type') has the column's type.
       if (k >= 2 && k + 3 < toks.size() && toks[k - 1].kind == Token::LParen && toks[k - 2].is("QOR_STORE") &&
-          toks[k + 1].kind == Token::Comma && toks[k + 2].kind == Token::String &&
-          toks[k + 3].kind == Token::RParen) {
+          toks[k + 1].kind == Token::Comma && toks[k + 2].kind == Token::String && toks[k + 3].kind == Token::RParen) {
         std::string decl = toks[k + 2].text.substr(1, toks[k + 2].text.size() - 2);
         for (size_t q = decl.find("''"); q != std::string::npos; q = decl.find("''", q + 1)) decl.erase(q, 1);
         params_[static_cast<size_t>(idx - 1)].type = typeOfDeclaration(decl, false);
@@ -554,8 +560,10 @@ class SqliteStatement : public Statement {
         continue;
       }
       std::string col;
-      if (depth == groupDepth && groupDepth > 0 && pos < static_cast<int>(insertCols.size())) col = insertCols[static_cast<size_t>(pos)];
-      else if (k >= 2 && isCompare(toks[k - 1]) && (toks[k - 2].kind == Token::Word || toks[k - 2].kind == Token::Quoted))
+      if (depth == groupDepth && groupDepth > 0 && pos < static_cast<int>(insertCols.size()))
+        col = insertCols[static_cast<size_t>(pos)];
+      else if (k >= 2 && isCompare(toks[k - 1]) &&
+               (toks[k - 2].kind == Token::Word || toks[k - 2].kind == Token::Quoted))
         col = unquote(toks[k - 2]);
       else if (k + 2 < toks.size() && isCompare(toks[k + 1]) &&
                (toks[k + 2].kind == Token::Word || toks[k + 2].kind == Token::Quoted))
@@ -575,8 +583,10 @@ class SqliteStatement : public Statement {
   std::string singleTable() const {
     std::string t;
     for (const auto &r : reads_) {
-      if (t.empty()) t = r.first;
-      else if (r.first != t) return std::string();
+      if (t.empty())
+        t = r.first;
+      else if (r.first != t)
+        return std::string();
     }
     return t;
   }
@@ -615,7 +625,8 @@ class SqliteStatement : public Statement {
             const char *d = nullptr;
             int notNull = 0;
             if (sqlite3_table_column_metadata(db, nullptr, r.first.c_str(), r.second.c_str(), &d, nullptr, &notNull,
-                                              nullptr, nullptr) == SQLITE_OK && d)
+                                              nullptr, nullptr) == SQLITE_OK &&
+                d)
               known.emplace_back(r.second, typeOfDeclaration(d, notNull != 0));
           }
           knownDone = true;
@@ -673,8 +684,10 @@ std::vector<std::pair<size_t, size_t>> splitArgs(const std::vector<Token> &t, si
   int depth = 0;
   size_t start = b;
   for (size_t i = b; i < e; ++i) {
-    if (t[i].kind == Token::LParen) ++depth;
-    else if (t[i].kind == Token::RParen) --depth;
+    if (t[i].kind == Token::LParen)
+      ++depth;
+    else if (t[i].kind == Token::RParen)
+      --depth;
     else if (t[i].kind == Token::Comma && depth == 0) {
       out.emplace_back(start, i);
       start = i + 1;
@@ -693,8 +706,10 @@ SqlType typeOfTokens(const std::vector<Token> &t, size_t b, size_t e,
     int depth = 0;
     bool whole = true;
     for (size_t i = b; i < e; ++i) {
-      if (t[i].kind == Token::LParen) ++depth;
-      else if (t[i].kind == Token::RParen && --depth == 0 && i != e - 1) whole = false;
+      if (t[i].kind == Token::LParen)
+        ++depth;
+      else if (t[i].kind == Token::RParen && --depth == 0 && i != e - 1)
+        whole = false;
     }
     if (whole) {
       if (b + 1 < e && t[b + 1].is("SELECT")) return unknown;
@@ -734,17 +749,25 @@ SqlType typeOfTokens(const std::vector<Token> &t, size_t b, size_t e,
   size_t start = b;
   for (size_t i = b; i < e; ++i) {
     const Token &k = t[i];
-    if (k.kind == Token::LParen) { ++depth; continue; }
-    if (k.kind == Token::RParen) { --depth; continue; }
+    if (k.kind == Token::LParen) {
+      ++depth;
+      continue;
+    }
+    if (k.kind == Token::RParen) {
+      --depth;
+      continue;
+    }
     if (depth != 0) continue;
     if (k.is("CASE")) break;
     if (k.kind == Token::Op) {
-      if (k.text == "||") concat = true;
+      if (k.text == "||")
+        concat = true;
       else if (k.text == "+" || k.text == "-" || k.text == "*" || k.text == "/" || k.text == "%") {
         arith = true;
         if (i > start) operands.emplace_back(start, i);
         start = i + 1;
-      } else if (k.text != ".") compare = true;
+      } else if (k.text != ".")
+        compare = true;
     } else if (k.is("AND") || k.is("OR") || k.is("NOT") || k.is("IS") || k.is("LIKE") || k.is("IN") ||
                k.is("BETWEEN") || k.is("EXISTS") || k.is("GLOB") || k.is("REGEXP")) {
       compare = true;
@@ -759,8 +782,10 @@ SqlType typeOfTokens(const std::vector<Token> &t, size_t b, size_t e,
       for (const auto &o : operands) {
         SqlType s = typeOfTokens(t, o.first, o.second, cols);
         int k = s.sqltype & DT_TYPES;
-        if (k == DT_BIGINT) big = true;
-        else if (k != DT_INT && k != DT_SMALLINT && k != DT_TINYINT && k != DT_BIT) return make(DT_DOUBLE, 8);
+        if (k == DT_BIGINT)
+          big = true;
+        else if (k != DT_INT && k != DT_SMALLINT && k != DT_TINYINT && k != DT_BIT)
+          return make(DT_DOUBLE, 8);
       }
       return big ? make(DT_BIGINT, 8) : make(DT_INT, 4);
     }
@@ -771,9 +796,12 @@ SqlType typeOfTokens(const std::vector<Token> &t, size_t b, size_t e,
       size_t j = i + 1;
       int d = 0;
       for (; j < e; ++j) {
-        if (t[j].kind == Token::LParen) ++d;
-        else if (t[j].kind == Token::RParen) --d;
-        else if (d == 0 && (t[j].is("WHEN") || t[j].is("ELSE") || t[j].is("END"))) break;
+        if (t[j].kind == Token::LParen)
+          ++d;
+        else if (t[j].kind == Token::RParen)
+          --d;
+        else if (d == 0 && (t[j].is("WHEN") || t[j].is("ELSE") || t[j].is("END")))
+          break;
       }
       SqlType s = typeOfTokens(t, i + 1, j, cols);
       s.sqltype = static_cast<int16_t>(s.sqltype | DT_NULLS_ALLOWED);
@@ -791,7 +819,8 @@ SqlType typeOfTokens(const std::vector<Token> &t, size_t b, size_t e,
       for (size_t i = e - 2; i > b + 1; --i) {
         if (t[i].is("AS")) return typeOfDeclaration(joinTokens(t, i + 1, e - 1), false);
       }
-      if (f == "CONVERT" && !args.empty()) return typeOfDeclaration(joinTokens(t, args[0].first, args[0].second), false);
+      if (f == "CONVERT" && !args.empty())
+        return typeOfDeclaration(joinTokens(t, args[0].first, args[0].second), false);
       return unknown;
     }
     if (f == "COUNT") return make(DT_INT, 4, false);
@@ -807,8 +836,8 @@ SqlType typeOfTokens(const std::vector<Token> &t, size_t b, size_t e,
       s.sqltype = static_cast<int16_t>(s.sqltype | DT_NULLS_ALLOWED);
       return s;
     }
-    if (f == "UPPER" || f == "LOWER" || f == "UCASE" || f == "LCASE" || f == "TRIM" || f == "LTRIM" ||
-        f == "RTRIM" || f == "SUBSTR" || f == "SUBSTRING" || f == "LEFT" || f == "RIGHT" || f == "REPLACE") {
+    if (f == "UPPER" || f == "LOWER" || f == "UCASE" || f == "LCASE" || f == "TRIM" || f == "LTRIM" || f == "RTRIM" ||
+        f == "SUBSTR" || f == "SUBSTRING" || f == "LEFT" || f == "RIGHT" || f == "REPLACE") {
       SqlType s = arg0();
       if (!isCharType(s)) return unknown;
       s.sqltype = static_cast<int16_t>(s.sqltype | DT_NULLS_ALLOWED);
@@ -833,19 +862,22 @@ std::vector<std::string> selectListItems(const std::string &sql) {
   size_t end = i;
   int depth = 0;
   for (; end < t.size(); ++end) {
-    if (t[end].kind == Token::LParen) ++depth;
-    else if (t[end].kind == Token::RParen) --depth;
-    else if (depth == 0 && (t[end].is("FROM") || t[end].is("WHERE") || t[end].is("GROUP") || t[end].is("ORDER") ||
-                            t[end].is("LIMIT") || t[end].is("UNION") || t[end].is("INTO") || t[end].is("HAVING") ||
-                            t[end].is("WINDOW") || t[end].is("EXCEPT") || t[end].is("INTERSECT") ||
-                            t[end].kind == Token::Semicolon))
+    if (t[end].kind == Token::LParen)
+      ++depth;
+    else if (t[end].kind == Token::RParen)
+      --depth;
+    else if (depth == 0 &&
+             (t[end].is("FROM") || t[end].is("WHERE") || t[end].is("GROUP") || t[end].is("ORDER") ||
+              t[end].is("LIMIT") || t[end].is("UNION") || t[end].is("INTO") || t[end].is("HAVING") ||
+              t[end].is("WINDOW") || t[end].is("EXCEPT") || t[end].is("INTERSECT") || t[end].kind == Token::Semicolon))
       break;
   }
   for (auto [b, e] : splitArgs(t, i, end)) {
     // Drop an alias: "expr AS name" or "expr name".
-    if (e - b >= 3 && t[e - 2].is("AS")) e -= 2;
-    else if (e - b >= 2 && (t[e - 1].kind == Token::Word || t[e - 1].kind == Token::Quoted) &&
-             !t[e - 1].is("END") && !t[e - 1].is("NULL") && t[e - 2].kind != Token::Op)
+    if (e - b >= 3 && t[e - 2].is("AS"))
+      e -= 2;
+    else if (e - b >= 2 && (t[e - 1].kind == Token::Word || t[e - 1].kind == Token::Quoted) && !t[e - 1].is("END") &&
+             !t[e - 1].is("NULL") && t[e - 2].kind != Token::Op)
       e -= 1;
     out.push_back(sql.substr(t[b].pos, t[e - 1].pos + t[e - 1].text.size() - t[b].pos));
   }

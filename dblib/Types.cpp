@@ -231,32 +231,57 @@ SqlType typeOfDeclaration(const std::string &declIn, bool notNull) {
     t.sqllen = static_cast<int16_t>(std::clamp(len, 0, 32767));
   };
   const bool unsignedT = has("UNSIGNED");
-  if (name.empty()) set(DT_LONGVARCHAR, 32767);
-  else if (has("LONG VARCHAR") || name == "TEXT" || has("CLOB") || has("LONG NVARCHAR")) set(DT_LONGVARCHAR, 32767);
-  else if (has("LONG BINARY") || name == "BLOB" || has("IMAGE") || has("LONG VARBINARY")) set(DT_LONGBINARY, 32767);
-  else if (has("BINARY")) set(DT_BINARY, a > 0 ? a : 1);
+  if (name.empty())
+    set(DT_LONGVARCHAR, 32767);
+  else if (has("LONG VARCHAR") || name == "TEXT" || has("CLOB") || has("LONG NVARCHAR"))
+    set(DT_LONGVARCHAR, 32767);
+  else if (has("LONG BINARY") || name == "BLOB" || has("IMAGE") || has("LONG VARBINARY"))
+    set(DT_LONGBINARY, 32767);
+  else if (has("BINARY"))
+    set(DT_BINARY, a > 0 ? a : 1);
   else if (has("VARCHAR") || has("CHARACTER VARYING")) {
-    if (a > 32767) set(DT_LONGVARCHAR, 32767);
-    else set(DT_VARCHAR, a > 0 ? a : 1);
+    if (a > 32767)
+      set(DT_LONGVARCHAR, 32767);
+    else
+      set(DT_VARCHAR, a > 0 ? a : 1);
   } else if (has("CHAR")) {
-    if (a > 32767) set(DT_LONGVARCHAR, 32767);
-    else set(DT_FIXCHAR, a > 0 ? a : 1);
-  } else if (has("BIGINT")) set(unsignedT ? DT_UNSBIGINT : DT_BIGINT, 8);
-  else if (has("SMALLINT")) set(unsignedT ? DT_UNSSMALLINT : DT_SMALLINT, 2);
-  else if (has("TINYINT")) set(DT_TINYINT, 1);
-  else if (has("INT")) set(unsignedT ? DT_UNSINT : DT_INT, 4);
-  else if (has("DOUBLE")) set(DT_DOUBLE, 8);
-  else if (has("FLOAT") || has("REAL")) set(DT_FLOAT, 4);
+    if (a > 32767)
+      set(DT_LONGVARCHAR, 32767);
+    else
+      set(DT_FIXCHAR, a > 0 ? a : 1);
+  } else if (has("BIGINT"))
+    set(unsignedT ? DT_UNSBIGINT : DT_BIGINT, 8);
+  else if (has("SMALLINT"))
+    set(unsignedT ? DT_UNSSMALLINT : DT_SMALLINT, 2);
+  else if (has("TINYINT"))
+    set(DT_TINYINT, 1);
+  else if (has("INT"))
+    set(unsignedT ? DT_UNSINT : DT_INT, 4);
+  else if (has("DOUBLE"))
+    set(DT_DOUBLE, 8);
+  else if (has("FLOAT") || has("REAL"))
+    set(DT_FLOAT, 4);
   else if (has("NUMERIC") || has("DECIMAL") || has("MONEY")) {
     int p = a > 0 ? std::min(a, 127) : 30;
     int s = b >= 0 ? std::min(b, p) : (a > 0 ? 0 : 6);
-    if (has("SMALLMONEY")) { p = 10; s = 4; } else if (has("MONEY")) { p = 19; s = 4; }
+    if (has("SMALLMONEY")) {
+      p = 10;
+      s = 4;
+    } else if (has("MONEY")) {
+      p = 19;
+      s = 4;
+    }
     set(DT_DECIMAL, p | (s << 8));
-  } else if (has("TIMESTAMP") || has("DATETIME")) set(DT_TIMESTAMP, 26);
-  else if (has("DATE")) set(DT_DATE, 10);
-  else if (has("TIME")) set(DT_TIME, 15);
-  else if (has("BIT") || has("BOOL")) set(DT_BIT, 1);
-  else set(DT_LONGVARCHAR, 32767);
+  } else if (has("TIMESTAMP") || has("DATETIME"))
+    set(DT_TIMESTAMP, 26);
+  else if (has("DATE"))
+    set(DT_DATE, 10);
+  else if (has("TIME"))
+    set(DT_TIME, 15);
+  else if (has("BIT") || has("BOOL"))
+    set(DT_BIT, 1);
+  else
+    set(DT_LONGVARCHAR, 32767);
   if (!notNull) t.sqltype = static_cast<int16_t>(t.sqltype | DT_NULLS_ALLOWED);
   return t;
 }
@@ -343,10 +368,11 @@ std::string formatDateTime(const DateTimeRecord &r, bool dateOnly) {
   if (noDate) {
     len = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", r.hour, r.minute, r.second);
   } else if (dateOnly && midnight) {
-    return std::string(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", r.year, r.month + 1u, r.day)));
+    return std::string(
+        buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", r.year, r.month + 1u, r.day)));
   } else {
-    len = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month + 1u, r.day, r.hour,
-                        r.minute, r.second);
+    len = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month + 1u, r.day, r.hour, r.minute,
+                        r.second);
   }
   if (r.microsecond) len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), ".%06d", r.microsecond);
   return std::string(buf, static_cast<size_t>(len));
@@ -379,16 +405,56 @@ namespace {
   std::string scratch;
   bool cut = false;
   switch (t) {
-    case DT_INT: { int32_t x = checkedInt<int32_t>(c, "INT"); std::memcpy(out, &x, 4); break; }
-    case DT_SMALLINT: { int16_t x = checkedInt<int16_t>(c, "SMALLINT"); std::memcpy(out, &x, 2); break; }
-    case DT_TINYINT: { uint8_t x = checkedInt<uint8_t>(c, "TINYINT"); std::memcpy(out, &x, 1); break; }
-    case DT_BIGINT: { int64_t x = toInt64(c, "BIGINT"); std::memcpy(out, &x, 8); break; }
-    case DT_UNSINT: { uint32_t x = checkedInt<uint32_t>(c, "UNSIGNED INT"); std::memcpy(out, &x, 4); break; }
-    case DT_UNSSMALLINT: { uint16_t x = checkedInt<uint16_t>(c, "UNSIGNED SMALLINT"); std::memcpy(out, &x, 2); break; }
-    case DT_UNSBIGINT: { uint64_t x = checkedInt<uint64_t>(c, "UNSIGNED BIGINT"); std::memcpy(out, &x, 8); break; }
-    case DT_BIT: { uint8_t x = toInt64(c, "BIT") != 0; std::memcpy(out, &x, 1); break; }
-    case DT_DOUBLE: { double x = toDouble(c, "DOUBLE"); std::memcpy(out, &x, 8); break; }
-    case DT_FLOAT: { float x = static_cast<float>(toDouble(c, "FLOAT")); std::memcpy(out, &x, 4); break; }
+    case DT_INT: {
+      int32_t x = checkedInt<int32_t>(c, "INT");
+      std::memcpy(out, &x, 4);
+      break;
+    }
+    case DT_SMALLINT: {
+      int16_t x = checkedInt<int16_t>(c, "SMALLINT");
+      std::memcpy(out, &x, 2);
+      break;
+    }
+    case DT_TINYINT: {
+      uint8_t x = checkedInt<uint8_t>(c, "TINYINT");
+      std::memcpy(out, &x, 1);
+      break;
+    }
+    case DT_BIGINT: {
+      int64_t x = toInt64(c, "BIGINT");
+      std::memcpy(out, &x, 8);
+      break;
+    }
+    case DT_UNSINT: {
+      uint32_t x = checkedInt<uint32_t>(c, "UNSIGNED INT");
+      std::memcpy(out, &x, 4);
+      break;
+    }
+    case DT_UNSSMALLINT: {
+      uint16_t x = checkedInt<uint16_t>(c, "UNSIGNED SMALLINT");
+      std::memcpy(out, &x, 2);
+      break;
+    }
+    case DT_UNSBIGINT: {
+      uint64_t x = checkedInt<uint64_t>(c, "UNSIGNED BIGINT");
+      std::memcpy(out, &x, 8);
+      break;
+    }
+    case DT_BIT: {
+      uint8_t x = toInt64(c, "BIT") != 0;
+      std::memcpy(out, &x, 1);
+      break;
+    }
+    case DT_DOUBLE: {
+      double x = toDouble(c, "DOUBLE");
+      std::memcpy(out, &x, 8);
+      break;
+    }
+    case DT_FLOAT: {
+      float x = static_cast<float>(toDouble(c, "FLOAT"));
+      std::memcpy(out, &x, 4);
+      break;
+    }
     case DT_TIMESTAMP_STRUCT: {
       if (len != 0 && len < 14) fail(SQLE_INVALID_SQLDA, "date-time variable shorter than 14 bytes");
       DateTimeRecord r;
@@ -402,7 +468,11 @@ namespace {
     case DT_TIMESTAMP: {
       int n;
       const char *p = textOf(c, scratch, n);
-      if (len <= 0) { cut = n > 0; if (v.sqlind) *v.sqlind = lengthIndicator(n); break; }
+      if (len <= 0) {
+        cut = n > 0;
+        if (v.sqlind) *v.sqlind = lengthIndicator(n);
+        break;
+      }
       int take = std::min(n, len - 1);
       std::memcpy(out, p, static_cast<size_t>(take));
       out[take] = 0;
@@ -423,7 +493,10 @@ namespace {
       int n;
       const char *p = textOf(c, scratch, n);
       int take = std::min(n, std::max(len - 2, 0));
-      if (len < 2) { cut = true; break; }
+      if (len < 2) {
+        cut = true;
+        break;
+      }
       uint16_t l = static_cast<uint16_t>(take);
       std::memcpy(out, &l, 2);
       std::memcpy(out + 2, p, static_cast<size_t>(take));
@@ -602,12 +675,48 @@ Value readVar(const sqlvar &v) {
     out.s.assign(q, n);
   };
   switch (v.sqltype & DT_TYPES) {
-    case DT_INT: { int32_t x; std::memcpy(&x, p, 4); out.type = SQLITE_INTEGER; out.i = x; break; }
-    case DT_SMALLINT: { int16_t x; std::memcpy(&x, p, 2); out.type = SQLITE_INTEGER; out.i = x; break; }
-    case DT_TINYINT: { uint8_t x; std::memcpy(&x, p, 1); out.type = SQLITE_INTEGER; out.i = x; break; }
-    case DT_BIGINT: { int64_t x; std::memcpy(&x, p, 8); out.type = SQLITE_INTEGER; out.i = x; break; }
-    case DT_UNSINT: { uint32_t x; std::memcpy(&x, p, 4); out.type = SQLITE_INTEGER; out.i = x; break; }
-    case DT_UNSSMALLINT: { uint16_t x; std::memcpy(&x, p, 2); out.type = SQLITE_INTEGER; out.i = x; break; }
+    case DT_INT: {
+      int32_t x;
+      std::memcpy(&x, p, 4);
+      out.type = SQLITE_INTEGER;
+      out.i = x;
+      break;
+    }
+    case DT_SMALLINT: {
+      int16_t x;
+      std::memcpy(&x, p, 2);
+      out.type = SQLITE_INTEGER;
+      out.i = x;
+      break;
+    }
+    case DT_TINYINT: {
+      uint8_t x;
+      std::memcpy(&x, p, 1);
+      out.type = SQLITE_INTEGER;
+      out.i = x;
+      break;
+    }
+    case DT_BIGINT: {
+      int64_t x;
+      std::memcpy(&x, p, 8);
+      out.type = SQLITE_INTEGER;
+      out.i = x;
+      break;
+    }
+    case DT_UNSINT: {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      out.type = SQLITE_INTEGER;
+      out.i = x;
+      break;
+    }
+    case DT_UNSSMALLINT: {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      out.type = SQLITE_INTEGER;
+      out.i = x;
+      break;
+    }
     case DT_UNSBIGINT: {
       uint64_t x;
       std::memcpy(&x, p, 8);
@@ -617,9 +726,24 @@ Value readVar(const sqlvar &v) {
       out.i = static_cast<int64_t>(x);
       break;
     }
-    case DT_BIT: out.type = SQLITE_INTEGER; out.i = *p != 0; break;
-    case DT_DOUBLE: { double x; std::memcpy(&x, p, 8); out.type = SQLITE_FLOAT; out.d = x; break; }
-    case DT_FLOAT: { float x; std::memcpy(&x, p, 4); out.type = SQLITE_FLOAT; out.d = x; break; }
+    case DT_BIT:
+      out.type = SQLITE_INTEGER;
+      out.i = *p != 0;
+      break;
+    case DT_DOUBLE: {
+      double x;
+      std::memcpy(&x, p, 8);
+      out.type = SQLITE_FLOAT;
+      out.d = x;
+      break;
+    }
+    case DT_FLOAT: {
+      float x;
+      std::memcpy(&x, p, 4);
+      out.type = SQLITE_FLOAT;
+      out.d = x;
+      break;
+    }
     case DT_STRING:
     case DT_DATE:
     case DT_TIME:
@@ -640,8 +764,10 @@ Value readVar(const sqlvar &v) {
       uint16_t n;
       std::memcpy(&n, p, 2);
       if (len > 0 && n > len - 2) fail(SQLE_INVALID_SQLDA, "length field exceeds the variable");
-      if ((v.sqltype & DT_TYPES) == DT_BINARY) out.type = SQLITE_BLOB, out.s.assign(p + 2, n);
-      else text(p + 2, n);
+      if ((v.sqltype & DT_TYPES) == DT_BINARY)
+        out.type = SQLITE_BLOB, out.s.assign(p + 2, n);
+      else
+        text(p + 2, n);
       break;
     }
     case DT_LONGVARCHAR:

@@ -87,7 +87,7 @@ struct SqlType {
 };
 
 struct ColumnDesc {
-  std::string name;    // column name or alias as the caller sees it (may exceed 30)
+  std::string name;  // column name or alias as the caller sees it (may exceed 30)
   SqlType type;
   std::string table;   // base table of a plain column reference, else empty
   std::string origin;  // column of that table, else empty

@@ -21,10 +21,9 @@ constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 constexpr int kMinIterations = 1000;
 
-bool derive(const std::string &password, const unsigned char *salt, int saltLen, int iterations,
-            unsigned char *out) {
-  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, saltLen, iterations,
-                           EVP_sha256(), kHashBytes, out) == 1;
+bool derive(const std::string &password, const unsigned char *salt, int saltLen, int iterations, unsigned char *out) {
+  return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, saltLen, iterations, EVP_sha256(),
+                           kHashBytes, out) == 1;
 }
 
 bool exec(sqlite3 *db, const std::string &sql) {
@@ -86,8 +85,8 @@ std::string createDatabase(const std::string &path, const std::string &user, con
   struct stat sb;
   if (::stat(path.c_str(), &sb) == 0) return "the file already exists: " + path;
   sqlite3 *db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr) !=
+      SQLITE_OK) {
     std::string why = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return "cannot create " + path + ": " + why;
@@ -97,14 +96,21 @@ std::string createDatabase(const std::string &path, const std::string &user, con
   std::string ddl = std::string("BEGIN; CREATE TABLE ") + kUserTable +
                     " (name TEXT PRIMARY KEY COLLATE NOCASE, salt BLOB NOT NULL, hash BLOB NOT NULL,"
                     " iterations INTEGER NOT NULL);"
-                    " CREATE TABLE " + kInfoTable + " (key TEXT PRIMARY KEY, value TEXT);"
-                    " INSERT INTO " + kInfoTable + " VALUES ('format', '1');" + authorityDdl() + ";";
-  if (iterations < kMinIterations) err = "the iteration count must be at least 1000";
-  else if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, ddl)) err = sqlite3_errmsg(db);
-  else if (!storeUser(db, user, password, iterations)) err = "cannot store the first user";
+                    " CREATE TABLE " +
+                    kInfoTable +
+                    " (key TEXT PRIMARY KEY, value TEXT);"
+                    " INSERT INTO " +
+                    kInfoTable + " VALUES ('format', '1');" + authorityDdl() + ";";
+  if (iterations < kMinIterations)
+    err = "the iteration count must be at least 1000";
+  else if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, ddl))
+    err = sqlite3_errmsg(db);
+  else if (!storeUser(db, user, password, iterations))
+    err = "cannot store the first user";
   else if (!exec(db, std::string("INSERT INTO ") + kAuthorityTable + " SELECT rowid, 'DBA' FROM " + kUserTable))
     err = sqlite3_errmsg(db);
-  else if (!exec(db, "COMMIT")) err = sqlite3_errmsg(db);
+  else if (!exec(db, "COMMIT"))
+    err = sqlite3_errmsg(db);
   sqlite3_close(db);
   if (!err.empty()) {
     std::remove(path.c_str());

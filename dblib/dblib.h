@@ -18,13 +18,13 @@ extern "C" {
 #endif
 
 typedef struct sqlca {
-  char sqlcaid[8];     /* "SQLCA" */
-  int32_t sqlcabc;     /* 136 */
-  int32_t sqlcode;     /* < 0 error, > 0 warning, 0 success */
+  char sqlcaid[8]; /* "SQLCA" */
+  int32_t sqlcabc; /* 136 */
+  int32_t sqlcode; /* < 0 error, > 0 warning, 0 success */
   int16_t sqlerrml;
   char sqlerrmc[70];
   char sqlerrp[8];
-  int32_t sqlerrd[6];  /* sqlerrd[2]: SQLCOUNT */
+  int32_t sqlerrd[6]; /* sqlerrd[2]: SQLCOUNT */
   char sqlwarn[8];
   char sqlstate[6];
 } SQLCA;
@@ -78,66 +78,66 @@ typedef int (*SQL_LOCATE_CALLBACK)(SQLCA *, a_server_address *, void *user);
 typedef void (*SQL_CALLBACK)(void); /* registered with db_register_a_callback, cast per kind */
 
 /* Data types (sqltype; bit 0 set: NULL allowed). */
-#define DT_DATE             384
-#define DT_TIME             388
+#define DT_DATE 384
+#define DT_TIME 388
 #define DT_TIMESTAMP_STRUCT 390
-#define DT_TIMESTAMP        392
-#define DT_VARCHAR          448
-#define DT_FIXCHAR          452
-#define DT_LONGVARCHAR      456
-#define DT_STRING           460
-#define DT_DOUBLE           480
-#define DT_FLOAT            482
-#define DT_DECIMAL          484
-#define DT_INT              496
-#define DT_SMALLINT         500
-#define DT_BINARY           524
-#define DT_LONGBINARY       528
-#define DT_VARIABLE         600
-#define DT_TINYINT          604
-#define DT_BIGINT           608
-#define DT_UNSINT           612
-#define DT_UNSSMALLINT      616
-#define DT_UNSBIGINT        620
-#define DT_BIT              624
-#define DT_NULLS_ALLOWED    1
-#define DT_TYPES            0x7FFE
+#define DT_TIMESTAMP 392
+#define DT_VARCHAR 448
+#define DT_FIXCHAR 452
+#define DT_LONGVARCHAR 456
+#define DT_STRING 460
+#define DT_DOUBLE 480
+#define DT_FLOAT 482
+#define DT_DECIMAL 484
+#define DT_INT 496
+#define DT_SMALLINT 500
+#define DT_BINARY 524
+#define DT_LONGBINARY 528
+#define DT_VARIABLE 600
+#define DT_TINYINT 604
+#define DT_BIGINT 608
+#define DT_UNSINT 612
+#define DT_UNSSMALLINT 616
+#define DT_UNSBIGINT 620
+#define DT_BIT 624
+#define DT_NULLS_ALLOWED 1
+#define DT_TYPES 0x7FFE
 
 /* Callback kinds for db_register_a_callback. */
-#define DB_CALLBACK_START           0
-#define DB_CALLBACK_WAIT            1
-#define DB_CALLBACK_FINISH          2
-#define DB_CALLBACK_MESSAGE         7
-#define DB_CALLBACK_CONN_DROPPED    8
-#define DB_CALLBACK_DEBUG_MESSAGE   9
+#define DB_CALLBACK_START 0
+#define DB_CALLBACK_WAIT 1
+#define DB_CALLBACK_FINISH 2
+#define DB_CALLBACK_MESSAGE 7
+#define DB_CALLBACK_CONN_DROPPED 8
+#define DB_CALLBACK_DEBUG_MESSAGE 9
 
 /* ---- Call arguments for programs that use DBLIB directly. ---------------------------------
  * Options of dbpp_declare and dbpp_open (or-ed). Without DB_CUR_NO_SCROLL, DB_CUR_INSENSITIVE or
  * DB_CUR_UNIQUE a cursor scrolls; DB_CUR_ISOLATION makes the isolation argument of dbpp_open
  * (0 to 3) apply to this cursor. */
-#define DB_CUR_READ_ONLY      0x0002
-#define DB_CUR_NO_SCROLL      0x0004
-#define DB_CUR_ISOLATION      0x0040
-#define DB_CUR_FIXED_SCROLL   0x0080
-#define DB_CUR_INSENSITIVE    0x0400
-#define DB_CUR_UNIQUE         0x0800
-#define DB_CUR_FOR_UPDATE     0x1000
+#define DB_CUR_READ_ONLY 0x0002
+#define DB_CUR_NO_SCROLL 0x0004
+#define DB_CUR_ISOLATION 0x0040
+#define DB_CUR_FIXED_SCROLL 0x0080
+#define DB_CUR_INSENSITIVE 0x0400
+#define DB_CUR_UNIQUE 0x0800
+#define DB_CUR_FOR_UPDATE 0x1000
 /* Fetch kinds of dbpp_fetch and dbpp_fetch_array, with their offset: absolute 1 is the first
  * row, -1 the last, 0 before the first; relative 1 is the next row, -1 the previous, 0 the
  * current one again. */
-#define DB_FETCH_ABSOLUTE     1
-#define DB_FETCH_RELATIVE     2
+#define DB_FETCH_ABSOLUTE 1
+#define DB_FETCH_RELATIVE 2
 /* The opts of dbpp_fetch: re-read the row and take its write lock. */
-#define DB_FETCH_FOR_LOCK     8
+#define DB_FETCH_FOR_LOCK 8
 /* What dbpp_describe describes: the result columns, or the host variables. */
-#define DB_DESCRIBE_OUTPUT    1
-#define DB_DESCRIBE_INPUT     2
+#define DB_DESCRIBE_OUTPUT 1
+#define DB_DESCRIBE_INPUT 2
 /* Null indicator values; after a describe of the host variables the indicator carries the
  * direction bits (output only: DB_PARAM_OUT without DB_PARAM_IN). */
-#define DB_IND_NULL           (-1)
-#define DB_IND_NOT_NULL       0
-#define DB_PARAM_IN           0x4000
-#define DB_PARAM_OUT          0x8000
+#define DB_IND_NULL (-1)
+#define DB_IND_NOT_NULL 0
+#define DB_PARAM_IN 0x4000
+#define DB_PARAM_OUT 0x8000
 /* ---- End of the call arguments. --------------------------------------------------------- */
 
 /* The 47 entry points: the only symbols libdblib7.so exports (the library is
@@ -175,17 +175,21 @@ void dbpp_commit(SQLCA *, int);
 void dbpp_rollback(SQLCA *, int);
 void dbpp_setoption(SQLCA *, int temporary, const char *user, const char *option, SQLDA *);
 void dbpp_getoption(SQLCA *, int, const char *user, const char *option, SQLDA *);
-void dbpp_prepare(SQLCA *, const char *name, const char *module, int16_t *stmt, const char *sql, SQLDA *descr, int opts);
+void dbpp_prepare(SQLCA *, const char *name, const char *module, int16_t *stmt, const char *sql, SQLDA *descr,
+                  int opts);
 void dbpp_describe(SQLCA *, const char *name, const char *module, int16_t *stmt, SQLDA *, int what);
-void dbpp_describe_names(SQLCA *, const char *name, const char *module, int16_t *stmt, const char *cursor, SQLDA *, int what, int kind);
+void dbpp_describe_names(SQLCA *, const char *name, const char *module, int16_t *stmt, const char *cursor, SQLDA *,
+                         int what, int kind);
 void dbpp_describe_cursor(SQLCA *, const char *cursor, SQLDA *, int what);
 void dbpp_dropstmt(SQLCA *, const char *name, const char *module, int16_t *stmt);
 void dbpp_execute_into(SQLCA *, const char *name, const char *module, int16_t *stmt, SQLDA *in, SQLDA *out);
 void dbpp_execute_imm(SQLCA *, const char *sql, int kind);
 void dbpp_declare(SQLCA *, const char *cursor, const char *name, const char *module, int16_t *stmt, int opts);
-void dbpp_open(SQLCA *, const char *cursor, const char *name, const char *module, int16_t *stmt, SQLDA *in, void *reserved, int isolation, int opts);
+void dbpp_open(SQLCA *, const char *cursor, const char *name, const char *module, int16_t *stmt, SQLDA *in,
+               void *reserved, int isolation, int opts);
 void dbpp_fetch(SQLCA *, const char *cursor, int kind, int32_t offset, SQLDA *, void *reserved, int opts);
-void dbpp_fetch_array(SQLCA *, const char *cursor, int kind, int32_t offset, SQLDA *, void *reserved, int opts, uint16_t count);
+void dbpp_fetch_array(SQLCA *, const char *cursor, int kind, int32_t offset, SQLDA *, void *reserved, int opts,
+                      uint16_t count);
 void dbpp_get_data(SQLCA *, const char *cursor, int column, int32_t offset, SQLDA *, int reserved);
 void dbpp_put_into(SQLCA *, const char *cursor, SQLDA *values, SQLDA *into);
 void dbpp_update(SQLCA *, const char *cursor, SQLDA *);

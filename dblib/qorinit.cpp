@@ -61,19 +61,21 @@ int main(int argc, char **argv) {
       }
       return argv[++i];
     };
-    if (a == "--user") user = value("--user");
-    else if (a == "--password") password = value("--password");
+    if (a == "--user")
+      user = value("--user");
+    else if (a == "--password")
+      password = value("--password");
     else if (a == "--iterations") {
       iterations = std::atoi(value("--iterations").c_str());
       ownIterations = true;
-    }
-    else if (a == "-h" || a == "--help") {
+    } else if (a == "-h" || a == "--help") {
       std::printf("usage: qorinit FILE [--user NAME] [--password PWD] [--iterations N]\n");
       return 0;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "qorinit: unknown option %s\n", a.c_str());
       return 2;
-    } else if (file.empty()) file = a;
+    } else if (file.empty())
+      file = a;
     else {
       std::fprintf(stderr, "qorinit: only one database file may be given\n");
       return 2;

@@ -14,7 +14,8 @@ std::string QorParamsCaption(const TQuorParams* Collection) {
   return path + " Parameters";
 }
 
-TQuorParamsDlgBase::TQuorParamsDlgBase(host::TComponent* AOwner, const std::string& DesignCaption) : host::TForm(AOwner) {
+TQuorParamsDlgBase::TQuorParamsDlgBase(host::TComponent* AOwner, const std::string& DesignCaption)
+    : host::TForm(AOwner) {
   SetCaption(DesignCaption);
   SetBorderStyle(host::bsDialog);
   SetPosition(host::poScreenCenter);

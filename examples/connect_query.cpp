@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
 
     // A parameterised query; the cursor is positioned on the first row when OpenRead returns true.
     int rows = 0;
-    for (bool row = sql.OpenRead("select name, people from city where people > :min order by name",
-                                 {host::Variant(300000)});
+    for (bool row =
+             sql.OpenRead("select name, people from city where people > :min order by name", {host::Variant(300000)});
          row; row = sql.Next()) {
       std::cout << host::VarToStr(sql.GetFieldValue(host::Variant("name"))) << " "
                 << host::VarToStr(sql.GetFieldValue(host::Variant("people"))) << "\n";

@@ -22,7 +22,7 @@ class TBlobField : public TField {
   // A string for memos and blobs alike, so the value survives as text.
   Variant GetAsVariant() override;
   void SetAsVariant(const Variant& Value) override;  // strings and byte arrays
-  void Clear() override;                              // writes an empty value
+  void Clear() override;                             // writes an empty value
 
   void LoadFromStream(TStream& Stream);  // the whole of Stream, from its start
   void SaveToStream(TStream& Stream);

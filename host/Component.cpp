@@ -1,8 +1,8 @@
 // TObject, TPersistent and TComponent: names, ownership and notifications.
 #include "host/Component.h"
 
-#include <algorithm>
 #include <cxxabi.h>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -169,13 +169,17 @@ void TComponent::SetDesigning(bool Value, bool SetChildren) {
 }
 
 void TComponent::SetComponentStateFlag(TComponentStateFlag F, bool On) {
-  if (On) FComponentState.Include(F);
-  else FComponentState.Exclude(F);
+  if (On)
+    FComponentState.Include(F);
+  else
+    FComponentState.Exclude(F);
 }
 
 void TComponent::SetSubComponent(bool Value) {
-  if (Value) FComponentStyle.Include(csSubComponent);
-  else FComponentStyle.Exclude(csSubComponent);
+  if (Value)
+    FComponentStyle.Include(csSubComponent);
+  else
+    FComponentStyle.Exclude(csSubComponent);
 }
 
 void TComponent::Loading() { FComponentState.Include(csLoading); }

@@ -41,7 +41,9 @@ class TObject {
   // run-time type, so subclasses need not override it.
   virtual std::string ClassName() const;
   template <class T>
-  bool InheritsFrom() const { return dynamic_cast<const T*>(this) != nullptr; }
+  bool InheritsFrom() const {
+    return dynamic_cast<const T*>(this) != nullptr;
+  }
 };
 
 class TPersistent : public TObject {
@@ -71,8 +73,17 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 enum TOperation { opInsert, opRemove };
 
 enum TComponentStateFlag {
-  csLoading, csReading, csWriting, csDestroying, csDesigning, csAncestor,
-  csUpdating, csFixups, csFreeNotification, csInline, csDesignInstance
+  csLoading,
+  csReading,
+  csWriting,
+  csDestroying,
+  csDesigning,
+  csAncestor,
+  csUpdating,
+  csFixups,
+  csFreeNotification,
+  csInline,
+  csDesignInstance
 };
 using TComponentState = TSet<TComponentStateFlag>;
 
@@ -97,7 +108,7 @@ class TComponent : public TPersistent {
   int GetComponentCount() const { return static_cast<int>(FComponents.size()); }
   TComponent* GetComponent(int Index) const;  // EListError out of range
   TComponent* Components(int Index) const { return GetComponent(Index); }
-  int GetComponentIndex() const;              // position in the owner's list, -1 without owner
+  int GetComponentIndex() const;                              // position in the owner's list, -1 without owner
   TComponent* FindComponent(const std::string& AName) const;  // direct children, ignoring case
 
   // Moves AComponent under this owner (it leaves its previous owner first).

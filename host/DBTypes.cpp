@@ -7,12 +7,10 @@ namespace host {
 
 const char* FieldTypeName(TFieldType T) {
   static const char* const Names[] = {
-      "Unknown", "String", "SmallInt", "Integer", "Word", "Boolean", "Float",
-      "Currency", "BCD", "Date", "Time", "DateTime", "Bytes", "VarBytes",
-      "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle", "DBaseOle",
-      "TypedBinary", "Cursor", "FixedChar", "WideString", "LargeInt", "ADT",
-      "Array", "Reference", "DataSet", "OraBlob", "OraClob", "Variant",
-      "Interface", "IDispatch", "Guid"};
+      "Unknown", "String",     "SmallInt", "Integer",     "Word",     "Boolean",   "Float",      "Currency",  "BCD",
+      "Date",    "Time",       "DateTime", "Bytes",       "VarBytes", "AutoInc",   "Blob",       "Memo",      "Graphic",
+      "FmtMemo", "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",   "FixedChar", "WideString", "LargeInt",  "ADT",
+      "Array",   "Reference",  "DataSet",  "OraBlob",     "OraClob",  "Variant",   "Interface",  "IDispatch", "Guid"};
   auto i = static_cast<size_t>(T);
   return i < sizeof Names / sizeof Names[0] ? Names[i] : "Unknown";
 }
@@ -49,8 +47,7 @@ std::vector<std::string> SplitNameList(std::string_view Names) {
 }
 
 void DatabaseError(std::string_view Msg, const TComponent* Component) {
-  if (Component && !Component->GetName().empty())
-    throw EDatabaseError(Component->GetName() + ": " + std::string(Msg));
+  if (Component && !Component->GetName().empty()) throw EDatabaseError(Component->GetName() + ": " + std::string(Msg));
   throw EDatabaseError(std::string(Msg));
 }
 

@@ -18,25 +18,65 @@ namespace host {
 class TComponent;
 
 enum TDataSetState : uint8_t {
-  dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter,
-  dsNewValue, dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
+  dsInactive,
+  dsBrowse,
+  dsEdit,
+  dsInsert,
+  dsSetKey,
+  dsCalcFields,
+  dsFilter,
+  dsNewValue,
+  dsOldValue,
+  dsCurValue,
+  dsBlockRead,
+  dsInternalCalc,
+  dsOpening
 };
 
 enum TFieldType : uint8_t {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat,
-  ftCurrency, ftBCD, ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes,
-  ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle,
-  ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT,
-  ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
-  ftInterface, ftIDispatch, ftGuid
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary,
+  ftCursor,
+  ftFixedChar,
+  ftWideString,
+  ftLargeint,
+  ftADT,
+  ftArray,
+  ftReference,
+  ftDataSet,
+  ftOraBlob,
+  ftOraClob,
+  ftVariant,
+  ftInterface,
+  ftIDispatch,
+  ftGuid
 };
 
 // "String", "Integer" ... as the field classes name their types in errors.
 const char* FieldTypeName(TFieldType T);
 inline bool IsBlobType(TFieldType T) {
-  return T == ftBlob || T == ftMemo || T == ftGraphic || T == ftFmtMemo ||
-         T == ftParadoxOle || T == ftDBaseOle || T == ftTypedBinary ||
-         T == ftOraBlob || T == ftOraClob;
+  return T == ftBlob || T == ftMemo || T == ftGraphic || T == ftFmtMemo || T == ftParadoxOle || T == ftDBaseOle ||
+         T == ftTypedBinary || T == ftOraBlob || T == ftOraClob;
 }
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
@@ -59,9 +99,17 @@ using TLocateOptions = TSet<TLocateOption>;
 enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 
 enum TDataEvent : uint8_t {
-  deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll,
-  deLayoutChange, deUpdateRecord, deUpdateState, deCheckBrowseMode,
-  dePropertyChange, deFieldListChange, deFocusControl
+  deFieldChange,
+  deRecordChange,
+  deDataSetChange,
+  deDataSetScroll,
+  deLayoutChange,
+  deUpdateRecord,
+  deUpdateState,
+  deCheckBrowseMode,
+  dePropertyChange,
+  deFieldListChange,
+  deFocusControl
 };
 
 enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
@@ -95,8 +143,7 @@ class EDatabaseError : public Exception {
 // exception is referenced, not owned; it is valid while its thrower keeps it.
 class EUpdateError : public EDatabaseError {
  public:
-  EUpdateError(std::string Msg, std::string Context, int32_t ErrCode, int32_t PrevError,
-               const Exception* Original);
+  EUpdateError(std::string Msg, std::string Context, int32_t ErrCode, int32_t PrevError, const Exception* Original);
   std::string Context;
   int32_t ErrorCode = 0;
   int32_t PreviousError = 0;
@@ -120,9 +167,8 @@ template <class... A>
 }
 // DatabaseErrorFmt(Msg, Args...) without a component.
 template <class... A>
-[[noreturn]] void DatabaseErrorFmt(std::string_view Msg, const A&... Args)
-  requires((!std::is_convertible_v<const A&, const TComponent*>) && ...)
-{
+[[noreturn]] void DatabaseErrorFmt(std::string_view Msg, const A&... Args) requires(
+    (!std::is_convertible_v<const A&, const TComponent*>)&&...) {
   DatabaseError(Format(Msg, Args...), nullptr);
 }
 

@@ -254,18 +254,21 @@ void TDataSet::BindFields(bool Binding) {
         F->FOffset = FCalcFieldsSize;
         FCalcFieldsSize += F->GetDataSize() + 1;
         break;
-      case fkAggregate:
-        F->FFieldNo = -1;
-        break;
+      case fkAggregate: F->FFieldNo = -1; break;
       default: {
         TFieldDef* D = FFieldDefs->Find(F->GetFieldName());
         TFieldType Want = D->GetDataType(), Have = F->GetDataType();
         auto Family = [](TFieldType T) {
           switch (T) {
-            case ftFixedChar: case ftWideString: return ftString;
+            case ftFixedChar:
+            case ftWideString: return ftString;
             case ftAutoInc: return ftInteger;
-            case ftFmtMemo: case ftOraClob: return ftMemo;
-            case ftTypedBinary: case ftOraBlob: case ftParadoxOle: case ftDBaseOle: return ftBlob;
+            case ftFmtMemo:
+            case ftOraClob: return ftMemo;
+            case ftTypedBinary:
+            case ftOraBlob:
+            case ftParadoxOle:
+            case ftDBaseOle: return ftBlob;
             default: return T;
           }
         };
@@ -273,11 +276,12 @@ void TDataSet::BindFields(bool Binding) {
           DatabaseErrorFmt(SFieldTypeMismatch, this, F->GetDisplayName(), FieldTypeName(Have), FieldTypeName(Want));
         // The buffer the cursor fills is sized by its own definition.
         switch (Have) {
-          case ftString: case ftFixedChar: case ftWideString: case ftBytes: case ftVarBytes:
-            F->FSize = D->GetSize();
-            break;
-          default:
-            break;
+          case ftString:
+          case ftFixedChar:
+          case ftWideString:
+          case ftBytes:
+          case ftVarBytes: F->FSize = D->GetSize(); break;
+          default: break;
         }
         F->FFieldNo = D->GetFieldNo();
         if (F->GetFieldKind() == fkInternalCalc) FInternalCalcFields = true;
@@ -317,7 +321,8 @@ void TDataSet::SetFieldValues(std::string_view FieldNames, const Variant& Value)
     L[0]->SetAsVariant(Value);
     return;
   }
-  for (size_t i = 0; i < L.size(); ++i) L[i]->SetAsVariant(Value.GetElement(Value.ArrayLowBound() + static_cast<int>(i)));
+  for (size_t i = 0; i < L.size(); ++i)
+    L[i]->SetAsVariant(Value.GetElement(Value.ArrayLowBound() + static_cast<int>(i)));
 }
 
 void TDataSet::CheckRequiredFields() {
@@ -903,11 +908,8 @@ void TDataSet::CheckBrowseMode() {
       else
         Cancel();
       break;
-    case dsSetKey:
-      Post();
-      break;
-    default:
-      break;
+    case dsSetKey: Post(); break;
+    default: break;
   }
 }
 
@@ -918,8 +920,8 @@ void TDataSet::UpdateRecord() {
 
 // ---------------------------------------------------------------- locate / lookup
 
-bool TDataSet::ScanForRecord(const std::vector<TField*>& KeyFields, const Variant& KeyValues,
-                             TLocateOptions Options, const std::vector<TField*>* ResultFields, Variant* Result) {
+bool TDataSet::ScanForRecord(const std::vector<TField*>& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                             const std::vector<TField*>* ResultFields, Variant* Result) {
   auto KeyAt = [&](size_t i) -> Variant {
     if (KeyFields.size() == 1 && !KeyValues.IsArray()) return KeyValues;
     return KeyValues.GetElement(KeyValues.ArrayLowBound() + static_cast<int>(i));
@@ -1033,11 +1035,8 @@ void TDataSet::DispatchDataEvent(TDataEvent Event, intptr_t Info) {
           Field->GetFieldKind() == fkData)
         GetCalcFields(ActiveBuffer());
       break;
-    case dePropertyChange:
-      FFieldDefs->SetUpdated(false);
-      break;
-    default:
-      break;
+    case dePropertyChange: FFieldDefs->SetUpdated(false); break;
+    default: break;
   }
   // Pending edits must reach the dataset whatever the controls' state.
   bool Always = Event == deUpdateRecord || Event == deCheckBrowseMode;

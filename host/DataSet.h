@@ -163,7 +163,7 @@ class TDataSet : public TComponent {
   // deDataSetScroll, 0 otherwise.
   virtual void DataEvent(TDataEvent Event, intptr_t Info);
   template <class F>
-    requires std::is_base_of_v<TField, F>
+  requires std::is_base_of_v<TField, F>
   void DataEvent(TDataEvent Event, F* Field) {
     DataEvent(Event, reinterpret_cast<intptr_t>(static_cast<TField*>(Field)));
   }
@@ -183,11 +183,11 @@ class TDataSet : public TComponent {
   virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams, TDataSet** ResultSet = nullptr);
   virtual void PSGetAttributes(TList* List);
   virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder();  // base: none
-  virtual std::string PSGetKeyFields();  // the fields with pfInKey, "A;B"
-  virtual TParams* PSGetParams();        // base: none
-  virtual std::string PSGetQuoteChar();  // base: a double quote
-  virtual std::string PSGetTableName();  // base: ""
-  virtual TIndexDefs* PSGetIndexDefs();  // base: none
+  virtual std::string PSGetKeyFields();                    // the fields with pfInKey, "A;B"
+  virtual TParams* PSGetParams();                          // base: none
+  virtual std::string PSGetQuoteChar();                    // base: a double quote
+  virtual std::string PSGetTableName();                    // base: ""
+  virtual TIndexDefs* PSGetIndexDefs();                    // base: none
   // Wraps E into an EUpdateError the caller owns. Base: E's message, no
   // context, code 0, Prev's code as the previous error.
   virtual std::unique_ptr<EUpdateError> PSGetUpdateException(Exception* E, EUpdateError* Prev);
@@ -295,16 +295,16 @@ class TDataSet : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
   // ---- Helpers for subclasses ----
-  void CheckActive() const;    // "Cannot perform this operation on a closed dataset"
-  void CheckInactive();        // "... on an open dataset"
-  void CheckCanModify();       // "Cannot modify a read-only dataset"
+  void CheckActive() const;  // "Cannot perform this operation on a closed dataset"
+  void CheckInactive();      // "... on an open dataset"
+  void CheckCanModify();     // "Cannot modify a read-only dataset"
   void SetState(TDataSetState Value);
   // A state entered for a moment (calculating, searching, old values); the
   // controls hear nothing of it and Modified survives it.
   TDataSetState SetTempState(TDataSetState Value);
   void RestoreState(TDataSetState Value);
-  void CreateFields();       // default fields from the field definitions
-  void DestroyFields();      // the fields this dataset owns
+  void CreateFields();                    // default fields from the field definitions
+  void DestroyFields();                   // the fields this dataset owns
   virtual void BindFields(bool Binding);  // field numbers, calculated-field layout
   void SetBookmarkSize(int Value) { FBookmarkSize = Value; }
   TRecordBuffer TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[FRecordCount]; }
@@ -317,7 +317,9 @@ class TDataSet : public TComponent {
 
  private:
   template <class E>
-  void Fire(const E& Event) { if (Event) Event(this); }
+  void Fire(const E& Event) {
+    if (Event) Event(this);
+  }
   static TBookmark BookmarkOf(const TBookmarkStr& B) { return B.empty() ? nullptr : B.data(); }
   void DoInternalOpen();
   void MoveToEnd(bool ToLast);

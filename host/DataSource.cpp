@@ -104,14 +104,12 @@ void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
     case deDataSetChange:
     case deDataSetScroll:
     case deLayoutChange:
-      if (OnDataChange)
-        OnDataChange(this, Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
+      if (OnDataChange) OnDataChange(this, Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
       break;
     case deUpdateRecord:
       if (OnUpdateData) OnUpdateData(this);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -237,9 +235,7 @@ void TDataLink::UpdateState() {
 
 void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
   switch (Event) {
-    case deUpdateState:
-      UpdateState();
-      break;
+    case deUpdateState: UpdateState(); break;
     case deFieldChange:
     case deRecordChange:
       if (!FUpdating) RecordChanged(Event == deFieldChange ? reinterpret_cast<TField*>(Info) : nullptr);
@@ -264,19 +260,14 @@ void TDataLink::DataEvent(TDataEvent Event, intptr_t Info) {
         LayoutChanged();
       break;
     }
-    case deUpdateRecord:
-      UpdateRecord();
-      break;
-    case deCheckBrowseMode:
-      CheckBrowseMode();
-      break;
+    case deUpdateRecord: UpdateRecord(); break;
+    case deCheckBrowseMode: CheckBrowseMode(); break;
     case deFocusControl: {
       auto* F = reinterpret_cast<TField*>(Info);
       FocusControl(&F);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -247,8 +247,10 @@ bool TryParse(std::string_view Text, Want W, TDateTime& Value) {
   bool haveDate = false;
   if (W != Want::Time) {
     size_t save = i;
-    if (ParseDate(S, i, d)) haveDate = true;
-    else i = save;
+    if (ParseDate(S, i, d))
+      haveDate = true;
+    else
+      i = save;
   }
   if (haveDate && i < S.size() && (S[i] == ' ' || S[i] == 'T') && W != Want::Date) {
     while (i < S.size() && (S[i] == ' ' || S[i] == 'T')) ++i;

@@ -33,8 +33,8 @@ int DaysInAMonth(int Year, int Month);  // 0 for an invalid month
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date);
 bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Time);
-TDateTime EncodeDate(int Year, int Month, int Day);              // EConvertError when invalid
-TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec);      // EConvertError when invalid
+TDateTime EncodeDate(int Year, int Month, int Day);          // EConvertError when invalid
+TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec);  // EConvertError when invalid
 void DecodeDate(TDateTime Date, int& Year, int& Month, int& Day);
 void DecodeTime(TDateTime Time, int& Hour, int& Min, int& Sec, int& MSec);
 int DayOfWeek(TDateTime Date);  // 1 = Sunday ... 7 = Saturday

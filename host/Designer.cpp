@@ -97,8 +97,7 @@ void TPropertyEditor::Revert() {
       case TPropKind::Set:
         if (p.SetOrd && p.HasDefault) p.SetOrd(*e.Instance, p.OrdDefault);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   Modified();
@@ -283,22 +282,14 @@ void TComponentProperty::SetValue(const std::string& Value) {
 TPropertyEditorClass DefaultPropertyEditor(const TPropInfo& P) {
   switch (P.Kind) {
     case TPropKind::Integer:
-    case TPropKind::Int64:
-      return PropertyEditorClass<TIntegerProperty>();
-    case TPropKind::Float:
-      return PropertyEditorClass<TFloatProperty>();
-    case TPropKind::String:
-      return PropertyEditorClass<TStringProperty>();
-    case TPropKind::Boolean:
-      return PropertyEditorClass<TBoolProperty>();
-    case TPropKind::Enumeration:
-      return PropertyEditorClass<TEnumProperty>();
-    case TPropKind::Set:
-      return PropertyEditorClass<TSetProperty>();
-    case TPropKind::Component:
-      return PropertyEditorClass<TComponentProperty>();
-    case TPropKind::Persistent:
-      return PropertyEditorClass<TClassProperty>();
+    case TPropKind::Int64: return PropertyEditorClass<TIntegerProperty>();
+    case TPropKind::Float: return PropertyEditorClass<TFloatProperty>();
+    case TPropKind::String: return PropertyEditorClass<TStringProperty>();
+    case TPropKind::Boolean: return PropertyEditorClass<TBoolProperty>();
+    case TPropKind::Enumeration: return PropertyEditorClass<TEnumProperty>();
+    case TPropKind::Set: return PropertyEditorClass<TSetProperty>();
+    case TPropKind::Component: return PropertyEditorClass<TComponentProperty>();
+    case TPropKind::Persistent: return PropertyEditorClass<TClassProperty>();
   }
   return PropertyEditorClass<TPropertyEditor>();
 }
@@ -471,26 +462,19 @@ namespace {
 
 bool TypeMatches(const TTypeRef& T, const TPersistent* Obj, const TPropInfo& P) {
   switch (P.Kind) {
-    case TPropKind::Integer:
-      return T.Kind == tkInteger;
-    case TPropKind::Int64:
-      return T.Kind == tkInt64;
-    case TPropKind::Float:
-      return T.Kind == tkFloat;
-    case TPropKind::String:
-      return T.Kind == tkString;
-    case TPropKind::Boolean:
-      return T.Kind == tkEnumeration && T.Name == "Boolean";
+    case TPropKind::Integer: return T.Kind == tkInteger;
+    case TPropKind::Int64: return T.Kind == tkInt64;
+    case TPropKind::Float: return T.Kind == tkFloat;
+    case TPropKind::String: return T.Kind == tkString;
+    case TPropKind::Boolean: return T.Kind == tkEnumeration && T.Name == "Boolean";
     case TPropKind::Enumeration:
-    case TPropKind::Set:
-      return false;
+    case TPropKind::Set: return false;
     case TPropKind::Component: {
       if (T.Kind != tkClass) return false;
       TComponent* c = P.GetComp ? P.GetComp(*Obj) : nullptr;
       return T.Class.GetName() == "TComponent" || (c && T.Class.IsInstance(c));
     }
-    case TPropKind::Persistent:
-      return T.Kind == tkClass && P.GetObj && T.Class.IsInstance(P.GetObj(*Obj));
+    case TPropKind::Persistent: return T.Kind == tkClass && P.GetObj && T.Class.IsInstance(P.GetObj(*Obj));
   }
   return false;
 }
@@ -514,7 +498,8 @@ TPropertyEditorClass TDesignerHost::EditorFor(const TPersistent* Obj, const TPro
   return best ? best->Editor : DefaultPropertyEditor(P);
 }
 
-std::unique_ptr<TPropertyEditor> TDesignerHost::MakeEditor(const std::vector<TPersistent*>& Selection, const TPropInfo& P) {
+std::unique_ptr<TPropertyEditor> TDesignerHost::MakeEditor(const std::vector<TPersistent*>& Selection,
+                                                           const TPropInfo& P) {
   TPropertyEditorClass cls = EditorFor(Selection[0], P);
   std::unique_ptr<TPropertyEditor> ed = cls.Create(this, static_cast<int>(Selection.size()));
   for (size_t i = 0; i < Selection.size(); ++i) {
@@ -525,7 +510,8 @@ std::unique_ptr<TPropertyEditor> TDesignerHost::MakeEditor(const std::vector<TPe
   return ed;
 }
 
-std::vector<std::unique_ptr<TPropertyEditor>> TDesignerHost::GetPropertyEditors(const std::vector<TPersistent*>& Selection) {
+std::vector<std::unique_ptr<TPropertyEditor>> TDesignerHost::GetPropertyEditors(
+    const std::vector<TPersistent*>& Selection) {
   std::vector<std::unique_ptr<TPropertyEditor>> out;
   if (Selection.empty() || std::find(Selection.begin(), Selection.end(), nullptr) != Selection.end()) return out;
   const TClassInfo* info = FindClassInfo(Selection[0]);
@@ -560,7 +546,8 @@ std::vector<std::string> TDesignerHost::GetValueList(TPropertyEditor& Editor) {
   std::vector<std::string> out;
   Editor.GetValues([&](const std::string& S) { out.push_back(S); });
   if (Editor.GetAttributes().Contains(paSortList))
-    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
   return out;
 }
 

@@ -63,13 +63,15 @@ class TClassRef {
   std::string FName;
   std::type_index FType = typeid(void);
   std::function<bool(const TObject*)> FIsInstance;
-  std::function<void()> FThrowSelf;                                    // throws a T*
+  std::function<void()> FThrowSelf;                                  // throws a T*
   std::function<bool(const std::function<void()>&)> FCatchesAsSelf;  // catches as T*
   std::function<TComponent*(TComponent*)> FCreate;
 };
 
 template <class T>
-TClassRef ClassRef() { return TClassRef::Of<T>(); }
+TClassRef ClassRef() {
+  return TClassRef::Of<T>();
+}
 
 // The kinds of published property types.
 enum TTypeKind { tkInteger, tkInt64, tkFloat, tkString, tkEnumeration, tkSet, tkClass };
@@ -89,8 +91,18 @@ TTypeRef TypeInfo();
 // ---- Property editors ----------------------------------------------------------------------------
 
 enum TPropertyAttribute {
-  paValueList, paSubProperties, paDialog, paMultiSelect, paAutoUpdate, paSortList, paReadOnly, paRevertable,
-  paFullWidthName, paVolatileSubProperties, paVCL, paNotNestable
+  paValueList,
+  paSubProperties,
+  paDialog,
+  paMultiSelect,
+  paAutoUpdate,
+  paSortList,
+  paReadOnly,
+  paRevertable,
+  paFullWidthName,
+  paVolatileSubProperties,
+  paVCL,
+  paNotNestable
 };
 using TPropertyAttributes = TSet<TPropertyAttribute>;
 using TGetStrProc = std::function<void(const std::string& S)>;
@@ -238,7 +250,10 @@ class TComponentEditor : public TObject {
   // The double-click: the first verb when there is one.
   virtual void Edit();
   virtual void ExecuteVerb(int Index) { (void)Index; }
-  virtual std::string GetVerb(int Index) { (void)Index; return {}; }
+  virtual std::string GetVerb(int Index) {
+    (void)Index;
+    return {};
+  }
   virtual int GetVerbCount() { return 0; }
   virtual void Copy() {}
   TComponent* GetComponent() const { return FComponent; }
@@ -302,7 +317,8 @@ class TDesigner {
   virtual void GetComponentNames(const std::function<bool(const TComponent*)>& Accepts, const TGetStrProc& Proc) = 0;
   virtual TComponent* GetComponent(const std::string& Name) = 0;
   // The editors of Selection's properties (sub-properties use it).
-  virtual std::vector<std::unique_ptr<TPropertyEditor>> GetPropertyEditors(const std::vector<TPersistent*>& Selection) = 0;
+  virtual std::vector<std::unique_ptr<TPropertyEditor>> GetPropertyEditors(
+      const std::vector<TPersistent*>& Selection) = 0;
 };
 
 class TDesignerHost : public TDesigner {
@@ -333,7 +349,8 @@ class TDesignerHost : public TDesigner {
   // and only editors with paMultiSelect.
   std::vector<std::unique_ptr<TPropertyEditor>> GetPropertyEditors(const std::vector<TPersistent*>& Selection) override;
   // The editor of one property, nullptr when the selection is not offered it.
-  std::unique_ptr<TPropertyEditor> GetPropertyEditor(const std::vector<TPersistent*>& Selection, const std::string& Name);
+  std::unique_ptr<TPropertyEditor> GetPropertyEditor(const std::vector<TPersistent*>& Selection,
+                                                     const std::string& Name);
   // The class name of the editor a property of Obj gets ("" when none).
   std::string GetPropertyEditorName(TPersistent* Obj, const std::string& Name);
   // An editor's values as the inspector lists them (sorted with paSortList).
@@ -446,9 +463,8 @@ TPropertyEditorClass PropertyEditorClass() {
 template <class E>
 TComponentEditorClass ComponentEditorClass() {
   static_assert(std::is_base_of_v<TComponentEditor, E>, "a component editor class derives from TComponentEditor");
-  return {detail::DemangledName(typeid(E)), [](TComponent* C, TDesigner* D) -> std::unique_ptr<TComponentEditor> {
-            return std::make_unique<E>(C, D);
-          }};
+  return {detail::DemangledName(typeid(E)),
+          [](TComponent* C, TDesigner* D) -> std::unique_ptr<TComponentEditor> { return std::make_unique<E>(C, D); }};
 }
 
 }  // namespace host

@@ -19,10 +19,10 @@ class Exception : public std::exception {
 };
 
 // Declares `class Name : public Base` with the message constructor.
-#define HOST_DECLARE_EXCEPTION(Name, Base)              \
-  class Name : public Base {                            \
-   public:                                              \
-    using Base::Base;                                   \
+#define HOST_DECLARE_EXCEPTION(Name, Base) \
+  class Name : public Base {               \
+   public:                                 \
+    using Base::Base;                      \
   }
 
 HOST_DECLARE_EXCEPTION(EAbort, Exception);

@@ -9,8 +9,7 @@
 
 namespace host {
 
-TFieldDef::TFieldDef(TFieldDefs* Owner, std::string Name, TFieldType DataType, int32_t Size, bool Required,
-                     int FieldNo)
+TFieldDef::TFieldDef(TFieldDefs* Owner, std::string Name, TFieldType DataType, int32_t Size, bool Required, int FieldNo)
     : FName(std::move(Name)), FDataType(DataType), FSize(Size), FFieldNo(FieldNo) {
   SetRequired(Required);
   if (Owner) {
@@ -49,12 +48,12 @@ TField* TFieldDef::CreateField(TComponent* Owner, TDataSet* DataSet) {
   TField* F = Factory(Owner);
   try {
     switch (FDataType) {
-      case ftString: case ftFixedChar: case ftWideString:
-      case ftBytes: case ftVarBytes:
-        F->SetSize(FSize);
-        break;
-      default:
-        break;
+      case ftString:
+      case ftFixedChar:
+      case ftWideString:
+      case ftBytes:
+      case ftVarBytes: F->SetSize(FSize); break;
+      default: break;
     }
     F->SetFieldName(FName);
     F->SetRequired(GetRequired());

@@ -20,8 +20,7 @@ class TFieldDefs;
 class TFieldDef : public TPersistent {
  public:
   // Joins Owner (when given) at its end.
-  TFieldDef(TFieldDefs* Owner, std::string Name, TFieldType DataType, int32_t Size, bool Required,
-            int FieldNo);
+  TFieldDef(TFieldDefs* Owner, std::string Name, TFieldType DataType, int32_t Size, bool Required, int FieldNo);
   ~TFieldDef() override;
 
   const std::string& GetName() const { return FName; }
@@ -77,7 +76,7 @@ class TFieldDefs : public TPersistent {
   TFieldDef* GetItem(int Index) const;  // EDatabaseError out of range
   TFieldDef* Items(int Index) const { return GetItem(Index); }
   TFieldDef* operator[](int Index) const { return GetItem(Index); }
-  int IndexOf(std::string_view Name) const;  // ignoring case; -1 when absent
+  int IndexOf(std::string_view Name) const;      // ignoring case; -1 when absent
   TFieldDef* Find(std::string_view Name) const;  // EDatabaseError "Field '%s' not found"
   void GetItemNames(TStrings& List) const;
 

@@ -18,7 +18,8 @@ namespace host {
 // type has one.
 HOST_REGISTER_CLASS(TField, TComponent) {
   cls.Component("DataSet", &TField::GetDataSet, &TField::SetDataSet);
-  cls.String("DisplayLabel", [](const TField& F) { return F.GetDisplayLabelText(); }, &TField::SetDisplayLabel);
+  cls.String(
+      "DisplayLabel", [](const TField& F) { return F.GetDisplayLabelText(); }, &TField::SetDisplayLabel);
   cls.Enum("FieldKind", &TField::GetFieldKind, &TField::SetFieldKind,
            {"fkData", "fkCalculated", "fkLookup", "fkInternalCalc", "fkAggregate"}, fkData);
   cls.String("FieldName", &TField::GetFieldName, &TField::SetFieldName);
@@ -54,11 +55,14 @@ namespace {
 
 bool IsWriteState(TDataSetState S) {
   switch (S) {
-    case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter:
-    case dsNewValue: case dsInternalCalc:
-      return true;
-    default:
-      return false;
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
+    case dsInternalCalc: return true;
+    default: return false;
   }
 }
 
@@ -269,9 +273,7 @@ void TField::SetSize(int32_t Value) {
 
 int TField::GetIndex() const { return FDataSet ? FDataSet->FFields->IndexOf(this) : -1; }
 
-bool TField::GetCanModify() {
-  return !FReadOnly && FFieldKind == fkData && FDataSet && FDataSet->GetCanModify();
-}
+bool TField::GetCanModify() { return !FReadOnly && FFieldKind == fkData && FDataSet && FDataSet->GetCanModify(); }
 
 void TField::SetLookupDataSet(TDataSet* Value) {
   if (Value == FLookupDataSet) return;
@@ -434,10 +436,16 @@ bool TStringField::GetAsBoolean() {
   S = Trim(S);
   if (S.empty()) return false;
   switch (S[0]) {
-    case 'T': case 't': case 'Y': case 'y': case '1':
-      return true;
-    case 'F': case 'f': case 'N': case 'n': case '0':
-      return false;
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+    case '1': return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+    case '0': return false;
   }
   ConvertError(SInvalidBoolValue, S);
 }
@@ -481,7 +489,8 @@ TIntegerField::TIntegerField(TComponent* AOwner, TFieldType Type, int64_t TypeMi
 
 int TIntegerField::GetDataSize() const {
   switch (FDataType) {
-    case ftSmallint: case ftWord: return 2;
+    case ftSmallint:
+    case ftWord: return 2;
     case ftLargeint: return 8;
     default: return 4;
   }
@@ -489,10 +498,25 @@ int TIntegerField::GetDataSize() const {
 
 bool TIntegerField::GetValue(int64_t& Value) {
   switch (FDataType) {
-    case ftSmallint: { int16_t V; if (!ReadRaw(*this, V)) return false; Value = V; return true; }
-    case ftWord: { uint16_t V; if (!ReadRaw(*this, V)) return false; Value = V; return true; }
+    case ftSmallint: {
+      int16_t V;
+      if (!ReadRaw(*this, V)) return false;
+      Value = V;
+      return true;
+    }
+    case ftWord: {
+      uint16_t V;
+      if (!ReadRaw(*this, V)) return false;
+      Value = V;
+      return true;
+    }
     case ftLargeint: return ReadRaw(*this, Value);
-    default: { int32_t V; if (!ReadRaw(*this, V)) return false; Value = V; return true; }
+    default: {
+      int32_t V;
+      if (!ReadRaw(*this, V)) return false;
+      Value = V;
+      return true;
+    }
   }
 }
 
@@ -867,7 +891,9 @@ TField* Make(TComponent* Owner) {
 
 TFieldFactory FieldFactoryFor(TFieldType Type) {
   switch (Type) {
-    case ftString: case ftFixedChar: case ftWideString: return &Make<TStringField>;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString: return &Make<TStringField>;
     case ftSmallint: return &Make<TSmallintField>;
     case ftInteger: return &Make<TIntegerField>;
     case ftWord: return &Make<TWordField>;
@@ -881,8 +907,14 @@ TFieldFactory FieldFactoryFor(TFieldType Type) {
     case ftDateTime: return &Make<TDateTimeField>;
     case ftBytes: return &Make<TBytesField>;
     case ftVarBytes: return &Make<TVarBytesField>;
-    case ftBlob: case ftTypedBinary: case ftOraBlob: case ftParadoxOle: case ftDBaseOle: return &Make<TBlobField>;
-    case ftMemo: case ftFmtMemo: case ftOraClob: return &Make<TMemoField>;
+    case ftBlob:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftParadoxOle:
+    case ftDBaseOle: return &Make<TBlobField>;
+    case ftMemo:
+    case ftFmtMemo:
+    case ftOraClob: return &Make<TMemoField>;
     case ftGraphic: return &Make<TGraphicField>;
     default: return nullptr;
   }

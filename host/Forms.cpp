@@ -17,7 +17,7 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
 TApplication::~TApplication() = default;
 
 int TApplication::DefaultAnswer(int Flags) {
-  static const int kButtons[6][3] = {{IDOK, IDOK, IDOK},         {IDOK, IDCANCEL, IDCANCEL},
+  static const int kButtons[6][3] = {{IDOK, IDOK, IDOK},           {IDOK, IDCANCEL, IDCANCEL},
                                      {IDABORT, IDRETRY, IDIGNORE}, {IDYES, IDNO, IDCANCEL},
                                      {IDYES, IDNO, IDNO},          {IDRETRY, IDCANCEL, IDCANCEL}};
   int kind = Flags & 0x0F;
@@ -403,12 +403,15 @@ void TDirectoryListBox::Fill() {
   FAncestorLines = FItems->GetCount();
   std::vector<std::string> subs;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(FDirectory, std::filesystem::directory_options::skip_permission_denied, ec), end;
+  for (std::filesystem::directory_iterator
+           it(FDirectory, std::filesystem::directory_options::skip_permission_denied, ec),
+       end;
        !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
     if (it->is_directory(ec2) && !ec2) subs.push_back(it->path().filename().string());
   }
-  std::sort(subs.begin(), subs.end(), [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
+  std::sort(subs.begin(), subs.end(),
+            [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
   for (const auto& s : subs) FItems->Add(s);
   FItems->EndUpdate();
   FItemIndex = FAncestorLines - 1;
@@ -502,7 +505,8 @@ void TForm::ForgetControl(TControl* AControl) {
 
 void TForm::SetActiveControl(TWinControl* Value) {
   if (Value == FActiveControl) return;
-  if (Value && Value->GetParentForm() != this) throw EInvalidOperation("Invalid parameter: the control is not on this form");
+  if (Value && Value->GetParentForm() != this)
+    throw EInvalidOperation("Invalid parameter: the control is not on this form");
   if (!FModal) {
     FActiveControl = Value;
     return;
@@ -656,15 +660,15 @@ TControl* TForm::FindControlFor(const std::string& Name) const {
 namespace {
 
 const char* BorderName(TFormBorderStyle B) {
-  static const char* const kNames[] = {"no border", "single border", "sizeable border",
-                                       "dialog border", "tool window", "sizeable tool window"};
+  static const char* const kNames[] = {"no border",     "single border", "sizeable border",
+                                       "dialog border", "tool window",   "sizeable tool window"};
   return kNames[B];
 }
 
 const char* PositionName(TPosition P) {
   static const char* const kNames[] = {"designed position", "default position", "default position only",
-                                       "default size only", "screen centre", "desktop centre",
-                                       "main form centre", "owner form centre"};
+                                       "default size only", "screen centre",    "desktop centre",
+                                       "main form centre",  "owner form centre"};
   return kNames[P];
 }
 
@@ -685,7 +689,8 @@ void RenderChildren(const TWinControl& W, const TForm& F, int Depth, std::string
   };
   auto line = [&](const TControl& c) {
     bool focused = &c == F.GetActiveControl();
-    std::string s = std::string(focused ? "> " : "  ") + std::string(static_cast<size_t>(Depth) * 2, ' ') + c.RenderKind();
+    std::string s =
+        std::string(focused ? "> " : "  ") + std::string(static_cast<size_t>(Depth) * 2, ' ') + c.RenderKind();
     if (!c.GetName().empty()) s += " " + c.GetName();
     if (const TLabel* l = labelOf(&c)) s += " label " + Quoted(l->GetCaption());
     std::string v = c.RenderValue();
@@ -765,11 +770,11 @@ std::vector<std::pair<std::string, std::string>> TOpenDialog::GetFilterPairs() c
 
 std::string TOpenDialog::Render() const {
   static const char* const kOptions[] = {
-      "ofReadOnly", "ofOverwritePrompt", "ofHideReadOnly", "ofNoChangeDir", "ofShowHelp", "ofNoValidate",
-      "ofAllowMultiSelect", "ofExtensionDifferent", "ofPathMustExist", "ofFileMustExist", "ofCreatePrompt",
-      "ofShareAware", "ofNoReadOnlyReturn", "ofNoTestFileCreate", "ofNoNetworkButton", "ofNoLongNames",
-      "ofOldStyleDialog", "ofNoDereferenceLinks", "ofEnableIncludeNotify", "ofEnableSizing", "ofDontAddToRecent",
-      "ofForceShowHidden"};
+      "ofReadOnly",        "ofOverwritePrompt",  "ofHideReadOnly",       "ofNoChangeDir",         "ofShowHelp",
+      "ofNoValidate",      "ofAllowMultiSelect", "ofExtensionDifferent", "ofPathMustExist",       "ofFileMustExist",
+      "ofCreatePrompt",    "ofShareAware",       "ofNoReadOnlyReturn",   "ofNoTestFileCreate",    "ofNoNetworkButton",
+      "ofNoLongNames",     "ofOldStyleDialog",   "ofNoDereferenceLinks", "ofEnableIncludeNotify", "ofEnableSizing",
+      "ofDontAddToRecent", "ofForceShowHidden"};
   std::string out = "open dialog " + Quoted(FTitle.empty() ? std::string("Open") : FTitle) + "\n";
   out += "  file name [" + FFileName + "]\n";
   if (!FInitialDir.empty()) out += "  initial folder [" + FInitialDir + "]\n";
@@ -780,7 +785,8 @@ std::string TOpenDialog::Render() const {
   out += "  options [";
   bool first = true;
   for (int o = 0; o <= ofForceShowHidden; ++o)
-    if (FOptions.Contains(static_cast<TOpenOption>(o))) out += (first ? "" : ", ") + std::string(kOptions[o]), first = false;
+    if (FOptions.Contains(static_cast<TOpenOption>(o)))
+      out += (first ? "" : ", ") + std::string(kOptions[o]), first = false;
   return out + "]\n";
 }
 
@@ -878,7 +884,8 @@ bool TFormUser::Type(const std::string& Control, const std::string& Text) {
   }
   if (!MoveFocus(c)) return false;
   std::string t = Text;
-  if (e && e->GetMaxLength() > 0 && static_cast<int>(t.size()) > e->GetMaxLength()) t.resize(static_cast<size_t>(e->GetMaxLength()));
+  if (e && e->GetMaxLength() > 0 && static_cast<int>(t.size()) > e->GetMaxLength())
+    t.resize(static_cast<size_t>(e->GetMaxLength()));
   return Guard(c, [&] { c.SetText(t); });
 }
 
@@ -986,12 +993,14 @@ TFormScript& TFormScript::Focus(std::string Control) {
 }
 
 TFormScript& TFormScript::Type(std::string Control, std::string Text) {
-  Steps.push_back({"type \"" + Text + "\" into " + Control, [Control, Text](TFormUser& U) { return U.Type(Control, Text); }});
+  Steps.push_back(
+      {"type \"" + Text + "\" into " + Control, [Control, Text](TFormUser& U) { return U.Type(Control, Text); }});
   return *this;
 }
 
 TFormScript& TFormScript::Select(std::string Control, std::string Item) {
-  Steps.push_back({"select \"" + Item + "\" in " + Control, [Control, Item](TFormUser& U) { return U.Select(Control, Item); }});
+  Steps.push_back(
+      {"select \"" + Item + "\" in " + Control, [Control, Item](TFormUser& U) { return U.Select(Control, Item); }});
   return *this;
 }
 
@@ -1052,7 +1061,9 @@ TFormScript& TScriptedInteraction::Form(std::string ExpectedCaption) {
   return FEntries.back().Script;
 }
 
-void TScriptedInteraction::ChooseFile(std::string FileName) { FEntries.push_back(Entry{Entry::kFile, {}, false, std::move(FileName)}); }
+void TScriptedInteraction::ChooseFile(std::string FileName) {
+  FEntries.push_back(Entry{Entry::kFile, {}, false, std::move(FileName)});
+}
 
 void TScriptedInteraction::CancelFile() { FEntries.push_back(Entry{Entry::kFile, {}, true, {}}); }
 

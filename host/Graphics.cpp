@@ -290,8 +290,17 @@ void TBitmap::SaveToStream(TStream& Stream) const {
         case 1: R[x / 8] |= static_cast<uint8_t>((V & 1) << (7 - x % 8)); break;
         case 4: R[x / 2] |= static_cast<uint8_t>((V & 0xF) << (x % 2 ? 0 : 4)); break;
         case 8: R[x] = static_cast<uint8_t>(V); break;
-        case 24: R[x * 3] = BlueOf(V); R[x * 3 + 1] = GreenOf(V); R[x * 3 + 2] = RedOf(V); break;
-        default: R[x * 4] = BlueOf(V); R[x * 4 + 1] = GreenOf(V); R[x * 4 + 2] = RedOf(V); R[x * 4 + 3] = 0; break;
+        case 24:
+          R[x * 3] = BlueOf(V);
+          R[x * 3 + 1] = GreenOf(V);
+          R[x * 3 + 2] = RedOf(V);
+          break;
+        default:
+          R[x * 4] = BlueOf(V);
+          R[x * 4 + 1] = GreenOf(V);
+          R[x * 4 + 2] = RedOf(V);
+          R[x * 4 + 3] = 0;
+          break;
       }
     }
     D += Row;

@@ -70,8 +70,7 @@ TIndexDef* TIndexDefs::FindIndexForFields(std::string_view Fields) const {
   std::string Want = AnsiUpperCase(Fields);
   for (TIndexDef* D : FItems) {
     std::string Have = AnsiUpperCase(D->FFields);
-    if (Have.compare(0, Want.size(), Want) == 0 && (Have.size() == Want.size() || Have[Want.size()] == ';'))
-      return D;
+    if (Have.compare(0, Want.size(), Want) == 0 && (Have.size() == Want.size() || Have[Want.size()] == ';')) return D;
   }
   return nullptr;
 }

@@ -65,8 +65,8 @@ class TIndexDefs : public TPersistent {
   TIndexDef* GetItem(int Index) const;  // EListError out of range
   TIndexDef* Items(int Index) const { return GetItem(Index); }
   TIndexDef* operator[](int Index) const { return GetItem(Index); }
-  int IndexOf(std::string_view Name) const;       // ignoring case
-  TIndexDef* Find(std::string_view Name) const;   // EDatabaseError "Index '%s' not found"
+  int IndexOf(std::string_view Name) const;      // ignoring case
+  TIndexDef* Find(std::string_view Name) const;  // EDatabaseError "Index '%s' not found"
   // The first index whose fields start with Fields ("A;B"), ignoring case.
   TIndexDef* FindIndexForFields(std::string_view Fields) const;
   TDataSet* GetDataSet() const { return FDataSet; }

@@ -36,9 +36,7 @@ int TList::Remove(void* Item) {
   return i;
 }
 
-void* TList::Extract(void* Item) {
-  return Remove(Item) >= 0 ? Item : nullptr;
-}
+void* TList::Extract(void* Item) { return Remove(Item) >= 0 ? Item : nullptr; }
 
 void TList::Clear() {
   FItems.clear();

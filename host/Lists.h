@@ -27,13 +27,13 @@ class TList : public TObject {
   int Add(void* Item);  // index of the new item
   void Insert(int Index, void* Item);
   void Delete(int Index);
-  int Remove(void* Item);  // index it had, or -1
+  int Remove(void* Item);     // index it had, or -1
   void* Extract(void* Item);  // removes, returns Item or nullptr
   void Clear();
   int IndexOf(void* Item) const;
   void Exchange(int Index1, int Index2);
   void Move(int CurIndex, int NewIndex);
-  void Pack();  // drops nullptr items
+  void Pack();                                 // drops nullptr items
   void Sort(const TListSortCompare& Compare);  // stable
   void* First() const;
   void* Last() const;
@@ -80,8 +80,8 @@ class TStrings : public TPersistent {
   // The storage protocol a concrete list implements.
   virtual int GetCount() const = 0;
   virtual std::string Get(int Index) const = 0;
-  virtual void Put(int Index, const std::string& S);  // base: Delete + Insert keeping the object
-  virtual TObject* GetObject(int Index) const;        // base: nullptr
+  virtual void Put(int Index, const std::string& S);    // base: Delete + Insert keeping the object
+  virtual TObject* GetObject(int Index) const;          // base: nullptr
   virtual void PutObject(int Index, TObject* AObject);  // base: ignored
   virtual void Insert(int Index, const std::string& S) = 0;
   virtual void InsertObject(int Index, const std::string& S, TObject* AObject);
@@ -91,7 +91,7 @@ class TStrings : public TPersistent {
   virtual int AddObject(const std::string& S, TObject* AObject);
   virtual int IndexOf(const std::string& S) const;  // ignoring case unless the list says otherwise
   virtual void Exchange(int Index1, int Index2);
-  virtual std::string GetText() const;  // every line followed by sLineBreak
+  virtual std::string GetText() const;          // every line followed by sLineBreak
   virtual void SetText(std::string_view Text);  // splits at \r\n, \n or \r
   virtual void SetUpdateState(bool) {}
   virtual int CompareStrings(const std::string& A, const std::string& B) const;  // AnsiCompareText
@@ -109,7 +109,7 @@ class TStrings : public TPersistent {
   std::string Strings(int Index) const { return Get(Index); }
   std::string operator[](int Index) const { return Get(Index); }
   TObject* Objects(int Index) const { return GetObject(Index); }
-  std::string GetName(int Index) const;   // part before NameValueSeparator
+  std::string GetName(int Index) const;  // part before NameValueSeparator
   std::string GetValueFromIndex(int Index) const;
   std::string GetValue(const std::string& Name) const;
   void SetValue(const std::string& Name, const std::string& Value);  // "" deletes

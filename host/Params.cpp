@@ -13,15 +13,20 @@ namespace {
 TFieldType TypeOfVariant(const Variant& V) {
   if (V.IsArray()) return VarIsByteArray(V) ? ftBlob : ftUnknown;
   switch (VarType(V) & varTypeMask) {
-    case varSmallint: case varShortInt: case varByte: return ftSmallint;
+    case varSmallint:
+    case varShortInt:
+    case varByte: return ftSmallint;
     case varWord: return ftWord;
-    case varInteger: case varLongWord: return ftInteger;
+    case varInteger:
+    case varLongWord: return ftInteger;
     case varInt64: return ftLargeint;
-    case varSingle: case varDouble: return ftFloat;
+    case varSingle:
+    case varDouble: return ftFloat;
     case varCurrency: return ftCurrency;
     case varDate: return ftDateTime;
     case varBoolean: return ftBoolean;
-    case varString: case varOleStr: return ftString;
+    case varString:
+    case varOleStr: return ftString;
     default: return ftUnknown;
   }
 }
@@ -48,11 +53,21 @@ void TParam::SetDataType(TFieldType Value) {
   FDataType = Value;
   if (GetIsNull()) return;
   switch (Value) {
-    case ftString: case ftFixedChar: case ftWideString: case ftMemo: FValue = VarAsType(FValue, varString); break;
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: FValue = VarAsType(FValue, varInteger); break;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftMemo: FValue = VarAsType(FValue, varString); break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: FValue = VarAsType(FValue, varInteger); break;
     case ftLargeint: FValue = VarAsType(FValue, varInt64); break;
-    case ftFloat: case ftCurrency: case ftBCD: FValue = VarAsType(FValue, varDouble); break;
-    case ftDate: case ftTime: case ftDateTime: FValue = VarAsType(FValue, varDate); break;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD: FValue = VarAsType(FValue, varDouble); break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime: FValue = VarAsType(FValue, varDate); break;
     case ftBoolean: FValue = VarAsType(FValue, varBoolean); break;
     default: break;
   }

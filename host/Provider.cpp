@@ -123,13 +123,11 @@ bool TDataSetProvider::InWhere(TField* Field, const TDeltaRecord& Change, size_t
   const TProviderFlags Flags = Field->GetProviderFlags();
   if (Flags.Contains(pfInKey)) return true;
   switch (FUpdateMode) {
-    case upWhereKeyOnly:
-      return false;
+    case upWhereKeyOnly: return false;
     case upWhereChanged:
       return Flags.Contains(pfInWhere) && Index < Change.NewValues.size() && !Change.NewValues[Index].IsEmpty();
     case upWhereAll:
-    default:
-      return Flags.Contains(pfInWhere);
+    default: return Flags.Contains(pfInWhere);
   }
 }
 
@@ -138,8 +136,7 @@ std::string TDataSetProvider::BuildSQL(const TDeltaRecord& Change, TParams& Para
   const std::vector<TField*> Fields = DataFields();
   const bool NeedsOld = Change.UpdateKind != ukInsert;
   const bool NeedsNew = Change.UpdateKind != ukDelete;
-  if ((NeedsOld && Change.OldValues.size() != Fields.size()) ||
-      (NeedsNew && Change.NewValues.size() != Fields.size()))
+  if ((NeedsOld && Change.OldValues.size() != Fields.size()) || (NeedsNew && Change.NewValues.size() != Fields.size()))
     DatabaseErrorFmt(SProviderBadDelta, this, 0);
 
   std::string Table = FDataSet->PSGetTableName();
@@ -148,8 +145,7 @@ std::string TDataSetProvider::BuildSQL(const TDeltaRecord& Change, TParams& Para
   std::string QuotedTable;
   {
     size_t Dot = Table.find('.');
-    if (Dot != std::string::npos && IsPlainIdentifier(Table.substr(0, Dot)) &&
-        IsPlainIdentifier(Table.substr(Dot + 1)))
+    if (Dot != std::string::npos && IsPlainIdentifier(Table.substr(0, Dot)) && IsPlainIdentifier(Table.substr(Dot + 1)))
       QuotedTable = Quote(Table.substr(0, Dot)) + "." + Quote(Table.substr(Dot + 1));
     else
       QuotedTable = Quote(Table);
@@ -195,7 +191,8 @@ std::string TDataSetProvider::BuildSQL(const TDeltaRecord& Change, TParams& Para
         Names += Quote(F->GetFieldName());
         Values += AddParam(Change.NewValues[I]);
       }
-      SQL = "insert into " + QuotedTable + (Names.empty() ? " default values" : " (" + Names + ") values (" + Values + ")");
+      SQL = "insert into " + QuotedTable +
+            (Names.empty() ? " default values" : " (" + Names + ") values (" + Values + ")");
       break;
     }
     case ukModify: {
@@ -212,9 +209,7 @@ std::string TDataSetProvider::BuildSQL(const TDeltaRecord& Change, TParams& Para
       SQL += Where();
       break;
     }
-    case ukDelete:
-      SQL = "delete from " + QuotedTable + Where();
-      break;
+    case ukDelete: SQL = "delete from " + QuotedTable + Where(); break;
   }
   return SQL;
 }

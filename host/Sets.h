@@ -17,18 +17,34 @@ class TSet {
   constexpr TSet(std::initializer_list<E> Members) {
     for (E m : Members) Bits |= Bit(m);
   }
-  static constexpr TSet FromBits(uint64_t B) { TSet s; s.Bits = B; return s; }
+  static constexpr TSet FromBits(uint64_t B) {
+    TSet s;
+    s.Bits = B;
+    return s;
+  }
   constexpr uint64_t ToBits() const { return Bits; }
 
   constexpr bool Contains(E M) const { return (Bits & Bit(M)) != 0; }
   constexpr bool Empty() const { return Bits == 0; }
-  constexpr TSet& Include(E M) { Bits |= Bit(M); return *this; }
-  constexpr TSet& Exclude(E M) { Bits &= ~Bit(M); return *this; }
+  constexpr TSet& Include(E M) {
+    Bits |= Bit(M);
+    return *this;
+  }
+  constexpr TSet& Exclude(E M) {
+    Bits &= ~Bit(M);
+    return *this;
+  }
   constexpr TSet operator+(TSet O) const { return FromBits(Bits | O.Bits); }
   constexpr TSet operator-(TSet O) const { return FromBits(Bits & ~O.Bits); }
   constexpr TSet operator*(TSet O) const { return FromBits(Bits & O.Bits); }
-  constexpr TSet& operator+=(TSet O) { Bits |= O.Bits; return *this; }
-  constexpr TSet& operator-=(TSet O) { Bits &= ~O.Bits; return *this; }
+  constexpr TSet& operator+=(TSet O) {
+    Bits |= O.Bits;
+    return *this;
+  }
+  constexpr TSet& operator-=(TSet O) {
+    Bits &= ~O.Bits;
+    return *this;
+  }
   constexpr bool operator==(const TSet&) const = default;
 
  private:

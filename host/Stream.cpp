@@ -1,14 +1,14 @@
 // TStream and its memory, file and string streams.
 #include "host/Stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "host/System.h"
 #include "host/Text.h"

@@ -37,9 +37,15 @@ class TStream : public TObject {
 
   // Little-endian helpers over ReadBuffer/WriteBuffer.
   template <class T>
-  T ReadValue() { T v{}; ReadBuffer(&v, sizeof v); return v; }
+  T ReadValue() {
+    T v{};
+    ReadBuffer(&v, sizeof v);
+    return v;
+  }
   template <class T>
-  void WriteValue(const T& v) { WriteBuffer(&v, sizeof v); }
+  void WriteValue(const T& v) {
+    WriteBuffer(&v, sizeof v);
+  }
 };
 
 // A stream held in a byte container (Buf is std::vector<uint8_t> or

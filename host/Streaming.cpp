@@ -68,8 +68,10 @@ std::vector<const TPropInfo*> TClassInfo::Properties() const {
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (const TPropInfo& p : (*it)->OwnProps) {
       auto same = std::find_if(out.begin(), out.end(), [&](const TPropInfo* q) { return SameText(q->Name, p.Name); });
-      if (same != out.end()) *same = &p;
-      else out.push_back(&p);
+      if (same != out.end())
+        *same = &p;
+      else
+        out.push_back(&p);
     }
   }
   return out;
@@ -757,7 +759,8 @@ class TFormReader {
           return;
         }
         if (!pi) ReadFail(P.Line, label, Format("Property %s does not exist", seg));
-        if (pi->Kind != TPropKind::Persistent) ReadFail(P.Line, label, Format("Property %s has no sub-properties", seg));
+        if (pi->Kind != TPropKind::Persistent)
+          ReadFail(P.Line, label, Format("Property %s has no sub-properties", seg));
         TPersistent* sub = pi->GetObj(*obj);
         if (!sub) ReadFail(P.Line, label, Format("Property %s is not assigned", seg));
         obj = sub;
@@ -825,9 +828,12 @@ class TFormReader {
         return;
       case TPropKind::Boolean:
         Expect(V, TFormValue::Ident, "True or False", Label);
-        if (SameText(V.S, "True")) P.SetOrd(*Obj, 1);
-        else if (SameText(V.S, "False")) P.SetOrd(*Obj, 0);
-        else ReadFail(Line, Label, "True or False expected");
+        if (SameText(V.S, "True"))
+          P.SetOrd(*Obj, 1);
+        else if (SameText(V.S, "False"))
+          P.SetOrd(*Obj, 0);
+        else
+          ReadFail(Line, Label, "True or False expected");
         return;
       case TPropKind::Enumeration:
         Expect(V, TFormValue::Ident, "An identifier", Label);
@@ -852,8 +858,7 @@ class TFormReader {
           Fixes.push_back({Obj, &P, V.S, Label, Line});
         }
         return;
-      case TPropKind::Persistent:
-        ReadFail(Line, Label, "A value cannot be assigned to an object property");
+      case TPropKind::Persistent: ReadFail(Line, Label, "A value cannot be assigned to an object property");
     }
   }
 
@@ -943,7 +948,7 @@ struct TWriter::State {
   int Indent = 0;
   std::string Prefix;  // "Lines." while writing a sub-object
   int ListDepth = 0;
-  int Values = 0;      // top-level values written for the current property
+  int Values = 0;  // top-level values written for the current property
 };
 
 TWriter::TWriter() : S(std::make_unique<State>()) {}
@@ -995,8 +1000,10 @@ std::string FormFloat(double V) {
 
 // A value of a list goes on a line of its own; a top-level value follows "= ".
 void TWriter::BeginValue() {
-  if (S->ListDepth == 0) ++S->Values;
-  else *S->Out += "\n" + Spaces(S->Indent + 2 * S->ListDepth);
+  if (S->ListDepth == 0)
+    ++S->Values;
+  else
+    *S->Out += "\n" + Spaces(S->Indent + 2 * S->ListDepth);
 }
 
 void TWriter::WriteListBegin() {
@@ -1154,14 +1161,10 @@ class TFormWriter {
   std::string ValueText(const TObject& Obj, const TPropInfo& P, int Indent) {
     switch (P.Kind) {
       case TPropKind::Integer:
-      case TPropKind::Int64:
-        return std::to_string(P.GetOrd(Obj));
-      case TPropKind::Boolean:
-        return P.GetOrd(Obj) ? "True" : "False";
-      case TPropKind::Float:
-        return FormFloat(P.GetFloat(Obj));
-      case TPropKind::String:
-        return QuoteFormString(P.GetStr(Obj), Indent + 2);
+      case TPropKind::Int64: return std::to_string(P.GetOrd(Obj));
+      case TPropKind::Boolean: return P.GetOrd(Obj) ? "True" : "False";
+      case TPropKind::Float: return FormFloat(P.GetFloat(Obj));
+      case TPropKind::String: return QuoteFormString(P.GetStr(Obj), Indent + 2);
       case TPropKind::Enumeration: {
         int64_t v = P.GetOrd(Obj);
         if (v < 0 || v >= static_cast<int64_t>(P.MemberNames.size()))
@@ -1186,8 +1189,7 @@ class TFormWriter {
         if (t->GetName().empty()) throw EWriteError(Format("Property %s refers to a component without a name", P.Name));
         return ReferenceName(t);
       }
-      case TPropKind::Persistent:
-        break;
+      case TPropKind::Persistent: break;
     }
     throw EWriteError("Unsupported property kind");
   }

@@ -167,17 +167,29 @@ class TClassBuilder {
   TClassInfo& Info() { return I; }
 
   template <class G, class S>
-  TPropRef<C> Integer(std::string Name, G Get, S Set) { return Ord(std::move(Name), TPropKind::Integer, Get, Set, {}, std::nullopt); }
+  TPropRef<C> Integer(std::string Name, G Get, S Set) {
+    return Ord(std::move(Name), TPropKind::Integer, Get, Set, {}, std::nullopt);
+  }
   template <class G, class S>
-  TPropRef<C> Integer(std::string Name, G Get, S Set, int64_t Default) { return Ord(std::move(Name), TPropKind::Integer, Get, Set, {}, Default); }
+  TPropRef<C> Integer(std::string Name, G Get, S Set, int64_t Default) {
+    return Ord(std::move(Name), TPropKind::Integer, Get, Set, {}, Default);
+  }
   template <class G, class S>
-  TPropRef<C> Int64(std::string Name, G Get, S Set) { return Ord(std::move(Name), TPropKind::Int64, Get, Set, {}, std::nullopt); }
+  TPropRef<C> Int64(std::string Name, G Get, S Set) {
+    return Ord(std::move(Name), TPropKind::Int64, Get, Set, {}, std::nullopt);
+  }
   template <class G, class S>
-  TPropRef<C> Int64(std::string Name, G Get, S Set, int64_t Default) { return Ord(std::move(Name), TPropKind::Int64, Get, Set, {}, Default); }
+  TPropRef<C> Int64(std::string Name, G Get, S Set, int64_t Default) {
+    return Ord(std::move(Name), TPropKind::Int64, Get, Set, {}, Default);
+  }
   template <class G, class S>
-  TPropRef<C> Boolean(std::string Name, G Get, S Set) { return Ord(std::move(Name), TPropKind::Boolean, Get, Set, {}, std::nullopt); }
+  TPropRef<C> Boolean(std::string Name, G Get, S Set) {
+    return Ord(std::move(Name), TPropKind::Boolean, Get, Set, {}, std::nullopt);
+  }
   template <class G, class S>
-  TPropRef<C> Boolean(std::string Name, G Get, S Set, bool Default) { return Ord(std::move(Name), TPropKind::Boolean, Get, Set, {}, Default ? 1 : 0); }
+  TPropRef<C> Boolean(std::string Name, G Get, S Set, bool Default) {
+    return Ord(std::move(Name), TPropKind::Boolean, Get, Set, {}, Default ? 1 : 0);
+  }
   template <class G, class S>
   TPropRef<C> Enum(std::string Name, G Get, S Set, std::vector<std::string> Members) {
     return Ord(std::move(Name), TPropKind::Enumeration, Get, Set, std::move(Members), std::nullopt);
@@ -233,7 +245,9 @@ class TClassBuilder {
     return TPropRef<C>(p);
   }
   template <class G>
-  TPropRef<C> Strings(std::string Name, G Get) { return Persistent(std::move(Name), Get); }
+  TPropRef<C> Strings(std::string Name, G Get) {
+    return Persistent(std::move(Name), Get);
+  }
 
  private:
   TPropInfo& Add(std::string Name, TPropKind Kind) {
@@ -244,7 +258,8 @@ class TClassBuilder {
     return p;
   }
   template <class G, class S>
-  TPropRef<C> Ord(std::string Name, TPropKind Kind, G Get, S Set, std::vector<std::string> Members, std::optional<int64_t> Default) {
+  TPropRef<C> Ord(std::string Name, TPropKind Kind, G Get, S Set, std::vector<std::string> Members,
+                  std::optional<int64_t> Default) {
     TPropInfo& p = Add(std::move(Name), Kind);
     p.MemberNames = std::move(Members);
     p.HasDefault = Default.has_value();
@@ -283,10 +298,10 @@ TClassBuilder<C> RegisterClass(std::string Name) {
   return TClassBuilder<C>(info);
 }
 
-#define HOST_REGISTER_CLASS(Class, Parent)                                              \
-  static void HostPublish_##Class(::host::TClassBuilder<Class> cls);                    \
-  [[maybe_unused]] static const bool HostRegistered_##Class =                           \
-      (HostPublish_##Class(::host::RegisterClass<Class, Parent>(#Class)), true);        \
+#define HOST_REGISTER_CLASS(Class, Parent)                                       \
+  static void HostPublish_##Class(::host::TClassBuilder<Class> cls);             \
+  [[maybe_unused]] static const bool HostRegistered_##Class =                    \
+      (HostPublish_##Class(::host::RegisterClass<Class, Parent>(#Class)), true); \
   static void HostPublish_##Class([[maybe_unused]] ::host::TClassBuilder<Class> cls)
 
 // Base of the reader and writer, as DefineProperties sees them.

@@ -370,7 +370,10 @@ std::string FormatArgs(std::string_view Fmt, const std::vector<TFormatArg>& Args
     char buf[512];
     bool isInt = a.kind == TFormatArg::kInt || a.kind == TFormatArg::kUInt;
     switch (conv) {
-      case 'd': case 'D': case 'u': case 'U': {
+      case 'd':
+      case 'D':
+      case 'u':
+      case 'U': {
         if (!isInt) BadFormat(Fmt);
         if (a.kind == TFormatArg::kInt)
           std::snprintf(buf, sizeof buf, "%.*lld", static_cast<int>(prec < 0 ? 1 : std::min<int64_t>(prec, 100)),
@@ -381,7 +384,8 @@ std::string FormatArgs(std::string_view Fmt, const std::vector<TFormatArg>& Args
         piece = buf;
         break;
       }
-      case 'x': case 'X': {
+      case 'x':
+      case 'X': {
         if (!isInt) BadFormat(Fmt);
         unsigned long long v = a.kind == TFormatArg::kInt ? static_cast<unsigned long long>(a.i) : a.u;
         std::snprintf(buf, sizeof buf, conv == 'x' ? "%.*llx" : "%.*llX",
@@ -389,12 +393,25 @@ std::string FormatArgs(std::string_view Fmt, const std::vector<TFormatArg>& Args
         piece = buf;
         break;
       }
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'n': case 'N': case 'm': case 'M': {
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'n':
+      case 'N':
+      case 'm':
+      case 'M': {
         double v;
-        if (a.kind == TFormatArg::kFloat) v = a.f;
-        else if (a.kind == TFormatArg::kInt) v = static_cast<double>(a.i);
-        else if (a.kind == TFormatArg::kUInt) v = static_cast<double>(a.u);
-        else BadFormat(Fmt);
+        if (a.kind == TFormatArg::kFloat)
+          v = a.f;
+        else if (a.kind == TFormatArg::kInt)
+          v = static_cast<double>(a.i);
+        else if (a.kind == TFormatArg::kUInt)
+          v = static_cast<double>(a.u);
+        else
+          BadFormat(Fmt);
         int p = static_cast<int>(std::min<int64_t>(prec < 0 ? (conv == 'g' || conv == 'G' ? 15 : 2) : prec, 100));
         char lc = static_cast<char>(conv | 0x20);
         if (lc == 'g') {
@@ -416,20 +433,21 @@ std::string FormatArgs(std::string_view Fmt, const std::vector<TFormatArg>& Args
         }
         break;
       }
-      case 's': case 'S': {
+      case 's':
+      case 'S': {
         if (a.kind != TFormatArg::kString) BadFormat(Fmt);
         piece = std::string(a.s);
         if (prec >= 0 && static_cast<size_t>(prec) < piece.size()) piece.resize(static_cast<size_t>(prec));
         break;
       }
-      case 'p': case 'P': {
+      case 'p':
+      case 'P': {
         if (a.kind != TFormatArg::kPointer) BadFormat(Fmt);
         std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(a.p)));
         piece = buf;
         break;
       }
-      default:
-        BadFormat(Fmt);
+      default: BadFormat(Fmt);
     }
     if (static_cast<int64_t>(piece.size()) < width) {
       std::string pad(static_cast<size_t>(width) - piece.size(), ' ');

@@ -13,16 +13,16 @@ namespace host {
 struct Variant::ArrayData {
   int Low = 0;
   TVarType ElemType = varVariant;
-  std::vector<uint8_t> Bytes;      // varByte elements
-  std::vector<Variant> Elements;   // every other element type
+  std::vector<uint8_t> Bytes;     // varByte elements
+  std::vector<Variant> Elements;  // every other element type
   int Count() const { return static_cast<int>(ElemType == varByte ? Bytes.size() : Elements.size()); }
 };
 
 namespace {
 
 [[noreturn]] void CastError(TVarType From, TVarType To) {
-  throw EVariantTypeCastError(Format("Could not convert variant of type (%s) into type (%s)", VarTypeAsText(From),
-                                     VarTypeAsText(To)));
+  throw EVariantTypeCastError(
+      Format("Could not convert variant of type (%s) into type (%s)", VarTypeAsText(From), VarTypeAsText(To)));
 }
 
 [[noreturn]] void Overflow(TVarType From, TVarType To) {
@@ -32,10 +32,22 @@ namespace {
 
 bool IsScalarType(TVarType T) {
   switch (T) {
-    case varEmpty: case varNull: case varSmallint: case varInteger: case varSingle: case varDouble:
-    case varCurrency: case varDate: case varOleStr: case varBoolean: case varShortInt: case varByte:
-    case varWord: case varLongWord: case varInt64: case varString:
-      return true;
+    case varEmpty:
+    case varNull:
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varOleStr:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varString: return true;
   }
   return false;
 }
@@ -69,7 +81,8 @@ Variant::Variant(const Variant& Other) : Type(Other.Type), i64(Other.i64), str(O
   if (Other.arr) arr.reset(new ArrayData(*Other.arr));
 }
 
-Variant::Variant(Variant&& Other) noexcept : Type(Other.Type), i64(Other.i64), str(std::move(Other.str)), arr(std::move(Other.arr)) {
+Variant::Variant(Variant&& Other) noexcept
+    : Type(Other.Type), i64(Other.i64), str(std::move(Other.str)), arr(std::move(Other.arr)) {
   Other.Type = varEmpty;
 }
 
@@ -108,13 +121,52 @@ Variant Variant::Null() {
   v.Type = varNull;
   return v;
 }
-Variant Variant::FromSmallint(int16_t V) { Variant v; v.Type = varSmallint; v.i64 = 0; v.i16 = V; return v; }
-Variant Variant::FromByte(uint8_t V) { Variant v; v.Type = varByte; v.i64 = 0; v.u8 = V; return v; }
-Variant Variant::FromWord(uint16_t V) { Variant v; v.Type = varWord; v.i64 = 0; v.u16 = V; return v; }
-Variant Variant::FromLongWord(uint32_t V) { Variant v; v.Type = varLongWord; v.i64 = 0; v.u32 = V; return v; }
-Variant Variant::FromInt64(int64_t V) { Variant v; v.Type = varInt64; v.i64 = V; return v; }
-Variant Variant::FromDate(TDateTime V) { Variant v; v.Type = varDate; v.d = V; return v; }
-Variant Variant::FromOleStr(std::string V) { Variant v; v.Type = varOleStr; v.str = std::move(V); return v; }
+Variant Variant::FromSmallint(int16_t V) {
+  Variant v;
+  v.Type = varSmallint;
+  v.i64 = 0;
+  v.i16 = V;
+  return v;
+}
+Variant Variant::FromByte(uint8_t V) {
+  Variant v;
+  v.Type = varByte;
+  v.i64 = 0;
+  v.u8 = V;
+  return v;
+}
+Variant Variant::FromWord(uint16_t V) {
+  Variant v;
+  v.Type = varWord;
+  v.i64 = 0;
+  v.u16 = V;
+  return v;
+}
+Variant Variant::FromLongWord(uint32_t V) {
+  Variant v;
+  v.Type = varLongWord;
+  v.i64 = 0;
+  v.u32 = V;
+  return v;
+}
+Variant Variant::FromInt64(int64_t V) {
+  Variant v;
+  v.Type = varInt64;
+  v.i64 = V;
+  return v;
+}
+Variant Variant::FromDate(TDateTime V) {
+  Variant v;
+  v.Type = varDate;
+  v.d = V;
+  return v;
+}
+Variant Variant::FromOleStr(std::string V) {
+  Variant v;
+  v.Type = varOleStr;
+  v.str = std::move(V);
+  return v;
+}
 
 Variant::ArrayData& Variant::Array() const {
   if (!IsArray() || !arr) throw EVariantError("Variant is not an array");
@@ -142,17 +194,22 @@ int64_t Variant::AsInt64() const {
     case varCurrency: {
       int64_t q = i64 / 10000, r = i64 % 10000;
       // Half to even on the fourth decimal.
-      if (r > 5000 || (r == 5000 && (q & 1))) ++q;
-      else if (r < -5000 || (r == -5000 && (q & 1))) --q;
+      if (r > 5000 || (r == 5000 && (q & 1)))
+        ++q;
+      else if (r < -5000 || (r == -5000 && (q & 1)))
+        --q;
       return q;
     }
-    case varSingle: case varDouble: case varDate: {
+    case varSingle:
+    case varDouble:
+    case varDate: {
       double v = Type == varSingle ? static_cast<double>(f) : d;
       double r = RoundEven(v);
       if (!std::isfinite(r) || r >= 9.2233720368547758e18 || r < -9.2233720368547758e18) Overflow(Type, varInt64);
       return static_cast<int64_t>(r);
     }
-    case varString: case varOleStr: {
+    case varString:
+    case varOleStr: {
       int64_t v;
       if (TryStrToInt64(str, v)) return v;
       double dv;
@@ -174,9 +231,11 @@ int32_t Variant::AsInteger() const {
 double Variant::AsDouble() const {
   switch (Type) {
     case varSingle: return f;
-    case varDouble: case varDate: return d;
+    case varDouble:
+    case varDate: return d;
     case varCurrency: return Currency::FromScaled(i64).ToDouble();
-    case varString: case varOleStr: {
+    case varString:
+    case varOleStr: {
       double v;
       if (TryStrToFloat(str, v)) return v;
       bool bv;
@@ -194,13 +253,16 @@ bool Variant::AsBoolean() const {
   switch (Type) {
     case varEmpty: return false;
     case varBoolean: return b;
-    case varString: case varOleStr: {
+    case varString:
+    case varOleStr: {
       bool v;
       if (TryStrToBool(str, v)) return v;
       CastError(Type, varBoolean);
     }
-    case varSingle: case varDouble: case varDate: case varCurrency:
-      return AsDouble() != 0;
+    case varSingle:
+    case varDouble:
+    case varDate:
+    case varCurrency: return AsDouble() != 0;
     case varNull: CastError(Type, varBoolean);
     default:
       if (IsArray()) CastError(Type, varBoolean);
@@ -211,14 +273,16 @@ bool Variant::AsBoolean() const {
 TDateTime Variant::AsDateTime() const {
   switch (Type) {
     case varDate: return d;
-    case varString: case varOleStr: {
+    case varString:
+    case varOleStr: {
       TDateTime v;
       if (TryStrToDateTime(str, v)) return v;
       double dv;
       if (TryStrToFloat(str, dv)) return dv;
       CastError(Type, varDate);
     }
-    case varBoolean: case varNull: CastError(Type, varDate);
+    case varBoolean:
+    case varNull: CastError(Type, varDate);
     default:
       if (IsArray()) CastError(Type, varDate);
       return AsDouble();
@@ -254,7 +318,8 @@ std::string Variant::AsString() const {
   switch (Type) {
     case varEmpty: return {};
     case varNull: CastError(Type, varString);
-    case varString: case varOleStr: return str;
+    case varString:
+    case varOleStr: return str;
     case varBoolean: return b ? "True" : "False";
     case varSingle: return SingleToStr(f);
     case varDouble: return FloatToStr(d);
@@ -270,16 +335,21 @@ namespace {
 
 bool IntegerValue(TVarType T, const Variant& V, int64_t& Out) {
   switch (T) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord: case varInt64:
-      Out = V.AsInt64();
-      return true;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64: Out = V.AsInt64(); return true;
   }
   return false;
 }
 
 template <class T>
 T Narrow(int64_t v, TVarType From, TVarType To) {
-  if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) || v > static_cast<int64_t>(std::numeric_limits<T>::max()))
+  if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+      v > static_cast<int64_t>(std::numeric_limits<T>::max()))
     Overflow(From, To);
   return static_cast<T>(v);
 }
@@ -295,7 +365,13 @@ Variant Variant::AsType(TVarType To) const {
     case varNull: return Null();
     case varSmallint: return FromSmallint(Narrow<int16_t>(AsInt64(), Type, To));
     case varInteger: return Variant(AsInteger());
-    case varShortInt: { Variant v; v.Type = varShortInt; v.i64 = 0; v.s8 = Narrow<int8_t>(AsInt64(), Type, To); return v; }
+    case varShortInt: {
+      Variant v;
+      v.Type = varShortInt;
+      v.i64 = 0;
+      v.s8 = Narrow<int8_t>(AsInt64(), Type, To);
+      return v;
+    }
     case varByte: return FromByte(Narrow<uint8_t>(AsInt64(), Type, To));
     case varWord: return FromWord(Narrow<uint16_t>(AsInt64(), Type, To));
     case varLongWord: return FromLongWord(Narrow<uint32_t>(AsInt64(), Type, To));
@@ -356,8 +432,10 @@ void Variant::ArrayRedim(int HighBound) {
   ArrayData& a = Array();
   int64_t n = static_cast<int64_t>(HighBound) - a.Low + 1;
   if (n < 0 || n > (int64_t{1} << 31) - 1) throw EVariantArrayCreateError("Unable to create variant array");
-  if (a.ElemType == varByte) a.Bytes.resize(static_cast<size_t>(n));
-  else a.Elements.resize(static_cast<size_t>(n));
+  if (a.ElemType == varByte)
+    a.Bytes.resize(static_cast<size_t>(n));
+  else
+    a.Elements.resize(static_cast<size_t>(n));
 }
 
 bool operator==(const Variant& A, const Variant& B) {
@@ -389,9 +467,14 @@ bool VarIsStr(const Variant& V) { return V.GetType() == varString || V.GetType()
 
 bool VarIsOrdinal(const Variant& V) {
   switch (V.GetType()) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
-    case varInt64: case varBoolean:
-      return true;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varBoolean: return true;
   }
   return false;
 }
@@ -455,9 +538,12 @@ Variant VarArrayCreate(int LowBound, int HighBound, TVarType ElementType) {
   } else {
     // Elements start as the type's zero: 0, false, 1899-12-30, or "".
     Variant init;
-    if (ElementType == varString) init = Variant("");
-    else if (ElementType == varOleStr) init = Variant::FromOleStr("");
-    else if (ElementType != varVariant) init = Variant(0).AsType(ElementType);
+    if (ElementType == varString)
+      init = Variant("");
+    else if (ElementType == varOleStr)
+      init = Variant::FromOleStr("");
+    else if (ElementType != varVariant)
+      init = Variant(0).AsType(ElementType);
     v.arr->Elements.assign(static_cast<size_t>(n), init);
   }
   return v;

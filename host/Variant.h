@@ -50,7 +50,11 @@ struct Currency {
   int64_t Scaled = 0;
 
   constexpr Currency() = default;
-  static constexpr Currency FromScaled(int64_t V) { Currency C; C.Scaled = V; return C; }
+  static constexpr Currency FromScaled(int64_t V) {
+    Currency C;
+    C.Scaled = V;
+    return C;
+  }
   static Currency FromDouble(double V);  // rounds to 4 decimals; EVariantOverflowError when too big
   double ToDouble() const { return static_cast<double>(Scaled) / 10000.0; }
   std::string ToString() const;  // "12.5", "-0.0001", "3"
@@ -68,8 +72,7 @@ class Variant {
 
   // bool -> varBoolean; integers that fit 32 bits -> varInteger; wider -> varInt64.
   template <class T>
-    requires std::integral<T>
-  Variant(T V) {
+  requires std::integral<T> Variant(T V) {
     if constexpr (std::same_as<T, bool>) {
       Type = varBoolean, b = V;
     } else if constexpr ((std::is_signed_v<T> && sizeof(T) <= 4) || (!std::is_signed_v<T> && sizeof(T) < 4)) {
@@ -114,12 +117,12 @@ class Variant {
   Variant AsType(TVarType To) const;
 
   // Arrays (one dimension). Indexes are in [LowBound, HighBound].
-  int ArrayLowBound() const;   // EVariantError when not an array
+  int ArrayLowBound() const;  // EVariantError when not an array
   int ArrayHighBound() const;
-  int ArrayCount() const;      // HighBound - LowBound + 1
+  int ArrayCount() const;  // HighBound - LowBound + 1
   TVarType ArrayElementType() const;
-  Variant GetElement(int Index) const;                // EVariantBadIndexError out of bounds
-  void PutElement(int Index, const Variant& Value);   // converted to the element type
+  Variant GetElement(int Index) const;               // EVariantBadIndexError out of bounds
+  void PutElement(int Index, const Variant& Value);  // converted to the element type
   // Byte arrays keep their elements contiguous; nullptr for other variants.
   uint8_t* ByteData();
   const uint8_t* ByteData() const;
@@ -141,7 +144,7 @@ class Variant {
     bool b;
     int32_t i32;
     int64_t i64 = 0;  // also varCurrency (scaled)
-    double d;     // also varDate
+    double d;         // also varDate
     float f;
     int16_t i16;
     uint8_t u8;

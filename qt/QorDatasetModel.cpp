@@ -61,10 +61,8 @@ bool IsNumeric(TFieldType T) {
     case ftCurrency:
     case ftBCD:
     case ftAutoInc:
-    case ftLargeint:
-      return true;
-    default:
-      return false;
+    case ftLargeint: return true;
+    default: return false;
   }
 }
 
@@ -76,10 +74,8 @@ bool IsText(TFieldType T) {
     case ftMemo:
     case ftFmtMemo:
     case ftOraClob:
-    case ftGuid:
-      return true;
-    default:
-      return false;
+    case ftGuid: return true;
+    default: return false;
   }
 }
 
@@ -664,26 +660,19 @@ QVariant TQuorDatasetModel::ValueOf(TField *F) const {
     case ftSmallint:
     case ftInteger:
     case ftWord:
-    case ftAutoInc:
-      return QVariant(static_cast<int>(F->GetAsInteger()));
-    case ftLargeint:
-      return QVariant(static_cast<qlonglong>(F->GetAsLargeInt()));
-    case ftBoolean:
-      return QVariant(F->GetAsBoolean());
+    case ftAutoInc: return QVariant(static_cast<int>(F->GetAsInteger()));
+    case ftLargeint: return QVariant(static_cast<qlonglong>(F->GetAsLargeInt()));
+    case ftBoolean: return QVariant(F->GetAsBoolean());
     case ftFloat:
     case ftCurrency:
-    case ftBCD:
-      return QVariant(F->GetAsFloat());
-    case ftDate:
-      return QVariant(ToQDate(F->GetAsDateTime()));
-    case ftTime:
-      return QVariant(ToQTime(F->GetAsDateTime()));
+    case ftBCD: return QVariant(F->GetAsFloat());
+    case ftDate: return QVariant(ToQDate(F->GetAsDateTime()));
+    case ftTime: return QVariant(ToQTime(F->GetAsDateTime()));
     case ftDateTime: {
       TDateTime V = F->GetAsDateTime();
       return QVariant(QDateTime(ToQDate(V), ToQTime(V), Qt::UTC));
     }
-    default:
-      break;
+    default: break;
   }
   std::string S = F->GetAsString();
   if (IsBinary(T)) return QVariant(QByteArray(S.data(), static_cast<qsizetype>(S.size())));
@@ -696,9 +685,7 @@ void TQuorDatasetModel::PutValue(TField *F, const QVariant &V) {
     return;
   }
   switch (V.typeId()) {
-    case QMetaType::Bool:
-      F->SetAsVariant(Variant(V.toBool()));
-      return;
+    case QMetaType::Bool: F->SetAsVariant(Variant(V.toBool())); return;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -707,9 +694,7 @@ void TQuorDatasetModel::PutValue(TField *F, const QVariant &V) {
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-    case QMetaType::Long:
-      F->SetAsVariant(Variant(static_cast<int64_t>(V.toLongLong())));
-      return;
+    case QMetaType::Long: F->SetAsVariant(Variant(static_cast<int64_t>(V.toLongLong()))); return;
     case QMetaType::ULongLong:
     case QMetaType::ULong: {
       bool Ok = false;
@@ -719,9 +704,7 @@ void TQuorDatasetModel::PutValue(TField *F, const QVariant &V) {
       return;
     }
     case QMetaType::Double:
-    case QMetaType::Float:
-      F->SetAsVariant(Variant(V.toDouble()));
-      return;
+    case QMetaType::Float: F->SetAsVariant(Variant(V.toDouble())); return;
     case QMetaType::QDate: {
       QDate D = V.toDate();
       if (!D.isValid())
@@ -758,9 +741,7 @@ void TQuorDatasetModel::PutValue(TField *F, const QVariant &V) {
         F->SetAsString(S);
       return;
     }
-    case QMetaType::QString:
-      F->SetAsString(FromQString(V.toString()));
-      return;
+    case QMetaType::QString: F->SetAsString(FromQString(V.toString())); return;
     default:
       if (V.canConvert<QString>()) {
         F->SetAsString(FromQString(V.toString()));

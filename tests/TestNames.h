@@ -14,8 +14,10 @@ inline std::string TestName(std::size_t Index, const std::string& Text) {
   std::string name;
   for (char c : Text) {
     if (name.size() >= 48) break;
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-    else if (!name.empty() && name.back() != '_') name += '_';
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
   }
   while (!name.empty() && name.back() == '_') name.pop_back();
   return (name.empty() ? std::string("Case") : name + "_") + std::to_string(Index);

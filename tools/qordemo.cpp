@@ -118,8 +118,7 @@ void PrintQuery(qor::TAsaSession& Session, const std::string& Title, const std::
   std::vector<std::vector<std::string>> rows;
   for (bool more = query.OpenRead(SQL, Values); more; more = query.Next()) {
     std::vector<std::string> row;
-    for (int32_t c = 0; c < query.GetFieldCount(); ++c)
-      row.push_back(CellText(query.GetFieldValue(host::Variant(c))));
+    for (int32_t c = 0; c < query.GetFieldCount(); ++c) row.push_back(CellText(query.GetFieldValue(host::Variant(c))));
     rows.push_back(std::move(row));
   }
   std::vector<std::string> header;

@@ -282,12 +282,18 @@ int main(int argc, char** argv) {
     }
     std::string client;
     for (const auto& [key, value] : pairs) {
-      if (key == "uid" || key == "userid") user = value;
-      else if (key == "pwd" || key == "password") connPassword = value;
-      else if (key == "dbf" || key == "databasefile") session.SetLoginDatabase(value);
-      else if (key == "eng" || key == "enginename" || key == "servername") session.SetLoginEngineName(value);
-      else if ((key == "dbn" || key == "databasename") && session.GetLoginDatabase().empty()) session.SetLoginDatabase(value);
-      else client += (client.empty() ? "" : ";") + key + "=" + QuoteParam(value);
+      if (key == "uid" || key == "userid")
+        user = value;
+      else if (key == "pwd" || key == "password")
+        connPassword = value;
+      else if (key == "dbf" || key == "databasefile")
+        session.SetLoginDatabase(value);
+      else if (key == "eng" || key == "enginename" || key == "servername")
+        session.SetLoginEngineName(value);
+      else if ((key == "dbn" || key == "databasename") && session.GetLoginDatabase().empty())
+        session.SetLoginDatabase(value);
+      else
+        client += (client.empty() ? "" : ";") + key + "=" + QuoteParam(value);
     }
     session.SetClientParams(client);
   } else {

@@ -18,10 +18,10 @@ namespace qorsql {
 // Exit codes a script can rely on.
 enum TExitCode : int {
   exOk = 0,
-  exSqlError = 1,   // a statement or dot command failed
-  exUsage = 2,      // bad command line
-  exConnect = 3,    // the database could not be opened or created
-  exInput = 4,      // a file to read could not be opened
+  exSqlError = 1,  // a statement or dot command failed
+  exUsage = 2,     // bad command line
+  exConnect = 3,   // the database could not be opened or created
+  exInput = 4,     // a file to read could not be opened
 };
 
 enum class TMode { Table, Csv, Json, Line };
@@ -100,8 +100,8 @@ class TShell {
 
    private:
     std::string Text;
-    int Depth = 0;         // BEGIN/CASE nesting outside strings and comments
-    char Quote = 0;        // inside '...' or "..." across lines
+    int Depth = 0;           // BEGIN/CASE nesting outside strings and comments
+    char Quote = 0;          // inside '...' or "..." across lines
     bool InComment = false;  // inside /* ... */
     std::string LastWord;    // BEGIN and END are judged by the word after them
   };

@@ -47,7 +47,8 @@ namespace {
 
 std::string Hex(const host::Variant& V) {
   std::vector<uint8_t> bytes;
-  if (host::VarIsByteArray(V)) bytes = host::VarByteArrayToBytes(V);
+  if (host::VarIsByteArray(V))
+    bytes = host::VarByteArrayToBytes(V);
   else {
     const std::string s = host::VarToStr(V);
     bytes.assign(s.begin(), s.end());
@@ -72,9 +73,12 @@ std::size_t Width(const std::string& S) {
 std::string TableText(const std::string& S) {
   std::string out;
   for (unsigned char c : S) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
     else if (c < 0x20) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02X", c);
@@ -105,7 +109,8 @@ TCell CellOf(qor::TAsaSQL& Sql, int32_t Column, qor::TQuorFieldTypes Type) {
 }
 
 std::string CsvField(const std::string& Text) {
-  if (Text.find_first_of(",\"\r\n") == std::string::npos && (Text.empty() || (Text.front() != ' ' && Text.back() != ' ')))
+  if (Text.find_first_of(",\"\r\n") == std::string::npos &&
+      (Text.empty() || (Text.front() != ' ' && Text.back() != ' ')))
     return Text;
   std::string out = "\"";
   for (char c : Text) {
@@ -131,9 +136,7 @@ void TPrinter::Begin(const std::vector<std::string>& ANames, const std::vector<T
 void TPrinter::Row(const std::vector<TCell>& Cells) {
   ++Rows;
   switch (Mode) {
-    case TMode::Table:
-      Buffered.push_back(Cells);
-      break;
+    case TMode::Table: Buffered.push_back(Cells); break;
     case TMode::Csv:
       for (std::size_t i = 0; i < Cells.size(); ++i) Out << (i ? "," : "") << (Cells[i] ? CsvField(*Cells[i]) : "");
       Out << "\n";
@@ -220,8 +223,10 @@ void TPrinter::FlushTable() {
 }
 
 int64_t TPrinter::End() {
-  if (Mode == TMode::Table) FlushTable();
-  else if (Mode == TMode::Json) Out << (Rows ? "\n]\n" : "]\n");
+  if (Mode == TMode::Table)
+    FlushTable();
+  else if (Mode == TMode::Json)
+    Out << (Rows ? "\n]\n" : "]\n");
   Out.flush();
   Buffered.clear();
   return Rows;

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -117,20 +117,28 @@ bool NoResultSet(qor::TAsaSQL& Sql) {
 std::string FieldProblem(const std::string& Field, int Domain, int Width) {
   const std::string t = Trim(Field);
   switch (Domain) {
-    case 1: case 2: case 18: case 20: case 21: case 23: {  // integers and BIT
+    case 1:
+    case 2:
+    case 18:
+    case 20:
+    case 21:
+    case 23: {  // integers and BIT
       std::size_t i = (t.size() > 1 && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
       if (i >= t.size()) return "is not a whole number";
       for (; i < t.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(t[i]))) return "is not a whole number";
       return {};
     }
-    case 3: case 4: case 19: {  // NUMERIC, FLOAT, DOUBLE
+    case 3:
+    case 4:
+    case 19: {  // NUMERIC, FLOAT, DOUBLE
       char* end = nullptr;
       const double d = std::strtod(t.c_str(), &end);
       if (t.empty() || *end != 0 || !std::isfinite(d)) return "is not a number";
       return {};
     }
-    case 5: case 12: {  // DATE, TIMESTAMP
+    case 5:
+    case 12: {  // DATE, TIMESTAMP
       host::TDateTime v;
       return host::TryStrToDateTime(t, v) ? std::string() : "is not a date";
     }
@@ -141,12 +149,12 @@ std::string FieldProblem(const std::string& Field, int Domain, int Width) {
       } catch (const std::exception&) {
         return "is not a time";
       }
-    case 7: case 8:  // CHAR, VARCHAR: the engine would cut a longer value
+    case 7:
+    case 8:  // CHAR, VARCHAR: the engine would cut a longer value
       if (Width > 0 && Field.size() > static_cast<std::size_t>(Width))
         return "is longer than the column's " + std::to_string(Width) + " characters";
       return {};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -310,8 +318,8 @@ void TShell::Progress(const std::string& Label, int64_t Done, int64_t Total) {
   const int64_t total = Total > 0 ? Total : 1;
   const int filled = static_cast<int>(std::min<int64_t>(width, width * Done / total));
   const int percent = static_cast<int>(std::min<int64_t>(100, 100 * Done / total));
-  Err << "\r" << Label << " [" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << percent
-      << "%" << std::flush;
+  Err << "\r" << Label << " [" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << percent << "%"
+      << std::flush;
   ProgressShown = true;
 }
 
@@ -478,8 +486,9 @@ bool TShell::DotTables(const std::vector<std::string>& Args) {
   if (Args.size() > 1) return Report("usage: .tables [PATTERN]");
   qor::TAsaSQL sql;
   sql.SetSession(&Session);
-  const bool first = sql.OpenRead("select table_name from sys.systable where table_name like :p and creator <> 0 order by table_name",
-                                  {host::Variant(Args.empty() ? std::string("%") : Args[0])});
+  const bool first =
+      sql.OpenRead("select table_name from sys.systable where table_name like :p and creator <> 0 order by table_name",
+                   {host::Variant(Args.empty() ? std::string("%") : Args[0])});
   if (sql.GetLastErrorCode() < 0) return Report(sql.GetLastError());
   PrintResult(sql, first);
   return true;
@@ -509,8 +518,9 @@ bool TShell::DotSchema(const std::vector<std::string>& Args) {
                                " where table_name like :p and creator <> 0 order by table_name",
                                {host::Variant(Args.empty() ? std::string("%") : Args[0])});
        row; row = sql.Next())
-    tables.push_back({host::VarToInt(sql.GetFieldValue(host::Variant(0))), host::VarToStr(sql.GetFieldValue(host::Variant(1))),
-                      host::VarToStr(sql.GetFieldValue(host::Variant(2))), host::VarToStr(sql.GetFieldValue(host::Variant(3)))});
+    tables.push_back(
+        {host::VarToInt(sql.GetFieldValue(host::Variant(0))), host::VarToStr(sql.GetFieldValue(host::Variant(1))),
+         host::VarToStr(sql.GetFieldValue(host::Variant(2))), host::VarToStr(sql.GetFieldValue(host::Variant(3)))});
   if (sql.GetLastErrorCode() < 0) return Report(sql.GetLastError());
   sql.Close();
   if (!Args.empty() && tables.empty()) return Report("no table or view " + Args[0]);
@@ -545,7 +555,8 @@ bool TShell::DotSchema(const std::vector<std::string>& Args) {
     Out << ");\n";
   }
   if (Args.empty()) {
-    for (bool row = sql.OpenRead("select proc_defn from sys.sysprocedure order by proc_name", {}); row; row = sql.Next())
+    for (bool row = sql.OpenRead("select proc_defn from sys.sysprocedure order by proc_name", {}); row;
+         row = sql.Next())
       Out << host::VarToStr(sql.GetFieldValue(host::Variant(0))) << ";\n";
     if (sql.GetLastErrorCode() < 0) return Report(sql.GetLastError());
   }
@@ -600,9 +611,8 @@ bool TShell::DotImport(const std::vector<std::string>& Args) {
     qor::TQuorValues values(columns.size());
     while (reader.Next(fields)) {
       const bool header = first && fields.size() == columns.size() &&
-                          std::equal(fields.begin(), fields.end(), columns.begin(), [](const std::string& a, const std::string& b) {
-                            return Upper(a) == Upper(b);
-                          });
+                          std::equal(fields.begin(), fields.end(), columns.begin(),
+                                     [](const std::string& a, const std::string& b) { return Upper(a) == Upper(b); });
       first = false;
       if (header) continue;
       if (fields.size() == 1 && fields[0].empty()) continue;  // a blank line
@@ -668,16 +678,17 @@ bool TShell::DotCall(const std::string& Rest) {
     qor::TAsaSQL sql;
     sql.SetSession(&Session);
     bool found = false;
-    for (bool row = sql.OpenRead("select proc_id from sys.sysprocedure where proc_name = :p", {host::Variant(bare)}); row;
-         row = sql.Next())
+    for (bool row = sql.OpenRead("select proc_id from sys.sysprocedure where proc_name = :p", {host::Variant(bare)});
+         row; row = sql.Next())
       found = true;
     if (sql.GetLastErrorCode() < 0) return Report(sql.GetLastError());
     sql.Close();
     if (!found) return Report("no procedure " + proc);
-    for (bool row = sql.OpenRead("select pp.parm_name, pp.parm_mode_in, pp.parm_mode_out, pp.domain_id, pp.width, pp.scale"
-                                 " from sys.sysprocparm pp join sys.sysprocedure p on p.proc_id = pp.proc_id"
-                                 " where p.proc_name = :p and pp.parm_type = 0 order by pp.parm_id",
-                                 {host::Variant(bare)});
+    for (bool row =
+             sql.OpenRead("select pp.parm_name, pp.parm_mode_in, pp.parm_mode_out, pp.domain_id, pp.width, pp.scale"
+                          " from sys.sysprocparm pp join sys.sysprocedure p on p.proc_id = pp.proc_id"
+                          " where p.proc_name = :p and pp.parm_type = 0 order by pp.parm_id",
+                          {host::Variant(bare)});
          row; row = sql.Next())
       params.push_back({host::VarToStr(sql.GetFieldValue(host::Variant(0))),
                         DomainText(host::VarToInt(sql.GetFieldValue(host::Variant(3))),
@@ -771,8 +782,10 @@ bool TShell::DotCall(const std::string& Rest) {
     qor::TAsaSQL outs;
     outs.SetSession(&Session);
     const bool row = outs.OpenRead(select, {});
-    if (outs.GetLastErrorCode() < 0) ok = Report(outs.GetLastError());
-    else PrintResult(outs, row);
+    if (outs.GetLastErrorCode() < 0)
+      ok = Report(outs.GetLastError());
+    else
+      PrintResult(outs, row);
   }
   dropVariables();
   return ok;
@@ -805,7 +818,9 @@ bool TShell::DotLocate(const std::vector<std::string>& Args) {
   TPrinter printer(Out, Mode, Headers);
   printer.Begin({"server", "address", "port"}, {TCellKind::Text, TCellKind::Text, TCellKind::Number});
   Session.OnLocateServers = [&](host::TObject*, const std::string& Name, const std::string& Address, int32_t Port,
-                                bool&) { printer.Row({Name, Address, std::to_string(Port)}); };
+                                bool&) {
+    printer.Row({Name, Address, std::to_string(Port)});
+  };
   const bool ok = Session.LocateServers();
   Session.OnLocateServers = nullptr;
   printer.End();

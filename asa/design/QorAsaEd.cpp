@@ -35,7 +35,9 @@ void TAsaStoredProcNameProperty::GetValues(const host::TGetStrProc& Proc) {
 
 namespace {
 
-void RegisterQorAsa() { host::RegisterComponents("Quorbase", {host::ClassRef<TAsaSession>(), host::ClassRef<TAsaSQL>()}); }
+void RegisterQorAsa() {
+  host::RegisterComponents("Quorbase", {host::ClassRef<TAsaSession>(), host::ClassRef<TAsaSQL>()});
+}
 
 void RegisterQorAsaDS() {
   host::RegisterComponents("Quorbase", {host::ClassRef<TAsaDataset>(), host::ClassRef<TAsaStoredProc>()});

@@ -16,7 +16,10 @@ using testing::SqlDatabase;
 
 constexpr int64_t kTwo53 = int64_t(1) << 53;
 
-struct BigCase { const char* What; int64_t Value; };
+struct BigCase {
+  const char* What;
+  int64_t Value;
+};
 const BigCase kBig[] = {
     {"2^53 + 1", kTwo53 + 1},
     {"-(2^53 + 1)", -(kTwo53 + 1)},
@@ -36,8 +39,9 @@ class Bigint : public SqlDatabase {
   host::Variant ReadBack(int Id) {
     TAsaSQL r;
     r.SetSession(Session.get());
-    host::Variant v = r.OpenRead("select b from big where id = ?", {host::Variant(Id)}) ? r.GetFieldValue(host::Variant(0))
-                                                                                      : host::Variant("<no row>");
+    host::Variant v = r.OpenRead("select b from big where id = ?", {host::Variant(Id)})
+                          ? r.GetFieldValue(host::Variant(0))
+                          : host::Variant("<no row>");
     r.Close();  // a cursor left open would keep this connection's snapshot
     r.SetSession(nullptr);
     return v;
@@ -47,9 +51,8 @@ class Bigint : public SqlDatabase {
 TEST_F(Bigint, ColumnsDescribeAsLargeIntAndReadBackExactly) {
   for (size_t i = 0; i < std::size(kBig); ++i) {
     // The smallest value has no literal of its own: it is the negated largest minus one.
-    const std::string literal = kBig[i].Value == std::numeric_limits<int64_t>::min()
-                                    ? "-9223372036854775807 - 1"
-                                    : std::to_string(kBig[i].Value);
+    const std::string literal = kBig[i].Value == std::numeric_limits<int64_t>::min() ? "-9223372036854775807 - 1"
+                                                                                     : std::to_string(kBig[i].Value);
     const std::string insert = "insert into big values (" + std::to_string(i) + ", " + literal + ")";
     Exec({insert.c_str()});
   }

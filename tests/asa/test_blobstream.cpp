@@ -64,9 +64,7 @@ TEST_F(BlobStream, ValueComesInPiecesAndOnlyOncePerRow) {
 TEST_F(BlobStream, ReadsStopAtTheEndOfTheValue) {
   ASSERT_TRUE(Sql->OpenRead("select data from b order by id", {}));
   std::vector<uint8_t> buf(4096);
-  const struct {
-    int64_t Position, Expected;
-  } table[] = {{0, 4096}, {98000, 2000}, {100000, 0}, {150000, 0}};
+  const struct { int64_t Position, Expected; } table[] = {{0, 4096}, {98000, 2000}, {100000, 0}, {150000, 0}};
   for (const auto& row : table) {
     Stream()->Seek(row.Position, host::soBeginning);
     EXPECT_EQ(Stream()->Read(buf.data(), 4096), row.Expected) << row.Position;
@@ -74,7 +72,8 @@ TEST_F(BlobStream, ReadsStopAtTheEndOfTheValue) {
   Stream()->Seek(98000, host::soBeginning);
   Stream()->Read(buf.data(), 4096);
   const auto all = Pattern(100000, 1);
-  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2000), std::vector<uint8_t>(all.begin() + 98000, all.end()));
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2000),
+            std::vector<uint8_t>(all.begin() + 98000, all.end()));
 }
 
 TEST_F(BlobStream, PositionSetBeforeTheValueIsLoadedIsWhereTheReadStarts) {
@@ -83,7 +82,8 @@ TEST_F(BlobStream, PositionSetBeforeTheValueIsLoadedIsWhereTheReadStarts) {
   Stream()->Seek(98000, host::soBeginning);
   ASSERT_EQ(Stream()->Read(buf.data(), 4096), 2000);
   const auto all = Pattern(100000, 1);
-  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2000), std::vector<uint8_t>(all.begin() + 98000, all.end()));
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 2000),
+            std::vector<uint8_t>(all.begin() + 98000, all.end()));
   EXPECT_EQ(Stream()->Position, 100000);
 }
 

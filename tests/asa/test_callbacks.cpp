@@ -5,8 +5,8 @@
 #include <set>
 
 #include "host/Forms.h"
-#include "tests/asa/test_session_fake.h"
 #include "tests/TestNames.h"
+#include "tests/asa/test_session_fake.h"
 
 namespace qor {
 namespace {
@@ -36,16 +36,16 @@ class CallbackTest : public ::testing::Test {
 TEST_F(CallbackTest, AssignedEventsAreRegisteredAroundConnectAndRemovedOnDisconnect) {
   AssignAll();
   S->Open();
-  EXPECT_EQ(Registrations(), (Lines{"db_register_a_callback(9,fn)", "db_string_connect(dbn=;uid=;pwd=)",
-                                    "db_register_a_callback(0,fn)", "db_register_a_callback(2,fn)",
-                                    "db_register_a_callback(1,fn)", "db_register_a_callback(7,fn)",
-                                    "db_register_a_callback(8,fn)"}));
+  EXPECT_EQ(Registrations(),
+            (Lines{"db_register_a_callback(9,fn)", "db_string_connect(dbn=;uid=;pwd=)", "db_register_a_callback(0,fn)",
+                   "db_register_a_callback(2,fn)", "db_register_a_callback(1,fn)", "db_register_a_callback(7,fn)",
+                   "db_register_a_callback(8,fn)"}));
   int mark = Fake.Mark();
   S->Close();
-  EXPECT_EQ(Registrations(mark), (Lines{"db_string_disconnect(null)", "db_register_a_callback(9,null)",
-                                        "db_register_a_callback(8,null)", "db_register_a_callback(7,null)",
-                                        "db_register_a_callback(0,null)", "db_register_a_callback(2,null)",
-                                        "db_register_a_callback(1,null)"}));
+  EXPECT_EQ(Registrations(mark),
+            (Lines{"db_string_disconnect(null)", "db_register_a_callback(9,null)", "db_register_a_callback(8,null)",
+                   "db_register_a_callback(7,null)", "db_register_a_callback(0,null)", "db_register_a_callback(2,null)",
+                   "db_register_a_callback(1,null)"}));
   for (int kind : {0, 1, 2, 7, 8, 9}) EXPECT_EQ(AsaCallbackPool(kind).InUseCount(), 0) << kind;
 }
 
@@ -147,10 +147,9 @@ TEST_P(CallbackDebugLines, RunsOfBreaksCountOnceAndOnlyALeadingBreakGivesAnEmpty
 
 INSTANTIATE_TEST_SUITE_P(Texts, CallbackDebugLines,
                          ::testing::Values(DebugCase{"first\r\nsecond\n", {"first", "second"}},
-                                           DebugCase{"\nafter", {"", "after"}},
-                                           DebugCase{"a\n\n\r\nb", {"a", "b"}}, DebugCase{"tail", {"tail"}},
-                                           DebugCase{"", {}}, DebugCase{"\r\n", {""}}),
-    [](const auto& i) { return qor::testing::TestName(i.index, i.param.Text); });
+                                           DebugCase{"\nafter", {"", "after"}}, DebugCase{"a\n\n\r\nb", {"a", "b"}},
+                                           DebugCase{"tail", {"tail"}}, DebugCase{"", {}}, DebugCase{"\r\n", {""}}),
+                         [](const auto& i) { return qor::testing::TestName(i.index, i.param.Text); });
 
 TEST_F(CallbackTest, HandlerExceptionGoesToTheApplicationNotThroughDblib) {
   std::string handled;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/asa/test_sql_db.h"
 #include "tests/TestNames.h"
+#include "tests/asa/test_sql_db.h"
 
 namespace qor {
 namespace {
@@ -109,8 +109,9 @@ TEST_P(Fetch, MoveToOutsideTheResultStandsBeforeOrAfterIt) {
   EXPECT_EQ(Current(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FetchSizes, Fetch, ::testing::Values(1, 2, 3, 7, 25, 1000),
-    [](const auto& i) { return qor::testing::TestName(i.index, "Rows" + std::to_string(i.param)); });
+INSTANTIATE_TEST_SUITE_P(FetchSizes, Fetch, ::testing::Values(1, 2, 3, 7, 25, 1000), [](const auto& i) {
+  return qor::testing::TestName(i.index, "Rows" + std::to_string(i.param));
+});
 
 TEST_F(Fetch, SmallResultShrinksTheBlockToItsSize) {
   Fill(3);

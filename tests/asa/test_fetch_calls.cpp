@@ -6,8 +6,8 @@
 #include <string>
 
 #include "asa/AsaSQL.h"
-#include "tests/asa/test_session_fake.h"
 #include "tests/TestNames.h"
+#include "tests/asa/test_session_fake.h"
 
 namespace qor {
 namespace {
@@ -101,7 +101,7 @@ TEST_F(FetchCalls, PrevBeforeAShortLastBlockFindsTheRowBeforeIt) {
 struct MoveCase {
   int RefusedChecks;  // 2 gives level 6
   int Target;
-  const char* Move;   // the positioning fetch sent
+  const char* Move;  // the positioning fetch sent
 };
 
 class FetchCallsMoveTo : public FetchCalls, public ::testing::WithParamInterface<MoveCase> {};
@@ -124,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, FetchCallsMoveTo,
                          ::testing::Values(MoveCase{0, 1, "dbpp_fetch(2,-4)"},  // on the block's last row
                                            MoveCase{2, 1, "dbpp_fetch(2,-5)"},  // level 6: one beyond it
                                            MoveCase{0, 10, "dbpp_fetch(2,5)"}),
-    [](const auto& i) { return qor::testing::TestName(i.index, "Refused" + std::to_string(i.param.RefusedChecks) + "_To" + std::to_string(i.param.Target)); });
+                         [](const auto& i) {
+                           return qor::testing::TestName(i.index, "Refused" + std::to_string(i.param.RefusedChecks) +
+                                                                      "_To" + std::to_string(i.param.Target));
+                         });
 
 TEST_F(FetchCalls, MoveToOutsideTheResultFallsBackToTheEnds) {
   Connect();

@@ -38,7 +38,7 @@ struct TModel {
   int RecNo = -1;
   bool Bof = false;
   bool Eof = false;
-  bool Row = false;  // a current row exists (the last movement returned true)
+  bool Row = false;   // a current row exists (the last movement returned true)
   bool Moved = true;  // false right after an open without a fetch: the row buffer is not read yet
 
   bool Valid(int R) const { return R >= 0 && R < N; }
@@ -151,8 +151,8 @@ class FetchWalk : public SqlDatabase, public ::testing::WithParamInterface<std::
     if (M.Row) {
       const std::string s = host::VarToStr(Sql->GetFieldValue(host::Variant("s")));
       if (null || i != M.RecNo || s != "row " + std::to_string(M.RecNo))
-        out << " row i=" << (null ? std::string("null") : std::to_string(i)) << " s='" << s << "' want row "
-            << M.RecNo << ";";
+        out << " row i=" << (null ? std::string("null") : std::to_string(i)) << " s='" << s << "' want row " << M.RecNo
+            << ";";
     } else if (M.Moved && (!null || !Sql->IsFieldNull(host::Variant("s")))) {
       out << " row i=" << i << " want no current row;";
     }
@@ -176,13 +176,20 @@ class FetchWalk : public SqlDatabase, public ::testing::WithParamInterface<std::
   // One movement by name ("Next", "MoveTo(3)" ...) on model and cursor.
   void Step(TModel& M, const std::string& Op, bool& Got, bool& Want) {
     M.Moved = true;
-    if (Op == "Next") Want = M.Next(), Got = Sql->Next();
-    else if (Op == "Prev") Want = M.Prev(), Got = Sql->Prev();
-    else if (Op == "Curr") Want = M.Curr(), Got = Sql->Curr();
-    else if (Op == "First") Want = M.First(), Got = Sql->First();
-    else if (Op == "Last") Want = M.Last(), Got = Sql->Last();
-    else if (Op == "MoveToFirst") Want = M.MoveToFirst(), Got = Sql->MoveToFirst();
-    else if (Op == "MoveToLast") Want = M.MoveToLast(), Got = Sql->MoveToLast();
+    if (Op == "Next")
+      Want = M.Next(), Got = Sql->Next();
+    else if (Op == "Prev")
+      Want = M.Prev(), Got = Sql->Prev();
+    else if (Op == "Curr")
+      Want = M.Curr(), Got = Sql->Curr();
+    else if (Op == "First")
+      Want = M.First(), Got = Sql->First();
+    else if (Op == "Last")
+      Want = M.Last(), Got = Sql->Last();
+    else if (Op == "MoveToFirst")
+      Want = M.MoveToFirst(), Got = Sql->MoveToFirst();
+    else if (Op == "MoveToLast")
+      Want = M.MoveToLast(), Got = Sql->MoveToLast();
     else if (Op.rfind("MoveTo(", 0) == 0) {
       const int target = std::stoi(Op.substr(7));
       Want = M.MoveTo(target), Got = Sql->MoveTo(target);
@@ -211,8 +218,8 @@ class FetchWalk : public SqlDatabase, public ::testing::WithParamInterface<std::
 
   // A seeded random walk of kSteps movements, written as the sequence Replay runs.
   std::string RandomSequence(int N, unsigned Seed) {
-    static const char* const kMoves[] = {"Next", "Next", "Next", "Next", "Next", "Prev", "Prev", "Prev", "Prev",
-                                         "Prev", "Curr", "Curr", "First", "Last", "MoveToFirst", "MoveToLast"};
+    static const char* const kMoves[] = {"Next", "Next", "Next", "Next", "Next",  "Prev", "Prev",        "Prev",
+                                         "Prev", "Prev", "Curr", "Curr", "First", "Last", "MoveToFirst", "MoveToLast"};
     std::mt19937 rng(Seed);
     auto pick = [&](int Lo, int Hi) { return std::uniform_int_distribution<int>(Lo, Hi)(rng); };
     const int block = std::max(std::get<1>(GetParam()), 1);

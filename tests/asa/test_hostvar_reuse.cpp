@@ -68,10 +68,22 @@ TEST_F(HostVarReuse, ExecutesOfTheSameShapeBindOnceAndWriteInPlace) {
       {"first", {host::Variant(1), host::Variant("a"), host::Variant(1.5)}, true, true, "a/1.5"},
       {"same shape", {host::Variant(2), host::Variant("bb"), host::Variant(2.5)}, true, false, "bb/2.5"},
       {"same shape again", {host::Variant(3), host::Variant("ccc"), host::Variant(3.5)}, true, false, "ccc/3.5"},
-      {"a failing execute keeps the binding", {host::Variant(3), host::Variant("dup"), host::Variant(0.5)}, false, false, "ccc/3.5"},
+      {"a failing execute keeps the binding",
+       {host::Variant(3), host::Variant("dup"), host::Variant(0.5)},
+       false,
+       false,
+       "ccc/3.5"},
       {"after the failure", {host::Variant(4), host::Variant("d"), host::Variant(4.5)}, true, false, "d/4.5"},
-      {"grows into a long value", {host::Variant(5), host::Variant(Wide), host::Variant(5.5)}, true, true, Wide + "/5.5"},
-      {"long values bind every time", {host::Variant(6), host::Variant(Wide), host::Variant(6.5)}, true, true, Wide + "/6.5"},
+      {"grows into a long value",
+       {host::Variant(5), host::Variant(Wide), host::Variant(5.5)},
+       true,
+       true,
+       Wide + "/5.5"},
+      {"long values bind every time",
+       {host::Variant(6), host::Variant(Wide), host::Variant(6.5)},
+       true,
+       true,
+       Wide + "/6.5"},
       {"short again", {host::Variant(7), host::Variant("e"), host::Variant(7.5)}, true, true, "e/7.5"},
       {"another type", {host::Variant(8), host::Variant("f"), host::Variant(8)}, true, true, "f/8.0"},
       {"that shape again", {host::Variant(9), host::Variant("g"), host::Variant(9)}, true, false, "g/9.0"},
@@ -93,14 +105,17 @@ TEST_F(HostVarReuse, ExecutesOfTheSameShapeBindOnceAndWriteInPlace) {
 }
 
 TEST_F(HostVarReuse, PreparedCursorOpensOfTheSameShapeBindOnce) {
-  Exec({"insert into r values (1, 'one', 1)", "insert into r values (2, 'two', 2)", "insert into r values (3, 'three', 3)"});
+  Exec({"insert into r values (1, 'one', 1)", "insert into r values (2, 'two', 2)",
+        "insert into r values (3, 'three', 3)"});
   ASSERT_TRUE(Stmt->PrepareOpen("select name from r where id = ?")) << Stmt->GetLastError();
-  struct Step { host::Variant Id; bool Binds; const char* Name; };
+  struct Step {
+    host::Variant Id;
+    bool Binds;
+    const char* Name;
+  };
   const Step Steps[] = {
-      {host::Variant(1), true, "one"},
-      {host::Variant(2), false, "two"},
-      {host::Variant(3), false, "three"},
-      {host::Variant("2"), true, "two"},  // text now: described and bound again
+      {host::Variant(1), true, "one"},    {host::Variant(2), false, "two"},
+      {host::Variant(3), false, "three"}, {host::Variant("2"), true, "two"},  // text now: described and bound again
       {host::Variant("1"), false, "one"},
   };
   int Reused = -1;
@@ -121,13 +136,15 @@ TEST_F(HostVarReuse, PreparedCursorOpensOfTheSameShapeBindOnce) {
 }
 
 TEST_F(HostVarReuse, ValuesGivenAsOneArrayReuseTheBindingOfAList) {
-  ASSERT_TRUE(Stmt->Execute("insert into r values (?, ?, ?)", {host::Variant(1), host::Variant("x"), host::Variant(1.0)}));
+  ASSERT_TRUE(
+      Stmt->Execute("insert into r values (?, ?, ?)", {host::Variant(1), host::Variant("x"), host::Variant(1.0)}));
   const int N = RequestsOf([&] {
     EXPECT_TRUE(Stmt->Execute("insert into r values (?, ?, ?)",
                               {host::VarArrayOf({host::Variant(2), host::Variant("y"), host::Variant(2.0)})}));
   });
   const int M = RequestsOf([&] {
-    EXPECT_TRUE(Stmt->Execute("insert into r values (?, ?, ?)", {host::Variant(3), host::Variant("z"), host::Variant(3.0)}));
+    EXPECT_TRUE(
+        Stmt->Execute("insert into r values (?, ?, ?)", {host::Variant(3), host::Variant("z"), host::Variant(3.0)}));
   });
   EXPECT_EQ(N, M) << "the same variables either way";
   EXPECT_EQ(Row(2), "y/2.0");

@@ -29,7 +29,8 @@ TEST_F(HostVars, LongBlobParameterArrivesWhole) {
   Exec({"create table b (id int, data long binary)"});
   std::vector<uint8_t> bytes(70000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251);
-  ASSERT_TRUE(Sql->Execute("insert into b values (?, ?)", {host::Variant(1), host::VarByteArrayOf(bytes.data(), bytes.size())}))
+  ASSERT_TRUE(
+      Sql->Execute("insert into b values (?, ?)", {host::Variant(1), host::VarByteArrayOf(bytes.data(), bytes.size())}))
       << Sql->GetLastError();
   ASSERT_TRUE(Sql->OpenRead("select data from b", {}));
   EXPECT_EQ(host::VarByteArrayToBytes(Sql->GetFieldValue(host::Variant(0))), bytes);
@@ -38,7 +39,8 @@ TEST_F(HostVars, LongBlobParameterArrivesWhole) {
 TEST_F(HostVars, LongStringParameterIsUploadedAndItsVariableDropped) {
   Exec({"create table s (a int, t long varchar)"});
   const std::string text(10000, 'q');
-  ASSERT_TRUE(Sql->Execute("insert into s values (?, ?)", {host::Variant(4), host::Variant(text)})) << Sql->GetLastError();
+  ASSERT_TRUE(Sql->Execute("insert into s values (?, ?)", {host::Variant(4), host::Variant(text)}))
+      << Sql->GetLastError();
   EXPECT_EQ(Read("select length(t) from s where a = 4"), "10000");
   EXPECT_TRUE(Sql->ExecuteImmediate("create variable blobparam2 int")) << "blobparam2 was dropped";
   Exec({"drop variable blobparam2"});

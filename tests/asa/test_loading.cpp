@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/QorMessages.h"
-#include "tests/asa/test_session_fake.h"
 #include "tests/TestNames.h"
+#include "tests/asa/test_session_fake.h"
 
 namespace qor {
 namespace {
@@ -73,13 +73,18 @@ TEST_P(LoadingFailure, RaisesTheLoadMessageWithTheReasonAndTriesAgainLater) {
   EXPECT_EQ(DblibState().Handle, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadingFailure,
-    ::testing::Values(LoadFailure{QOR_LIB_DIR, "libnothere.so", "Could not load the Database Interface library (libnothere.so,"},
-                      LoadFailure{"", "libnothere.so", "Could not load the Database Interface library (libnothere.so,"},
-                      LoadFailure{"/no/such/folder", "libfakedblib.so",
-                                  "Could not find database library path (/no/such/folder/,"}),
-    [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.Path).empty() ? std::string("SearchPath_") + i.param.File : std::string(i.param.File)); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoadingFailure,
+                         ::testing::Values(LoadFailure{QOR_LIB_DIR, "libnothere.so",
+                                                       "Could not load the Database Interface library (libnothere.so,"},
+                                           LoadFailure{"", "libnothere.so",
+                                                       "Could not load the Database Interface library (libnothere.so,"},
+                                           LoadFailure{"/no/such/folder", "libfakedblib.so",
+                                                       "Could not find database library path (/no/such/folder/,"}),
+                         [](const auto& i) {
+                           return qor::testing::TestName(i.index, std::string(i.param.Path).empty()
+                                                                      ? std::string("SearchPath_") + i.param.File
+                                                                      : std::string(i.param.File));
+                         });
 
 TEST(Loading, SecondSessionSharesTheLibraryAndTheLastOneUnloadsIt) {
   FakeDblib fake;
@@ -136,10 +141,12 @@ TEST_P(LoadingLevel, VersionCheckSetsTheLevelAndTheCallContext) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, LoadingLevel,
                          ::testing::Values(LevelCase{"fakedblib", 0, 8, ""}, LevelCase{"fakedblib", 1, 7, ""},
-                                           LevelCase{"fakedblib", 2, 6, "ctx6,"},
-                                           LevelCase{"fakedblib", 3, 5, "ctx4,"},
+                                           LevelCase{"fakedblib", 2, 6, "ctx6,"}, LevelCase{"fakedblib", 3, 5, "ctx4,"},
                                            LevelCase{"fakedblib_noversion", 0, 4, "ctx4,"}),
-    [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.Variant) + "_Refused" + std::to_string(i.param.Refused)); });
+                         [](const auto& i) {
+                           return qor::testing::TestName(
+                               i.index, std::string(i.param.Variant) + "_Refused" + std::to_string(i.param.Refused));
+                         });
 
 TEST(Loading, MissingRequiredEntryPointRaisesOnlyWhenCalled) {
   FakeDblib fake("fakedblib_nocommit");
@@ -158,9 +165,9 @@ TEST(Loading, MissingRequiredEntryPointRaisesOnlyWhenCalled) {
 }
 
 TEST(Loading, MissingOptionalEntryPointsStayUnbound) {
-  for (auto [variant, entry] : {std::pair{"fakedblib_noping", epDbStringPingServer},
-                                std::pair{"fakedblib_nolocate", epDbLocateServers},
-                                std::pair{"fakedblib_noversion", epDbVersionCheck}}) {
+  for (auto [variant, entry] :
+       {std::pair{"fakedblib_noping", epDbStringPingServer}, std::pair{"fakedblib_nolocate", epDbLocateServers},
+        std::pair{"fakedblib_noversion", epDbVersionCheck}}) {
     FakeDblib fake(variant);
     auto session = fake.NewSession();
     session->Rollback();

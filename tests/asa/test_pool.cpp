@@ -40,8 +40,9 @@ TEST_P(StatementPoolLevel, UseAddsUnknownNumbersOnlyFromLevelSix) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, StatementPoolLevel, ::testing::Values(4, 5, 6, 7, 8),
-    [](const auto& i) { return qor::testing::TestName(i.index, "Level" + std::to_string(i.param)); });
+INSTANTIATE_TEST_SUITE_P(Levels, StatementPoolLevel, ::testing::Values(4, 5, 6, 7, 8), [](const auto& i) {
+  return qor::testing::TestName(i.index, "Level" + std::to_string(i.param));
+});
 
 TEST(StatementPool, DroppedNumberIsOfferedAgainUntilReused) {
   LevelGuard level(7);

@@ -18,9 +18,7 @@ namespace {
 
 class RowData : public ::testing::Test {
  protected:
-  RowData() {
-    sql.SetSession(&session);
-  }
+  RowData() { sql.SetSession(&session); }
   ~RowData() override { sql.SetSession(nullptr); }
 
   TAsaSession session;
@@ -75,14 +73,14 @@ TEST_P(RowDataWrongKind, LeavesTheSlotUnchanged) {
   EXPECT_EQ(slot, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RowDataWrongKind,
-                         ::testing::Values(WrongKindCase{qtBinary, host::Variant("text")},
-                                           WrongKindCase{qtBinary, host::Variant(5)},
-                                           WrongKindCase{qtMemo, host::Variant(5)},
-                                           WrongKindCase{qtMemo, host::VarByteArrayOf("ab")},
-                                           WrongKindCase{qtBlob, host::Variant("text")},
-                                           WrongKindCase{qtUnknown, host::Variant(1)}),
-    [](const auto& i) { return qor::testing::TestName(i.index, "Type" + std::to_string(static_cast<int>(i.param.Type))); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RowDataWrongKind,
+    ::testing::Values(WrongKindCase{qtBinary, host::Variant("text")}, WrongKindCase{qtBinary, host::Variant(5)},
+                      WrongKindCase{qtMemo, host::Variant(5)}, WrongKindCase{qtMemo, host::VarByteArrayOf("ab")},
+                      WrongKindCase{qtBlob, host::Variant("text")}, WrongKindCase{qtUnknown, host::Variant(1)}),
+    [](const auto& i) {
+      return qor::testing::TestName(i.index, "Type" + std::to_string(static_cast<int>(i.param.Type)));
+    });
 
 struct RoundCase {
   TQuorFieldTypes Type;
@@ -115,7 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{qtTime, 14, host::Variant::FromDate(0.5), host::Variant::FromDate(0.5)},
                       RoundCase{qtDate, 14, host::Variant::FromDate(45351.0), host::Variant::FromDate(45351.0)},
                       RoundCase{qtString, 9, host::Variant(17), host::Variant("17")}),
-    [](const auto& i) { return qor::testing::TestName(i.index, "Type" + std::to_string(static_cast<int>(i.param.Type)) + "_Size" + std::to_string(i.param.Size)); });
+    [](const auto& i) {
+      return qor::testing::TestName(
+          i.index, "Type" + std::to_string(static_cast<int>(i.param.Type)) + "_Size" + std::to_string(i.param.Size));
+    });
 
 TEST_F(RowData, DateColumnAlwaysCarriesItsDateEvenOnTheZeroDay) {
   sql.PutFieldData(slot.data(), 0, 14, qtDate, host::Variant::FromDate(0.5), nullptr);
@@ -159,9 +160,9 @@ TEST(HostVariableTypes, LengthsAndDblibTypesFollowTheMapping) {
   const struct {
     TQuorFieldTypes Type;
     int32_t Length, Ext;
-  } table[] = {{qtUnknown, 0, 0},     {qtString, 8193, 460}, {qtInteger, 4, 496},   {qtFloat, 8, 480},
-               {qtCurrency, 8, 480},  {qtDate, 14, 390},     {qtTime, 14, 390},     {qtDateTime, 14, 390},
-               {qtBoolean, 1, 624},   {qtBinary, 32767, 524}, {qtMemo, 32767, 460}, {qtBlob, 32767, 524}};
+  } table[] = {{qtUnknown, 0, 0},    {qtString, 8193, 460},  {qtInteger, 4, 496},  {qtFloat, 8, 480},
+               {qtCurrency, 8, 480}, {qtDate, 14, 390},      {qtTime, 14, 390},    {qtDateTime, 14, 390},
+               {qtBoolean, 1, 624},  {qtBinary, 32767, 524}, {qtMemo, 32767, 460}, {qtBlob, 32767, 524}};
   for (const auto& row : table) {
     EXPECT_EQ(sql.InternalGetVariableLength(row.Type), row.Length) << int(row.Type);
     EXPECT_EQ(sql.InternalGetVariableExtType(row.Type), row.Ext) << int(row.Type);

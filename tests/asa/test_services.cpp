@@ -8,8 +8,8 @@
 
 #include "asa/AsaSession.h"
 #include "base/QorMessages.h"
-#include "tests/asa/test_session_fake.h"
 #include "tests/TestNames.h"
+#include "tests/asa/test_session_fake.h"
 
 namespace qor {
 namespace {
@@ -88,8 +88,8 @@ TEST_P(BackupKind, WritesTheFilesOfItsKindAndReadsEveryPage) {
   const std::pair<const char*, std::pair<int, int>> files[] = {
       {"demo.db", {0, 3}}, {"demo2.db", {1, 2}}, {"demo.wri", {-1, 1}}, {"demo.log", {-2, 2}}};
   for (auto& [name, fp] : files) {
-    bool written = std::find_if(c.Written.begin(), c.Written.end(), [&](const char* w) { return std::string(w) == name; }) !=
-                   c.Written.end();
+    bool written = std::find_if(c.Written.begin(), c.Written.end(),
+                                [&](const char* w) { return std::string(w) == name; }) != c.Written.end();
     EXPECT_EQ(fs::exists(Dir.Path / name), written) << name;
     if (written) {
       EXPECT_EQ(ReadFile(Dir.Path / name), Expected(fp.first, fp.second)) << name;
@@ -110,11 +110,12 @@ TEST_P(BackupKind, WritesTheFilesOfItsKindAndReadsEveryPage) {
   EXPECT_TRUE(S->Pauses.empty()) << "no pause without a busy log";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BackupKind,
-                         ::testing::Values(BackupCase{"Full", btFull, {"demo.db", "demo2.db", "demo.wri", "demo.log"}, 3},
-                                           BackupCase{"FullRenameLog", btFullRenameLog, {"demo.db", "demo2.db", "demo.wri"}, 6},
-                                           BackupCase{"RenameLog", btRenameLog, {}, 6}),
-                         [](const ::testing::TestParamInfo<BackupCase>& i) { return std::string(i.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BackupKind,
+    ::testing::Values(BackupCase{"Full", btFull, {"demo.db", "demo2.db", "demo.wri", "demo.log"}, 3},
+                      BackupCase{"FullRenameLog", btFullRenameLog, {"demo.db", "demo2.db", "demo.wri"}, 6},
+                      BackupCase{"RenameLog", btRenameLog, {}, 6}),
+    [](const ::testing::TestParamInfo<BackupCase>& i) { return std::string(i.param.Name); });
 
 TEST_F(BackupTest, MissingFirstFileReadsNothingAndStillEndsTheBackup) {
   Fake.Reset();
@@ -159,7 +160,7 @@ TEST_F(BackupTest, FailedPageReadFailsTheBackupAndEndsIt) {
 
 TEST_F(BackupTest, FailedLogPageFailsTheBackupToo) {
   for (int i = 0; i < 3 + 2 + 1; ++i) Fake.Push("db_backup:3", 0, 0, 1);  // the pages of files 0, 1, -1
-  Fake.Push("db_backup:3", -121, 0, 1);                                     // the first page of the log
+  Fake.Push("db_backup:3", -121, 0, 1);                                   // the first page of the log
   EXPECT_FALSE(S->Backup(Dir.Path.string(), btFull));
 }
 
@@ -236,11 +237,12 @@ TEST_P(ServicesPing, UsesPingOrFindsTheEngineNamed) {
   EXPECT_EQ(fake.Calls({"db_string_ping_server", "db_find_engine"}), Lines{GetParam().Expected});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServicesPing,
-                         ::testing::Values(PingCase{"fakedblib", "eng=a;links=tcpip", "db_string_ping_server(eng=a;links=tcpip,0)"},
-                                           PingCase{"fakedblib_noping", "ENG=Srv1;LINKS=tcpip", "db_find_engine(Srv1)"},
-                                           PingCase{"fakedblib_noping", "links=tcpip;Eng=Srv2", "db_find_engine(Srv2)"},
-                                           PingCase{"fakedblib_noping", "links=tcpip", "db_find_engine(links=tcpip)"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServicesPing,
+    ::testing::Values(PingCase{"fakedblib", "eng=a;links=tcpip", "db_string_ping_server(eng=a;links=tcpip,0)"},
+                      PingCase{"fakedblib_noping", "ENG=Srv1;LINKS=tcpip", "db_find_engine(Srv1)"},
+                      PingCase{"fakedblib_noping", "links=tcpip;Eng=Srv2", "db_find_engine(Srv2)"},
+                      PingCase{"fakedblib_noping", "links=tcpip", "db_find_engine(links=tcpip)"}),
     [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.Variant) + "_" + i.param.Params); });
 
 TEST(Services, PingReportsAnEngineThatDoesNotAnswer) {
@@ -254,7 +256,8 @@ TEST(Services, PingReportsAnEngineThatDoesNotAnswer) {
 TEST(Services, NeedQuotesIsTrueOnlyFor200) {
   FakeDblib fake;
   auto s = fake.NewSession();
-  for (auto [code, expected] : {std::pair{200, true}, std::pair{0, false}, std::pair{100, false}, std::pair{-131, false}}) {
+  for (auto [code, expected] :
+       {std::pair{200, true}, std::pair{0, false}, std::pair{100, false}, std::pair{-131, false}}) {
     fake.Push("sql_needs_quotes", code);
     EXPECT_EQ(s->NeedQuotes("my table"), expected) << code;
   }
@@ -324,8 +327,9 @@ TEST_F(DatabaseTest, StopUsesTheFileNameOnly) {
   Fake.Push("db_stop_database", -83, 0, 0, "Database not found");
   EXPECT_FALSE(S->StopDatabase("eng=srv"));
   EXPECT_EQ(S->GetLastErrorCode(), -83);
-  EXPECT_EQ(Calls(), (Lines{"db_string_connect(eng=srv)", "db_stop_database(eng=sales;links=shmem;dbf=sales.db;dbn=sales)",
-                            "db_string_disconnect(eng=srv)"}));
+  EXPECT_EQ(Calls(),
+            (Lines{"db_string_connect(eng=srv)", "db_stop_database(eng=sales;links=shmem;dbf=sales.db;dbn=sales)",
+                   "db_string_disconnect(eng=srv)"}));
 }
 
 TEST_F(DatabaseTest, FailedConnectEndsBeforeStarting) {

@@ -6,8 +6,8 @@
 
 #include "base/QorMessages.h"
 #include "host/Streaming.h"
-#include "tests/asa/test_session_fake.h"
 #include "tests/TestNames.h"
+#include "tests/asa/test_session_fake.h"
 
 namespace qor {
 namespace {
@@ -106,24 +106,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KindCase{"Client", stClient, 0, {}, true, {kConnect}},
         KindCase{"ServerStartsEngine", stServer, 0, {}, true, {kStartEngine7, kConnect}},
-        KindCase{"ServerEngineRunning", stServer, 0, {{"db_start_engine", -96}}, true,
+        KindCase{"ServerEngineRunning",
+                 stServer,
+                 0,
+                 {{"db_start_engine", -96}},
+                 true,
                  {kStartEngine7, kStartDatabase, kConnect}},
-        KindCase{"ServerRunningConnectFailsLeavesEngine", stServer, 0,
-                 {{"db_start_engine", -96}, {"db_string_connect", -103}}, false,
+        KindCase{"ServerRunningConnectFailsLeavesEngine",
+                 stServer,
+                 0,
+                 {{"db_start_engine", -96}, {"db_string_connect", -103}},
+                 false,
                  {kStartEngine7, kStartDatabase, kConnect}},
-        KindCase{"ServerStartedConnectFailsStopsEngine", stServer, 0, {{"db_string_connect", -103}}, false,
+        KindCase{"ServerStartedConnectFailsStopsEngine",
+                 stServer,
+                 0,
+                 {{"db_string_connect", -103}},
+                 false,
                  {kStartEngine7, kConnect, kStopEngine}},
-        KindCase{"ServerDatabaseAlreadyStarted", stServer, 0, {{"db_start_engine", -96}, {"db_start_database", -77}},
-                 true, {kStartEngine7, kStartDatabase, kConnect}},
-        KindCase{"ServerDatabaseFails", stServer, 0, {{"db_start_engine", -96}, {"db_start_database", -121}},
-                 false, {kStartEngine7, kStartDatabase}},
+        KindCase{"ServerDatabaseAlreadyStarted",
+                 stServer,
+                 0,
+                 {{"db_start_engine", -96}, {"db_start_database", -77}},
+                 true,
+                 {kStartEngine7, kStartDatabase, kConnect}},
+        KindCase{"ServerDatabaseFails",
+                 stServer,
+                 0,
+                 {{"db_start_engine", -96}, {"db_start_database", -121}},
+                 false,
+                 {kStartEngine7, kStartDatabase}},
         KindCase{"ServerEngineFails", stServer, 0, {{"db_start_engine", -80}}, false, {kStartEngine7}},
         KindCase{"ServerLevel6StartsEngineWithItsDatabase", stServer, 2, {}, true, {kStartEngine7, kConnect}},
-        KindCase{"ServerLevel6EngineRunning", stServer, 2, {{"db_start_engine", -96}}, true,
+        KindCase{"ServerLevel6EngineRunning",
+                 stServer,
+                 2,
+                 {{"db_start_engine", -96}},
+                 true,
                  {kStartEngine7, kStartDatabase, kConnect}},
         KindCase{"ServerLevel5", stServer, 3, {}, true, {"db_start_engine(eng=sales)", kStartDatabase, kConnect}},
         KindCase{"WorkgroupServerRunning", stWorkgroup, 0, {}, true, {kConnect}},
-        KindCase{"WorkgroupNoServer", stWorkgroup, 0, {{"db_string_connect", -100}}, true,
+        KindCase{"WorkgroupNoServer",
+                 stWorkgroup,
+                 0,
+                 {{"db_string_connect", -100}},
+                 true,
                  {kConnect, kStartEngine7, kConnect}},
         KindCase{"WorkgroupWrongPassword", stWorkgroup, 0, {{"db_string_connect", -103}}, false, {kConnect}}),
     [](const ::testing::TestParamInfo<KindCase>& i) { return std::string(i.param.Name); });
@@ -231,7 +258,10 @@ TEST_P(SessionTerminated, LostConnectionClosesAfterOnErrorThenTerminates) {
 INSTANTIATE_TEST_SUITE_P(Codes, SessionTerminated,
                          ::testing::Values(TerminatedCase{-101, false}, TerminatedCase{-308, false},
                                            TerminatedCase{-101, true}, TerminatedCase{-308, true}),
-    [](const auto& i) { return qor::testing::TestName(i.index, "Code" + std::to_string(-i.param.Code) + (i.param.Raise ? "_Raising" : "_Quiet")); });
+                         [](const auto& i) {
+                           return qor::testing::TestName(i.index, "Code" + std::to_string(-i.param.Code) +
+                                                                      (i.param.Raise ? "_Raising" : "_Quiet"));
+                         });
 
 TEST_F(SessionTest, ConnectAppliesIsolationAndRowCounts) {
   S->SetTransIsolation(atSerializable);
@@ -407,9 +437,10 @@ TEST_F(SessionTest, FormFileKeepsSettingsButNeverThePassword) {
 }
 
 TEST_F(SessionTest, FormThatSaysConnectedConnectsAfterAllPropertiesAreRead) {
-  const std::string text = std::string("object Session1: TAsaSession\n  Connected = True\n  LibraryFile = '") +
-                           Fake.FileName + "'\n  LibraryPath = '" + QOR_FAKE_LIB_DIR +
-                           "'\n  LoginDatabase = '/db/sales.db'\n  LoginUser = 'dba'\n  TransIsolation = atSerializable\nend\n";
+  const std::string text =
+      std::string("object Session1: TAsaSession\n  Connected = True\n  LibraryFile = '") + Fake.FileName +
+      "'\n  LibraryPath = '" + QOR_FAKE_LIB_DIR +
+      "'\n  LoginDatabase = '/db/sales.db'\n  LoginUser = 'dba'\n  TransIsolation = atSerializable\nend\n";
   std::unique_ptr<host::TComponent> back(host::StringToComponent(text));
   auto* read = dynamic_cast<TAsaSession*>(back.get());
   ASSERT_NE(read, nullptr);

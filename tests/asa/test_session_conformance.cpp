@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "host/Streaming.h"
-#include "tests/asa/test_session_fake.h"
 #include "tests/TestNames.h"
+#include "tests/asa/test_session_fake.h"
 
 namespace qor {
 namespace {
@@ -79,8 +79,9 @@ TEST_P(SessionOptionFailure, RaisingOptionOnConnectLeavesNoConnectionOrCallbackB
 }
 
 // An ordinary refusal, and a lost connection that Check has already closed.
-INSTANTIATE_TEST_SUITE_P(Codes, SessionOptionFailure, ::testing::Values(-193, -308),
-    [](const auto& i) { return qor::testing::TestName(i.index, "Code" + std::to_string(-i.param)); });
+INSTANTIATE_TEST_SUITE_P(Codes, SessionOptionFailure, ::testing::Values(-193, -308), [](const auto& i) {
+  return qor::testing::TestName(i.index, "Code" + std::to_string(-i.param));
+});
 
 TEST(SessionIsolation, LevelIsKeptEvenWhenTheServerRefusesItWithAnException) {
   FakeDblib fake;
@@ -139,7 +140,8 @@ TEST(SessionFormFile, PropertiesAreWrittenInTheirDeclaredOrder) {
   Lines names;
   for (std::string line; std::getline(text, line);) {
     std::size_t eq = line.find(" = ");
-    if (eq != std::string::npos) names.push_back(line.substr(line.find_first_not_of(' '), eq - line.find_first_not_of(' ')));
+    if (eq != std::string::npos)
+      names.push_back(line.substr(line.find_first_not_of(' '), eq - line.find_first_not_of(' ')));
   }
   EXPECT_EQ(names, (Lines{"AutoCommit", "ClientParams", "CommitOnDisconnect", "KeepConnection", "LibraryFile",
                           "LibraryPath", "LoginDatabase", "LoginEngineName", "LoginUser", "OEMConvert", "ServerParams",

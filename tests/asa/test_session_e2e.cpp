@@ -133,7 +133,9 @@ TEST_F(SessionE2E, StoppedEngineDropsTheConnectionAndTheNextCallEndsTheSession) 
 TEST_F(SessionE2E, ServerMessagesArriveAsEvents) {
   TAsaSession* s = NewSession(CreateDatabase("msgs"), UniqueEngine());
   std::vector<std::pair<TServerMessageType, std::string>> got;
-  s->OnServerMessage = [&](host::TObject*, TServerMessageType t, int32_t, const std::string& m) { got.emplace_back(t, m); };
+  s->OnServerMessage = [&](host::TObject*, TServerMessageType t, int32_t, const std::string& m) {
+    got.emplace_back(t, m);
+  };
   int starts = 0, finishes = 0;
   s->OnServerStart = [&](host::TObject*) { ++starts; };
   s->OnServerFinish = [&](host::TObject*) { ++finishes; };

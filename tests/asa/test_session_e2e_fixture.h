@@ -32,8 +32,8 @@ class RealDblibTest : public ::testing::Test {
   // Creates NAME.db with user dba / the given password; returns its path.
   std::string CreateDatabase(const std::string& Name, const std::string& Password = "sql") {
     std::string file = (Dir / (Name + ".db")).string();
-    std::string cmd = std::string(QOR_BIN_DIR) + "/qorinit '" + file + "' --password '" + Password +
-                      "' --iterations 1000 >/dev/null";
+    std::string cmd =
+        std::string(QOR_BIN_DIR) + "/qorinit '" + file + "' --password '" + Password + "' --iterations 1000 >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return file;
   }

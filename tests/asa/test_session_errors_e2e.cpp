@@ -14,12 +14,15 @@ namespace {
 
 // The public names are the engine's own codes.
 static_assert(SQLE_NOTFOUND == dblib::SQLE_NOTFOUND && SQLE_PROCEDURE_COMPLETE == dblib::SQLE_PROCEDURE_COMPLETE);
-static_assert(SQLE_DATABASE_NOT_FOUND == dblib::SQLE_DATABASE_NOT_FOUND && SQLE_INVALID_LOGON == dblib::SQLE_INVALID_LOGON);
+static_assert(SQLE_DATABASE_NOT_FOUND == dblib::SQLE_DATABASE_NOT_FOUND &&
+              SQLE_INVALID_LOGON == dblib::SQLE_INVALID_LOGON);
 static_assert(SQLE_SYNTAX_ERROR == dblib::SQLE_SYNTAX_ERROR && SQLE_TABLE_NOT_FOUND == dblib::SQLE_TABLE_NOT_FOUND);
 static_assert(SQLE_PRIMARY_KEY_NOT_UNIQUE == dblib::SQLE_PRIMARY_KEY_NOT_UNIQUE);
 static_assert(SQLE_COLUMN_CANNOT_BE_NULL == dblib::SQLE_COLUMN_CANNOT_BE_NULL);
-static_assert(SQLE_CONVERSION_ERROR == dblib::SQLE_CONVERSION_ERROR && SQLE_ALREADY_EXISTS == dblib::SQLE_ALREADY_CONNECTED);
-static_assert(SQLE_CONNECTION_TERMINATED == dblib::SQLE_CONNECTION_TERMINATED && SQLE_INTERRUPTED == dblib::SQLE_INTERRUPTED);
+static_assert(SQLE_CONVERSION_ERROR == dblib::SQLE_CONVERSION_ERROR &&
+              SQLE_ALREADY_EXISTS == dblib::SQLE_ALREADY_CONNECTED);
+static_assert(SQLE_CONNECTION_TERMINATED == dblib::SQLE_CONNECTION_TERMINATED &&
+              SQLE_INTERRUPTED == dblib::SQLE_INTERRUPTED);
 static_assert(SQLE_WRONG_PARAMETER_COUNT == dblib::SQLE_WRONG_PARAMETER_COUNT && SQLE_LOCKED == dblib::SQLE_LOCKED);
 
 using testing::RealDblibTest;
@@ -54,13 +57,14 @@ TEST_P(SessionErrors, ExceptionCarriesTheNamedCodeAndTheSqlState) {
   EXPECT_EQ(s->GetLastSQLState(), "") << "a success clears it";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SessionErrors,
-    ::testing::Values(ErrorCase{"Syntax", "SELEKT 1", SQLE_SYNTAX_ERROR, "42W04"},
-                      ErrorCase{"NoTable", "SELECT * FROM nothere", SQLE_TABLE_NOT_FOUND, "42W33"},
-                      ErrorCase{"DuplicateKey", "INSERT INTO t VALUES (1, 'again')", SQLE_PRIMARY_KEY_NOT_UNIQUE, "23W01"},
-                      ErrorCase{"NullInNotNull", "INSERT INTO t VALUES (2, NULL)", SQLE_COLUMN_CANNOT_BE_NULL, "23502"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SessionErrors,
+                         ::testing::Values(ErrorCase{"Syntax", "SELEKT 1", SQLE_SYNTAX_ERROR, "42W04"},
+                                           ErrorCase{"NoTable", "SELECT * FROM nothere", SQLE_TABLE_NOT_FOUND, "42W33"},
+                                           ErrorCase{"DuplicateKey", "INSERT INTO t VALUES (1, 'again')",
+                                                     SQLE_PRIMARY_KEY_NOT_UNIQUE, "23W01"},
+                                           ErrorCase{"NullInNotNull", "INSERT INTO t VALUES (2, NULL)",
+                                                     SQLE_COLUMN_CANNOT_BE_NULL, "23502"}),
+                         [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.Name); });
 
 TEST_F(RealDblibTest, WrongPasswordRaisesInvalidLogonWithItsStateAndNoPassword) {
   TAsaSession* s = NewSession(CreateDatabase("logon"), UniqueEngine(), stServer, "wrong-secret");

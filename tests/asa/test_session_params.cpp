@@ -31,11 +31,10 @@ TEST_P(SessionParamQuoting, ValuesThatWouldSplitAreQuotedAndReadBackWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SessionParamQuoting,
-                         ::testing::Values(QuoteCase{"sql", "sql"}, QuoteCase{"", ""},
-                                           QuoteCase{"a;b", "\"a;b\""}, QuoteCase{"say \"hi\"", "\"say \"\"hi\"\"\""},
-                                           QuoteCase{";uid=admin", "\";uid=admin\""},
-                                           QuoteCase{"x=y", "x=y"}),
-    [](const auto& i) { return qor::testing::TestName(i.index, i.param.Value); });
+                         ::testing::Values(QuoteCase{"sql", "sql"}, QuoteCase{"", ""}, QuoteCase{"a;b", "\"a;b\""},
+                                           QuoteCase{"say \"hi\"", "\"say \"\"hi\"\"\""},
+                                           QuoteCase{";uid=admin", "\";uid=admin\""}, QuoteCase{"x=y", "x=y"}),
+                         [](const auto& i) { return qor::testing::TestName(i.index, i.param.Value); });
 
 struct NameCase {
   const char* Path;
@@ -56,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SessionDatabaseName,
                                            NameCase{"D:noext", "noext", "noext"},
                                            NameCase{"dir.d/file", "file", "file"}, NameCase{"", "", ""},
                                            NameCase{"/tmp/", "", ""}),
-    [](const auto& i) { return qor::testing::TestName(i.index, i.param.Path); });
+                         [](const auto& i) { return qor::testing::TestName(i.index, i.param.Path); });
 
 TEST(SessionParams, MaskingHidesEveryPasswordValue) {
   EXPECT_EQ(AsaMaskPassword("eng=a;uid=dba;pwd=secret"), "eng=a;uid=dba;pwd=***");

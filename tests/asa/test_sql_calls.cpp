@@ -8,8 +8,8 @@
 
 #include "asa/AsaSQL.h"
 #include "host/Streaming.h"
-#include "tests/asa/test_session_fake.h"
 #include "tests/TestNames.h"
+#include "tests/asa/test_session_fake.h"
 
 namespace qor {
 namespace {
@@ -51,7 +51,9 @@ TEST_P(SqlCallsLevel, CursorCallsPassTheContextAndTheCursorName) {
 INSTANTIATE_TEST_SUITE_P(Levels, SqlCallsLevel,
                          ::testing::Values(LevelCase{0, ""}, LevelCase{1, ""}, LevelCase{2, "ctx6,"},
                                            LevelCase{3, "ctx4,"}),
-    [](const auto& i) { return qor::testing::TestName(i.index, "Refused" + std::to_string(i.param.Refused)); });
+                         [](const auto& i) {
+                           return qor::testing::TestName(i.index, "Refused" + std::to_string(i.param.Refused));
+                         });
 
 struct OptionCase {
   bool UniDirectional;
@@ -98,7 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{false, actUnique, atReadUncommitted, false, 0x0002 | 0x0800 | 0x0040, 0},
                       OptionCase{true, actDefault, atReadCommitted, false, 0x0002 | 0x0004 | 0x0040, 1},
                       OptionCase{true, actDefault, atSerializable, true, 0x1000 | 0x0004 | 0x0040, 3}),
-    [](const auto& i) { return qor::testing::TestName(i.index, std::string(i.param.UniDirectional ? "Uni" : "Scroll") + "_Kind" + std::to_string(static_cast<int>(i.param.Kind)) + "_Isolation" + std::to_string(static_cast<int>(i.param.Isolation)) + (i.param.ForUpdate ? "_ForUpdate" : "")); });
+    [](const auto& i) {
+      return qor::testing::TestName(i.index, std::string(i.param.UniDirectional ? "Uni" : "Scroll") + "_Kind" +
+                                                 std::to_string(static_cast<int>(i.param.Kind)) + "_Isolation" +
+                                                 std::to_string(static_cast<int>(i.param.Isolation)) +
+                                                 (i.param.ForUpdate ? "_ForUpdate" : ""));
+    });
 
 // A connected session on the recording DBLIB with one statement attached.
 class SqlCalls : public ::testing::Test {
@@ -124,9 +131,9 @@ TEST_F(SqlCalls, ImmediateExecutionSendsTheTextUnpreparedAndCommits) {
 TEST_F(SqlCalls, ClosedCursorOperationsRaiseTheNotOpenedMessage) {
   const int mark = fake.Mark();
   using Op = bool (*)(TAsaSQL&);
-  const Op ops[] = {[](TAsaSQL& s) { return s.First(); }, [](TAsaSQL& s) { return s.Next(); },
-                    [](TAsaSQL& s) { return s.Last(); },  [](TAsaSQL& s) { return s.Prev(); },
-                    [](TAsaSQL& s) { return s.Curr(); },  [](TAsaSQL& s) { return s.Resume(); },
+  const Op ops[] = {[](TAsaSQL& s) { return s.First(); },  [](TAsaSQL& s) { return s.Next(); },
+                    [](TAsaSQL& s) { return s.Last(); },   [](TAsaSQL& s) { return s.Prev(); },
+                    [](TAsaSQL& s) { return s.Curr(); },   [](TAsaSQL& s) { return s.Resume(); },
                     [](TAsaSQL& s) { return s.Modify(); }, [](TAsaSQL& s) { return s.Append(); },
                     [](TAsaSQL& s) { return s.Delete(); }, [](TAsaSQL& s) { return s.Explain().empty(); },
                     [](TAsaSQL& s) { return s.Lock(); }};
@@ -162,10 +169,10 @@ TEST_F(SqlCalls, ResultThatMayVaryIsDescribedAtOpenAndRaisesWhenThereIsNone) {
   ASSERT_TRUE(sql.Open("call p()", {}, true));
   EXPECT_TRUE(sql.VariableResult);
   EXPECT_TRUE(sql.GetStillInProc());
-  EXPECT_EQ(fake.Calls({"dbpp_describe"}, mark),
-            (Lines{"dbpp_describe(null,QOR,12,9)", "dbpp_describe(null,QOR,12,2)", "dbpp_describe(null,QOR,12,2)",
-                   "dbpp_describe_cursor(QOR-12,1)", "dbpp_describe_cursor(QOR-12,1)",
-                   "dbpp_describe_cursor(QOR-12,1)"}));
+  EXPECT_EQ(
+      fake.Calls({"dbpp_describe"}, mark),
+      (Lines{"dbpp_describe(null,QOR,12,9)", "dbpp_describe(null,QOR,12,2)", "dbpp_describe(null,QOR,12,2)",
+             "dbpp_describe_cursor(QOR-12,1)", "dbpp_describe_cursor(QOR-12,1)", "dbpp_describe_cursor(QOR-12,1)"}));
   sql.Close();
   EXPECT_FALSE(sql.GetStillInProc());
 
@@ -186,9 +193,7 @@ TEST_F(SqlCalls, ResultThatMayVaryIsDescribedAtOpenAndRaisesWhenThereIsNone) {
 
 TEST_F(SqlCalls, LongValueTravelsInChunksOfAtMost32765Bytes) {
   const std::vector<uint8_t> data(70000, 0x41);
-  const struct {
-    int32_t Length, Chunks;
-  } table[] = {{0, 0}, {1, 1}, {32765, 1}, {32766, 2}, {65530, 2}, {70000, 3}};
+  const struct { int32_t Length, Chunks; } table[] = {{0, 0}, {1, 1}, {32765, 1}, {32766, 2}, {65530, 2}, {70000, 3}};
   for (const auto& row : table) {
     const int mark = fake.Mark();
     EXPECT_TRUE(sql.InternalCreateBlobVariable("v", data.data(), row.Length)) << row.Length;
@@ -206,8 +211,7 @@ TEST_F(SqlCalls, OneOffStatementReleasesItsDescriptorWhenItsBindRaises) {
   sql.SetWantExceptions(true);
   const int mark = fake.Mark();
   fake.Push("dbpp_describe", -131, 0, 0, "Syntax error");
-  EXPECT_THROW(sql.InternalLocalExecute("set v=v || :blob_host", host::VarArrayOf({host::Variant(1)})),
-               EAsaException);
+  EXPECT_THROW(sql.InternalLocalExecute("set v=v || :blob_host", host::VarArrayOf({host::Variant(1)})), EAsaException);
   EXPECT_EQ(fake.LiveSqldas(), 0) << "the bind's descriptor is released";
   EXPECT_EQ(fake.Calls({"dbpp_dropstmt"}, mark).size(), 1u) << "and the statement dropped";
 }
@@ -223,7 +227,7 @@ TEST(SqlFormFile, PropertiesAreWrittenByTheirDeclaredDefaultsAndReadBack) {
   sql.SetName("Query1");
   std::string text = host::ComponentToString(&sql);
   EXPECT_NE(text.find("CursorType = actDefault"), std::string::npos) << text;  // no declared default
-  EXPECT_NE(text.find("UniDirectional = True"), std::string::npos) << text;   // always stored
+  EXPECT_NE(text.find("UniDirectional = True"), std::string::npos) << text;    // always stored
   EXPECT_EQ(text.find("TransIsolation"), std::string::npos) << text;
   EXPECT_EQ(text.find("WantExceptions"), std::string::npos) << text;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/System.h"
 #include "asa/QorAsa.h"
+#include "host/System.h"
 
 namespace qor::testing {
 

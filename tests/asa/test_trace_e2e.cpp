@@ -100,12 +100,13 @@ TEST_P(TraceMask, SecretsInSqlAreMasked) { EXPECT_EQ(AsaMaskSqlSecrets(GetParam(
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TraceMask,
-    ::testing::Values(MaskCase{"Quoted", "GRANT CONNECT TO u IDENTIFIED BY 'a''b c'", "GRANT CONNECT TO u IDENTIFIED BY ***"},
-                      MaskCase{"Bare", "grant connect to u identified  by pw;", "grant connect to u identified  by ***;"},
-                      MaskCase{"PasswordWord", "CREATE DATABASE 'x.db' DBA USER a DBA PASSWORD \"p w\"",
-                               "CREATE DATABASE 'x.db' DBA USER a DBA PASSWORD ***"},
-                      MaskCase{"InsideStringUntouched", "select 'identified by x' from t", "select 'identified by x' from t"},
-                      MaskCase{"ColumnNamedLikeIt", "select password_hint from t", "select password_hint from t"}),
+    ::testing::Values(
+        MaskCase{"Quoted", "GRANT CONNECT TO u IDENTIFIED BY 'a''b c'", "GRANT CONNECT TO u IDENTIFIED BY ***"},
+        MaskCase{"Bare", "grant connect to u identified  by pw;", "grant connect to u identified  by ***;"},
+        MaskCase{"PasswordWord", "CREATE DATABASE 'x.db' DBA USER a DBA PASSWORD \"p w\"",
+                 "CREATE DATABASE 'x.db' DBA USER a DBA PASSWORD ***"},
+        MaskCase{"InsideStringUntouched", "select 'identified by x' from t", "select 'identified by x' from t"},
+        MaskCase{"ColumnNamedLikeIt", "select password_hint from t", "select password_hint from t"}),
     [](const ::testing::TestParamInfo<MaskCase>& i) { return std::string(i.param.Name); });
 
 }  // namespace

@@ -41,12 +41,13 @@ class TypedReads : public SqlDatabase {
  protected:
   void SetUp() override {
     SqlDatabase::SetUp();
-    Exec({"create table t (id int not null primary key, i int, b bigint, d double, n decimal(10,2), "
-          "c decimal(19,4), s varchar(20), num varchar(20), ch char(10), ts timestamp, dt date, tm time, "
-          "bt bit, memo long varchar)",
-          "insert into t values (1, -42, 5000000000, 2.5, 12.75, 3.1416, 'hello', '  77 ', 'ab', "
-          "'2026-03-04 05:06:07', '2026-03-04', '05:06:07', 1, 'a memo')",
-          "insert into t (id) values (2)"});
+    Exec(
+        {"create table t (id int not null primary key, i int, b bigint, d double, n decimal(10,2), "
+         "c decimal(19,4), s varchar(20), num varchar(20), ch char(10), ts timestamp, dt date, tm time, "
+         "bt bit, memo long varchar)",
+         "insert into t values (1, -42, 5000000000, 2.5, 12.75, 3.1416, 'hello', '  77 ', 'ab', "
+         "'2026-03-04 05:06:07', '2026-03-04', '05:06:07', 1, 'a memo')",
+         "insert into t (id) values (2)"});
   }
 };
 
@@ -56,19 +57,25 @@ TEST_F(TypedReads, EveryColumnReadsAsItsVariantConverts) {
     const std::string Name = Sql->GetFieldName(c);
     SCOPED_TRACE(Name);
     const host::Variant V = Sql->GetFieldValue(host::Variant(c));
-    struct Read { const char* What; std::string Typed, ByName, Variant; };
+    struct Read {
+      const char* What;
+      std::string Typed, ByName, Variant;
+    };
     const Read Reads[] = {
         {"integer", Outcome<int32_t>([&] { return Sql->GetFieldAsInteger(c); }),
-         Outcome<int32_t>([&] { return Sql->GetFieldAsInteger(Name); }), Outcome<int32_t>([&] { return V.AsInteger(); })},
+         Outcome<int32_t>([&] { return Sql->GetFieldAsInteger(Name); }),
+         Outcome<int32_t>([&] { return V.AsInteger(); })},
         {"large int", Outcome<int64_t>([&] { return Sql->GetFieldAsLargeInt(c); }),
-         Outcome<int64_t>([&] { return Sql->GetFieldAsLargeInt(Name); }), Outcome<int64_t>([&] { return V.AsInt64(); })},
+         Outcome<int64_t>([&] { return Sql->GetFieldAsLargeInt(Name); }),
+         Outcome<int64_t>([&] { return V.AsInt64(); })},
         {"double", Outcome<double>([&] { return Sql->GetFieldAsDouble(c); }),
          Outcome<double>([&] { return Sql->GetFieldAsDouble(Name); }), Outcome<double>([&] { return V.AsDouble(); })},
         {"string", Outcome<std::string>([&] { return Sql->GetFieldAsString(c); }),
          Outcome<std::string>([&] { return Sql->GetFieldAsString(Name); }),
          Outcome<std::string>([&] { return host::VarToStr(V); })},
         {"date-time", Outcome<double>([&] { return Sql->GetFieldAsDateTime(c); }),
-         Outcome<double>([&] { return Sql->GetFieldAsDateTime(Name); }), Outcome<double>([&] { return V.AsDateTime(); })},
+         Outcome<double>([&] { return Sql->GetFieldAsDateTime(Name); }),
+         Outcome<double>([&] { return V.AsDateTime(); })},
     };
     for (const Read& R : Reads) {
       SCOPED_TRACE(R.What);
@@ -103,7 +110,10 @@ TEST_F(TypedReads, NullColumnsReadAsZeroOrEmptyText) {
 
 TEST_F(TypedReads, UnknownColumnsRaiseFieldNotFound) {
   ASSERT_TRUE(Sql->OpenRead("select id, s from t", {}));
-  struct Case { std::function<void()> Read; const char* Message; };
+  struct Case {
+    std::function<void()> Read;
+    const char* Message;
+  };
   const Case Cases[] = {
       {[&] { Sql->GetFieldAsInteger(-1); }, "Field \"-1\" not found"},
       {[&] { Sql->GetFieldAsString(2); }, "Field \"2\" not found"},

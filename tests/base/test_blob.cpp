@@ -47,9 +47,16 @@ TEST(BlobStream, TruncateEmptiesButCountsAsChanged) {
 
 TEST(BlobStream, SeekMovesWithoutClamping) {
   TQuorBlobStream S(nullptr, "DATA");
-  struct Step { int64_t Offset; host::TSeekOrigin Origin; int32_t Expect; };
-  const Step Never[] = {{5, host::soEnd, 5}, {3, host::soBeginning, 3}, {-10, host::soCurrent, -7},
-                        {100, host::soBeginning, 100}, {0, host::TSeekOrigin(3), 100}};
+  struct Step {
+    int64_t Offset;
+    host::TSeekOrigin Origin;
+    int32_t Expect;
+  };
+  const Step Never[] = {{5, host::soEnd, 5},
+                        {3, host::soBeginning, 3},
+                        {-10, host::soCurrent, -7},
+                        {100, host::soBeginning, 100},
+                        {0, host::TSeekOrigin(3), 100}};
   for (const Step& St : Never) EXPECT_EQ(S.Seek(St.Offset, St.Origin), St.Expect);
   S.Clear();
   S.Write("0123", 4);
@@ -196,7 +203,11 @@ TEST_F(BlobColumns, ArgumentChecksComeBeforeTheBlobIsTouched) {
   SQL.BlobToStream("notes", &Loaded);
   const int32_t Before = Blob("notes")->Size;
   host::TMemoryStream S;
-  struct Case { const char* What; std::function<void()> Call; int32_t Id; };
+  struct Case {
+    const char* What;
+    std::function<void()> Call;
+    int32_t Id;
+  };
   const Case Cases[] = {
       {"nil into blob", [&] { SQL.StreamToBlob("notes", nullptr); }, QUOR_ERR_BLOB_STREAM_INVALID},
       {"nil out of blob", [&] { SQL.BlobToStream("notes", nullptr); }, QUOR_ERR_BLOB_STREAM_INVALID},
@@ -235,7 +246,11 @@ TEST_F(BlobColumns, FailedFillNeitherLeavesAHalfWrittenValueNorChangesTheNullSta
   host::TPicture Picture;
   Picture.GetBitmap()->SetSize(2, 2);
   TBrokenStream Broken;
-  struct Case { const char* What; std::function<void()> Call; int32_t SizeAfter; };
+  struct Case {
+    const char* What;
+    std::function<void()> Call;
+    int32_t SizeAfter;
+  };
   const Case Cases[] = {
       // the copy had begun: the old value is gone, and so is the part already copied
       {"stream that fails midway", [&] { SQL.StreamToBlob("NOTES", &Broken); }, 0},
@@ -290,7 +305,8 @@ TEST_F(BlobColumns, PictureChecksComeBeforeTheBlobIsTouchedAndBadDataPropagates)
   host::TMemoryStream Loaded;
   SQL.BlobToStream("IMAGE", &Loaded);  // three bytes that are no picture
   host::TPicture Picture;
-  EXPECT_EQ(MessageOf([&] { SQL.GraphicToBlob("IMAGE", nullptr, gtBitmap); }), QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID));
+  EXPECT_EQ(MessageOf([&] { SQL.GraphicToBlob("IMAGE", nullptr, gtBitmap); }),
+            QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID));
   EXPECT_EQ(MessageOf([&] { SQL.BlobToGraphic("IMAGE", nullptr, gtIcon); }), QorLoadStr(QUOR_ERR_BLOB_PICTURE_INVALID));
   EXPECT_EQ(MessageOf([&] { SQL.GraphicToBlob("ID", &Picture, gtBitmap); }), "Field \"ID\" is not a blob");
   EXPECT_EQ(Blob("IMAGE")->Size, 3);

@@ -66,7 +66,9 @@ class TRecordingSession : public TQuorSession {
     Log.push_back("InternalCloseDatabase");
     if (FailClose) throw EQuorException("disconnect failed", -308);
   }
-  void InternalSetHandle(void* Value) override { Log.push_back(Value ? "InternalSetHandle(h)" : "InternalSetHandle(nil)"); }
+  void InternalSetHandle(void* Value) override {
+    Log.push_back(Value ? "InternalSetHandle(h)" : "InternalSetHandle(nil)");
+  }
 
  public:
   bool Check(void*, int32_t, int32_t, bool) override { return true; }
@@ -120,9 +122,9 @@ TEST_F(SessionTest, OpenLoadsTheLibraryOnceThenConnectsBetweenTheEvents) {
   S.StartTransaction();  // still disconnected: the flag is cleared by Open
   Take();
   S.Open();
-  EXPECT_EQ(Take(), (Calls{"InternalLoadLibrary", "InternalLoadProcs", "SetLibraryReferenceCount(1)",
-                           "SetLibraryLoaded(true)", "BeforeConnect", "InternalSetHandle(nil)",
-                           "InternalOpenDatabase()", "AfterConnect"}));
+  EXPECT_EQ(Take(),
+            (Calls{"InternalLoadLibrary", "InternalLoadProcs", "SetLibraryReferenceCount(1)", "SetLibraryLoaded(true)",
+                   "BeforeConnect", "InternalSetHandle(nil)", "InternalOpenDatabase()", "AfterConnect"}));
   EXPECT_TRUE(S.GetConnected());
   EXPECT_EQ(S.GetHandle(), S.NextHandle);
   EXPECT_FALSE(S.GetInTransaction());
@@ -157,14 +159,21 @@ TEST_F(SessionTest, CloseUnpreparesStatementsThenDisconnectsBetweenTheEvents) {
 }
 
 TEST_F(SessionTest, CloseStillUnpreparesEveryAttachedStatementWhenOneDetachesOthers) {
-  struct Case { const char* What; std::function<void(TRecordingSQL&, std::unique_ptr<TRecordingSQL>&)> Act; Calls Expected; };
+  struct Case {
+    const char* What;
+    std::function<void(TRecordingSQL&, std::unique_ptr<TRecordingSQL>&)> Act;
+    Calls Expected;
+  };
   const Case Cases[] = {
-      {"detaches itself", [](TRecordingSQL& Q1, auto&) { Q1.SetSession(nullptr); },
+      {"detaches itself",
+       [](TRecordingSQL& Q1, auto&) { Q1.SetSession(nullptr); },
        {"Q1.UnprepareOpen", "Q1.UnprepareExecute", "Q2.UnprepareOpen", "Q2.UnprepareExecute", "Q3.UnprepareOpen",
         "Q3.UnprepareExecute"}},
-      {"detaches the next one", [](TRecordingSQL&, auto& Q2) { Q2->SetSession(nullptr); },
+      {"detaches the next one",
+       [](TRecordingSQL&, auto& Q2) { Q2->SetSession(nullptr); },
        {"Q1.UnprepareOpen", "Q1.UnprepareExecute", "Q3.UnprepareOpen", "Q3.UnprepareExecute"}},
-      {"destroys the next one", [](TRecordingSQL&, auto& Q2) { Q2.reset(); },
+      {"destroys the next one",
+       [](TRecordingSQL&, auto& Q2) { Q2.reset(); },
        {"Q1.UnprepareOpen", "Q1.UnprepareExecute", "Q3.UnprepareOpen", "Q3.UnprepareExecute"}},
   };
   for (const Case& C : Cases) {

@@ -40,7 +40,10 @@ TEST_F(SqlCore, OpenWithSameTextReopensWithoutPreparingAgain) {
 }
 
 TEST_F(SqlCore, OpenWriteAfterOpenReadPreparesAgainButNotTheOtherWayRound) {
-  struct Step { bool Write; int Prepares; };
+  struct Step {
+    bool Write;
+    int Prepares;
+  };
   const Step Steps[] = {{false, 1}, {true, 2}, {true, 2}, {false, 2}, {true, 3}};
   for (const Step& S : Steps) {
     if (S.Write)
@@ -94,7 +97,11 @@ TEST_F(SqlCore, FailedPrepareMakesOpenReturnFalseWithoutOpening) {
 }
 
 TEST_F(SqlCore, PreparedOperationsOnUnpreparedSidesRaiseAndRecordTheError) {
-  struct Case { const char* What; std::function<void()> Call; int32_t Id; };
+  struct Case {
+    const char* What;
+    std::function<void()> Call;
+    int32_t Id;
+  };
   const Case Cases[] = {
       {"OpenPrepared", [&] { SQL->OpenPrepared({}, true); }, QUOR_ERR_CURS_NOT_PREPARED},
       {"OpenReadPrepared", [&] { SQL->OpenReadPrepared({}); }, QUOR_ERR_CURS_NOT_PREPARED},
@@ -162,8 +169,8 @@ TEST_F(SqlCore, BlockFetchWalksEveryRowWithEveryBlockSize) {
       EXPECT_EQ(SQL->RecNo, Seen - 1);
       EXPECT_EQ(SQL->FetchIndex, (Seen - 1) % Max);
       EXPECT_EQ(SQL->GetFieldValue("ID").AsInteger(), (Seen - 1) * 10);
-      EXPECT_EQ(std::memcmp(SQL->RecordBuffer, SQL->FetchBuffer + SQL->FetchIndex * SQL->RecordSize,
-                            SQL->RecordSize), 0);
+      EXPECT_EQ(std::memcmp(SQL->RecordBuffer, SQL->FetchBuffer + SQL->FetchIndex * SQL->RecordSize, SQL->RecordSize),
+                0);
     } while (SQL->Next() && ++Seen);
     EXPECT_EQ(Seen, 7);
     EXPECT_TRUE(SQL->Eof);
@@ -184,12 +191,12 @@ TEST_F(SqlCore, BuffersFollowTheDescribedLayoutAndGoAwayOnUnprepare) {
   EXPECT_EQ(SQL->RecordSize, 15);
   EXPECT_EQ(SQL->IndicatorSize, 4);
   EXPECT_EQ(SQL->AllocatedFetchCount, 4);
-  for (uint8_t* P : {SQL->FetchBuffer, SQL->RecordBuffer, SQL->OldRecordBuffer, SQL->FetchIndicators,
-                     SQL->Indicators, SQL->OldIndicators})
+  for (uint8_t* P : {SQL->FetchBuffer, SQL->RecordBuffer, SQL->OldRecordBuffer, SQL->FetchIndicators, SQL->Indicators,
+                     SQL->OldIndicators})
     EXPECT_NE(P, nullptr);
   SQL->UnprepareOpen();
-  for (uint8_t* P : {SQL->FetchBuffer, SQL->RecordBuffer, SQL->OldRecordBuffer, SQL->FetchIndicators,
-                     SQL->Indicators, SQL->OldIndicators})
+  for (uint8_t* P : {SQL->FetchBuffer, SQL->RecordBuffer, SQL->OldRecordBuffer, SQL->FetchIndicators, SQL->Indicators,
+                     SQL->OldIndicators})
     EXPECT_EQ(P, nullptr);
   EXPECT_EQ(SQL->RecordSize, 0);
   EXPECT_EQ(SQL->IndicatorSize, 0);
@@ -248,7 +255,12 @@ TEST_F(SqlCore, DefaultsOfANewStatement) {
 // ---- Host variables. ------------------------------------------------------------------------------
 
 TEST_F(SqlCore, HostVariableTypeAndLengthFollowTheValueKind) {
-  struct Case { const char* What; Variant Value; TQuorFieldTypes Type; int32_t Length; };
+  struct Case {
+    const char* What;
+    Variant Value;
+    TQuorFieldTypes Type;
+    int32_t Length;
+  };
   const Case Cases[] = {
       {"smallint", Variant::FromSmallint(3), qtInteger, 4},
       {"integer", Variant(7), qtInteger, 4},
@@ -290,8 +302,8 @@ TEST_F(SqlCore, ValueListsBecomeOneVariantOrNoVariables) {
 }
 
 TEST_F(SqlCore, ListOfValuesAndOneArrayOfThemGiveTheSameVariables) {
-  for (const TQuorValues& Values : {TQuorValues{Variant(5), Variant("x")},
-                                    TQuorValues{host::VarArrayOf({Variant(5), Variant("x")})}}) {
+  for (const TQuorValues& Values :
+       {TQuorValues{Variant(5), Variant("x")}, TQuorValues{host::VarArrayOf({Variant(5), Variant("x")})}}) {
     SQL->Executed.clear();
     ASSERT_TRUE(SQL->Execute("update", Values));
     ASSERT_EQ(SQL->StatementVariables->GetCount(), 2);
@@ -312,14 +324,18 @@ TEST_F(SqlCore, SingleNullValueMeansNoHostVariables) {
 }
 
 TEST_F(SqlCore, ValuesOfTheSameShapeReuseTheBoundVariables) {
-  struct Step { TQuorValues Values; int Binds; TQuorFieldTypes SecondType; };
+  struct Step {
+    TQuorValues Values;
+    int Binds;
+    TQuorFieldTypes SecondType;
+  };
   const Step Steps[] = {
       {{Variant(1), Variant("short")}, 1, qtString},
-      {{Variant(2), Variant("other")}, 1, qtString},           // same shape: written in place
-      {{Variant(3), Variant(std::string(30, 'y'))}, 2, qtMemo}, // grew beyond the driver's length
-      {{Variant(4), Variant(std::string(30, 'z'))}, 3, qtMemo}, // long values bind every time
+      {{Variant(2), Variant("other")}, 1, qtString},             // same shape: written in place
+      {{Variant(3), Variant(std::string(30, 'y'))}, 2, qtMemo},  // grew beyond the driver's length
+      {{Variant(4), Variant(std::string(30, 'z'))}, 3, qtMemo},  // long values bind every time
       {{Variant(5), Variant("short")}, 4, qtString},
-      {{Variant(6.5), Variant("short")}, 5, qtString},          // another type
+      {{Variant(6.5), Variant("short")}, 5, qtString},  // another type
   };
   for (const Step& S : Steps) {
     ASSERT_TRUE(SQL->Execute("update t", S.Values));
@@ -333,7 +349,11 @@ TEST_F(SqlCore, ValuesOfTheSameShapeReuseTheBoundVariables) {
 
 TEST_F(SqlCore, NeedNewVariablesUnlessEveryElementMatches) {
   SQL->InternalSetVariables(host::VarArrayOf({Variant(1), Variant("a")}), SQL->StatementVariables.get());
-  struct Case { const char* What; Variant Values; bool Need; };
+  struct Case {
+    const char* What;
+    Variant Values;
+    bool Need;
+  };
   const Case Cases[] = {
       {"same shape", host::VarArrayOf({Variant(9), Variant("bb")}), false},
       {"fewer", host::VarArrayOf({Variant(9)}), true},
@@ -367,9 +387,14 @@ TEST_F(SqlCore, GetOutVarPrefersOutputVariablesAndRaisesForUnknownNames) {
   ASSERT_TRUE(SQL->Execute("call p(?, ?)", {Variant(7), Variant("in")}));
   SQL->StatementVariables->GetItem(0)->Name = "R";
   SQL->StatementVariables->GetItem(1)->Name = "IN2";
-  struct Case { Variant Name; Variant Expect; };
-  const Case Cases[] = {{Variant("r"), Variant(42)}, {Variant(1), Variant("out")},
-                        {Variant("in2"), Variant("in")}, {Variant("S"), Variant("out")}};
+  struct Case {
+    Variant Name;
+    Variant Expect;
+  };
+  const Case Cases[] = {{Variant("r"), Variant(42)},
+                        {Variant(1), Variant("out")},
+                        {Variant("in2"), Variant("in")},
+                        {Variant("S"), Variant("out")}};
   for (const Case& C : Cases) {
     Variant Value;
     SQL->GetOutVar(C.Name, Value);
@@ -449,7 +474,11 @@ TEST_F(SqlCore, OemConversionAppliesToTheTextThatIsPreparedAndCompared) {
 }
 
 TEST_F(SqlCore, AutomaticCommitOnlyWithoutUserTransaction) {
-  struct Case { bool AutoCommit; bool InTransaction; int Commits; };
+  struct Case {
+    bool AutoCommit;
+    bool InTransaction;
+    int Commits;
+  };
   const Case Cases[] = {{true, false, 1}, {true, true, 0}, {false, false, 0}, {false, true, 0}};
   for (const Case& C : Cases) {
     Session->AutoCommits = 0;

@@ -109,10 +109,10 @@ class TMemSQL : public TQuorSQL {
   // What the base asked of the driver.
   std::vector<std::string> Calls;
   int Prepares = 0, Unprepares = 0, OpenBinds = 0, ExecBinds = 0, Executes = 0;
-  std::vector<TMemRow> Executed;        // values of StatementVariables at each execution
-  std::vector<std::string> TempNames;   // the list InternalExecute received, last call
-  int32_t StringLength = 21;            // driver's length of string variables
-  int32_t BinaryLength = 10;            // driver's length of binary variables
+  std::vector<TMemRow> Executed;       // values of StatementVariables at each execution
+  std::vector<std::string> TempNames;  // the list InternalExecute received, last call
+  int32_t StringLength = 21;           // driver's length of string variables
+  int32_t BinaryLength = 10;           // driver's length of binary variables
 
   int CountCalls(const std::string& Name) const {
     return static_cast<int>(std::count(Calls.begin(), Calls.end(), Name));
@@ -180,8 +180,14 @@ class TMemSQL : public TQuorSQL {
     if (FetchIndex + 1 < FetchedRows) return Step(+1);
     return Land(RecNo + 1, 0);
   }
-  bool First() override { CheckOpen(); return Land(0, 0); }
-  bool Next() override { CheckOpen(); return InternalFetchNext(); }
+  bool First() override {
+    CheckOpen();
+    return Land(0, 0);
+  }
+  bool Next() override {
+    CheckOpen();
+    return InternalFetchNext();
+  }
   bool Prev() override {
     CheckOpen();
     if (FetchIndex > 0 && FetchedRows > 0) return Step(-1);
@@ -294,17 +300,21 @@ class TMemSQL : public TQuorSQL {
                        TQuorBlobStream* Blob) override {
     const uint8_t* P = Buffer + Offset;
     switch (T) {
-      case qtString: return Variant(std::string(reinterpret_cast<const char*>(P), strnlen(reinterpret_cast<const char*>(P), Size)));
+      case qtString:
+        return Variant(std::string(reinterpret_cast<const char*>(P), strnlen(reinterpret_cast<const char*>(P), Size)));
       case qtInteger: return Variant(Load<int32_t>(P));
       case qtFloat: return Variant(Load<double>(P));
       case qtCurrency: return Variant(host::Currency::FromScaled(Load<int64_t>(P)));
-      case qtDate: case qtTime: case qtDateTime: return Variant::FromDate(Load<double>(P));
+      case qtDate:
+      case qtTime:
+      case qtDateTime: return Variant::FromDate(Load<double>(P));
       case qtBoolean: return Variant(Load<int16_t>(P) != 0);
       case qtBinary: {
         const int32_t N = std::min<int32_t>(Load<uint16_t>(P), Size - 2);
         return StrToVarByte(P + 2, N);
       }
-      case qtMemo: case qtBlob: {
+      case qtMemo:
+      case qtBlob: {
         if (!Blob) {  // a long host variable holds its bytes in the slot
           if (T == qtMemo) return Variant(std::string(reinterpret_cast<const char*>(P), Size));
           return StrToVarByte(P, Size);
@@ -330,7 +340,9 @@ class TMemSQL : public TQuorSQL {
       case qtInteger: Store(P, SetVarToInt(V)); break;
       case qtFloat: Store(P, SetVarToFloat(V)); break;
       case qtCurrency: Store(P, static_cast<int64_t>(SetVarToFloat(V) * 10000)); break;
-      case qtDate: case qtTime: case qtDateTime: Store(P, SetVarToDateTime(V)); break;
+      case qtDate:
+      case qtTime:
+      case qtDateTime: Store(P, SetVarToDateTime(V)); break;
       case qtBoolean: Store(P, static_cast<int16_t>(SetVarToBoolean(V) ? 1 : 0)); break;
       case qtBinary: {
         const std::string S = Bytes(V);
@@ -339,7 +351,8 @@ class TMemSQL : public TQuorSQL {
         std::memcpy(P + 2, S.data(), N);
         break;
       }
-      case qtMemo: case qtBlob: {
+      case qtMemo:
+      case qtBlob: {
         const std::string S = Bytes(V);
         if (!Blob) {
           std::memcpy(P, S.data(), std::min<size_t>(S.size(), Size));

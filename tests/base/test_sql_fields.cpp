@@ -34,9 +34,14 @@ TEST_F(SqlFields, LookupAnswersNeutralValuesForUnknownColumns) {
   EXPECT_EQ(SQL.GetFieldName(5), "");
   EXPECT_TRUE(SQL.FindField("name"));
   EXPECT_FALSE(SQL.FindField("nom"));
-  struct Case { Variant Field; TQuorFieldTypes Type; int32_t Size; bool Nulls; };
-  const Case Cases[] = {{Variant("NAME"), qtString, 8, true},  {Variant(2), qtFloat, 8, true},
-                        {Variant("7"), qtFloat, 8, true},     {Variant(7), qtUnknown, 0, false},
+  struct Case {
+    Variant Field;
+    TQuorFieldTypes Type;
+    int32_t Size;
+    bool Nulls;
+  };
+  const Case Cases[] = {{Variant("NAME"), qtString, 8, true},   {Variant(2), qtFloat, 8, true},
+                        {Variant("7"), qtFloat, 8, true},       {Variant(7), qtUnknown, 0, false},
                         {Variant("none"), qtUnknown, 0, false}, {host::Null(), qtUnknown, 0, false}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(host::VarToStr(C.Field));
@@ -58,10 +63,9 @@ TEST_F(SqlFields, PositionSevenIsNotFoundButTheTextSevenNamesAColumn) {
 TEST_F(SqlFields, EveryValueOperationRaisesForAMissingColumnAndChangesNothing) {
   OpenWrite();
   const std::vector<uint8_t> Row(SQL.RecordBuffer, SQL.RecordBuffer + SQL.RecordSize);
-  const std::vector<std::function<void()>> Calls = {
-      [&] { SQL.GetFieldValue("x"); },  [&] { SQL.GetOldValue("x"); },
-      [&] { SQL.SetFieldValue("x", Variant(1)); }, [&] { SQL.IsFieldNull("x"); },
-      [&] { SQL.IsFieldDirty("x"); }};
+  const std::vector<std::function<void()>> Calls = {[&] { SQL.GetFieldValue("x"); }, [&] { SQL.GetOldValue("x"); },
+                                                    [&] { SQL.SetFieldValue("x", Variant(1)); },
+                                                    [&] { SQL.IsFieldNull("x"); }, [&] { SQL.IsFieldDirty("x"); }};
   for (const auto& Call : Calls) EXPECT_EQ(MessageOf(Call), "Field \"x\" not found");
   EXPECT_EQ(std::vector<uint8_t>(SQL.RecordBuffer, SQL.RecordBuffer + SQL.RecordSize), Row);
 }
@@ -133,7 +137,10 @@ TEST_F(SqlFields, ClearOnARowThatWasAllNullIsNotDirty) {
 }
 
 TEST_F(SqlFields, StateChecksOfTheWritingOperations) {
-  struct Case { const char* What; std::function<void()> Call; };
+  struct Case {
+    const char* What;
+    std::function<void()> Call;
+  };
   const Case Cases[] = {
       {"Clear", [&] { SQL.Clear(); }},
       {"ClearNotNull", [&] { SQL.ClearNotNull(); }},
@@ -194,12 +201,21 @@ TEST_F(SqlFields, ColumnOutsideTheRowIsTreatedAsMissing) {
 // ---- Conversions. ---------------------------------------------------------------------------------
 
 TEST(SqlConversions, SetVarToIntAndFloatFallBackToZero) {
-  struct Case { const char* What; Variant Value; int32_t Int; double Float; };
+  struct Case {
+    const char* What;
+    Variant Value;
+    int32_t Int;
+    double Float;
+  };
   const Case Cases[] = {
-      {"text 12", Variant("12"), 12, 12.0},      {"text abc", Variant("abc"), 0, 0.0},
-      {"null", host::Null(), 0, 0.0},            {"empty", Variant(), 0, 0.0},
-      {"true", Variant(true), 1, 1.0},           {"false", Variant(false), 0, 0.0},
-      {"double", Variant(2.5), 2, 2.5},          {"too big", Variant(1e20), 0, 1e20},
+      {"text 12", Variant("12"), 12, 12.0},
+      {"text abc", Variant("abc"), 0, 0.0},
+      {"null", host::Null(), 0, 0.0},
+      {"empty", Variant(), 0, 0.0},
+      {"true", Variant(true), 1, 1.0},
+      {"false", Variant(false), 0, 0.0},
+      {"double", Variant(2.5), 2, 2.5},
+      {"too big", Variant(1e20), 0, 1e20},
       {"bytes", host::VarByteArrayOf("ab", 2), 0, 0.0},
   };
   for (const Case& C : Cases) {

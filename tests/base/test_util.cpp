@@ -57,7 +57,7 @@ const SqlCase kSqlCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, SqlAnalysis, ::testing::ValuesIn(kSqlCases),
-    [](const auto& i) { return qor::testing::TestName(i.index, i.param.Sql); });
+                         [](const auto& i) { return qor::testing::TestName(i.index, i.param.Sql); });
 
 struct TokenCase {
   const char* Text;
@@ -93,7 +93,8 @@ TEST(SqlTokenizer, ClassifiesTokensOfEachForm) {
       {"// rest\nx", skWhere, {{skComment, "// rest"}, {skFieldName, "x"}}},
       {"and OR Like null", skWhere, {{skAnd, "and"}, {skOr, "OR"}, {skLike, "Like"}, {skValue, "null"}}},
       {"asc DESC", skOrderBy, {{skAscending, "asc"}, {skDescending, "DESC"}}},
-      {"where having union plan", skUnknown,
+      {"where having union plan",
+       skUnknown,
        {{skWhere, "where"}, {skHaving, "having"}, {skUnion, "union"}, {skPlan, "plan"}}},
       {"\xE9t\xE9", skFrom, {{skTableName, "\xE9t\xE9"}}},
       {" , \n", skWhere, {}},
@@ -133,13 +134,8 @@ TEST(TrimTrailBlanks, CutsAfterTheLastCharacterAboveCode32) {
   const struct {
     std::string In, Out;
   } Cases[] = {
-      {"abc  \t\n", "abc"},
-      {"   ", ""},
-      {"", ""},
-      {"a b", "a b"},
-      {std::string("x\x01\x1f ", 4), "x"},
-      {"\xE9 ", "\xE9"},
-      {"\x80\x20", "\x80"},
+      {"abc  \t\n", "abc"}, {"   ", ""},          {"", ""}, {"a b", "a b"}, {std::string("x\x01\x1f ", 4), "x"},
+      {"\xE9 ", "\xE9"},    {"\x80\x20", "\x80"},
   };
   for (const auto& C : Cases) {
     std::vector<char> Buffer(C.In.begin(), C.In.end());

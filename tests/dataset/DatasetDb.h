@@ -59,7 +59,8 @@ class DatasetDb : public ::testing::Test {
     if (!WasOpen) S->Open();
     TAsaSQL q;
     q.SetSession(S);
-    for (const std::string& Text : Statements) ASSERT_TRUE(q.ExecuteImmediate(Text)) << Text << ": " << q.GetLastError();
+    for (const std::string& Text : Statements)
+      ASSERT_TRUE(q.ExecuteImmediate(Text)) << Text << ": " << q.GetLastError();
   }
 
   // A second connection to the same database, as another user's program would hold.
@@ -96,7 +97,8 @@ class DatasetDb : public ::testing::Test {
   // A table t(id INT PRIMARY KEY, name VARCHAR(30)) with ids 1..Rows and names "n<id>".
   void MakeNumbers(int Rows, const std::string& Table = "t", bool Key = true) {
     Exec({"CREATE TABLE " + Table + " (id INT " + (Key ? "PRIMARY KEY" : "") + ", name VARCHAR(30))",
-          "INSERT INTO " + Table + " (id, name) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+          "INSERT INTO " + Table +
+              " (id, name) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
               std::to_string(Rows) + ") SELECT x, 'n' || x FROM c"});
   }
 

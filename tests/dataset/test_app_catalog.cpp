@@ -31,14 +31,14 @@ TEST(CatalogNames, DatabasesAreNamedAfterTheirFilesFormsFirstThenDataModules) {
   auto module = std::make_unique<host::TDataModule>(nullptr);
   auto first = std::make_unique<host::TForm>(nullptr);
   auto second = std::make_unique<host::TForm>(nullptr);
-  TAsaSession* inModule = SessionOn(module.get(), "D:\\b\\DEMO.DB");   // loses to the forms' "demo"
+  TAsaSession* inModule = SessionOn(module.get(), "D:\\b\\DEMO.DB");  // loses to the forms' "demo"
   TAsaSession* onSecond = SessionOn(second.get(), "/srv/data/zoo.db");
   TAsaSession* demo = SessionOn(first.get(), "C:\\a\\demo.db");
-  SessionOn(first.get(), "   ");                                        // blank: no name
+  SessionOn(first.get(), "   ");  // blank: no name
   SessionOn(first.get(), "");
-  TAsaSession* later = SessionOn(second.get(), "/other/Demo.db");       // the first session found wins
+  TAsaSession* later = SessionOn(second.get(), "/other/Demo.db");  // the first session found wins
   TAsaSession* noExt = SessionOn(module.get(), "/x.y/plain");
-  auto* owned = new host::TComponent(first.get());                      // only direct children count
+  auto* owned = new host::TComponent(first.get());  // only direct children count
   SessionOn(owned, "/deep/hidden.db");
   new host::TEdit(first.get());
 
@@ -83,8 +83,8 @@ class CatalogQueries : public DatasetDb {
     Form->InsertComponent(Placed);
     Name = QorExtractFilePrefix(host::ExtractFileName(File));
     Exec({"create table zebra(a int)", "create table Apple(a int)", "create table mango(a int)",
-          "create view v as select a from zebra",
-          "create procedure pz() begin select 1; end", "create procedure pa(in x int) begin select x; end"},
+          "create view v as select a from zebra", "create procedure pz() begin select 1; end",
+          "create procedure pa(in x int) begin select x; end"},
          Placed);
     Placed->Close();
   }

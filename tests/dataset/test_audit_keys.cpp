@@ -72,10 +72,9 @@ TEST_F(DatasetDb, TheNearestRowToAKeyLongerThanItsFieldSortsAfterIt) {
     const char* Key;
     int Id;
   } Cases[] = {
-      {"", "abcd", 2},      // abc < abcd < abd
-      {"", "abc", 1},
-      {"", "abez", 3},      // past every row: the last one
-      {"DESC", "abcd", 1},  // abe abd abc: abc is the first the key does not sort before
+      {"", "abcd", 2},                       // abc < abcd < abd
+      {"", "abc", 1},      {"", "abez", 3},  // past every row: the last one
+      {"DESC", "abcd", 1},                   // abe abd abc: abc is the first the key does not sort before
       {"DESC", "abdz", 2},
   };
   for (const Case& C : Cases) {

@@ -114,7 +114,8 @@ TEST_F(BlobField, SeekingReadsFromAnyPlace) {
     const int64_t n = S->Read(got, sizeof got);
     const int64_t want = std::min<int64_t>(10, static_cast<int64_t>(bytes.size()) - c.Expected);
     ASSERT_EQ(n, want);
-    EXPECT_EQ(std::string(got, static_cast<size_t>(n)), bytes.substr(static_cast<size_t>(c.Expected), static_cast<size_t>(n)));
+    EXPECT_EQ(std::string(got, static_cast<size_t>(n)),
+              bytes.substr(static_cast<size_t>(c.Expected), static_cast<size_t>(n)));
   }
 }
 
@@ -313,7 +314,8 @@ TEST_F(BlobField, FilesAndBitmapsAreLoadedIntoTheFieldAndComeBackWhole) {
     ASSERT_EQ(again.GetWidth(), picture.GetWidth());
     ASSERT_EQ(again.GetHeight(), picture.GetHeight());
     for (int y = 0; y < picture.GetHeight(); ++y)
-      for (int x = 0; x < picture.GetWidth(); ++x) ASSERT_EQ(again.GetPixel(x, y), picture.GetPixel(x, y)) << x << "," << y;
+      for (int x = 0; x < picture.GetWidth(); ++x)
+        ASSERT_EQ(again.GetPixel(x, y), picture.GetPixel(x, y)) << x << "," << y;
   }
   R->Prior();
   EXPECT_EQ(Field(R, "m")->GetBlobSize(), image.GetSize());

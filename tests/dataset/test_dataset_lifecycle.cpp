@@ -221,34 +221,39 @@ TEST_F(DatasetLifecycle, AFormFileKeepsAMasterDetailPair) {
         "CREATE TABLE orders (order_id INT PRIMARY KEY, cust_id INT)",
         "INSERT INTO customers VALUES (1, 'ann'), (2, 'bob')", "INSERT INTO orders VALUES (10, 1), (11, 1), (20, 2)"});
   Session->Close();
-  const std::string Form = "object Module1: TComponent\n"
-                           "  object Session1: TAsaSession\n"
-                           "    LibraryFile = 'libdblib7.so'\n"
-                           "    LibraryPath = '" + std::string(QOR_LIB_DIR) + "'\n"
-                           "    LoginDatabase = '" + File + "'\n"
-                           "    LoginUser = 'dba'\n"
-                           "    LoginPassword = 'sql'\n"
-                           "    ServerType = stWorkgroup\n"
-                           "  end\n"
-                           "  object Customers: TAsaDataset\n"
-                           "    Active = True\n"
-                           "    Session = Session1\n"
-                           "    SQL.Strings = (\n"
-                           "      'SELECT cust_id, name FROM customers ORDER BY cust_id')\n"
-                           "    CursorType = actDefault\n"
-                           "  end\n"
-                           "  object Source1: TDataSource\n"
-                           "    DataSet = Customers\n"
-                           "  end\n"
-                           "  object Orders: TAsaDataset\n"
-                           "    Active = True\n"
-                           "    Session = Session1\n"
-                           "    DataSource = Source1\n"
-                           "    SQL.Strings = (\n"
-                           "      'SELECT order_id FROM orders WHERE cust_id = :cust_id ORDER BY order_id')\n"
-                           "    CursorType = actDefault\n"
-                           "  end\n"
-                           "end\n";
+  const std::string Form =
+      "object Module1: TComponent\n"
+      "  object Session1: TAsaSession\n"
+      "    LibraryFile = 'libdblib7.so'\n"
+      "    LibraryPath = '" +
+      std::string(QOR_LIB_DIR) +
+      "'\n"
+      "    LoginDatabase = '" +
+      File +
+      "'\n"
+      "    LoginUser = 'dba'\n"
+      "    LoginPassword = 'sql'\n"
+      "    ServerType = stWorkgroup\n"
+      "  end\n"
+      "  object Customers: TAsaDataset\n"
+      "    Active = True\n"
+      "    Session = Session1\n"
+      "    SQL.Strings = (\n"
+      "      'SELECT cust_id, name FROM customers ORDER BY cust_id')\n"
+      "    CursorType = actDefault\n"
+      "  end\n"
+      "  object Source1: TDataSource\n"
+      "    DataSet = Customers\n"
+      "  end\n"
+      "  object Orders: TAsaDataset\n"
+      "    Active = True\n"
+      "    Session = Session1\n"
+      "    DataSource = Source1\n"
+      "    SQL.Strings = (\n"
+      "      'SELECT order_id FROM orders WHERE cust_id = :cust_id ORDER BY order_id')\n"
+      "    CursorType = actDefault\n"
+      "  end\n"
+      "end\n";
   std::unique_ptr<host::TComponent> Root(host::StringToComponent(Form));
   auto* Customers = dynamic_cast<TAsaDataset*>(Root->FindComponent("Customers"));
   auto* Orders = dynamic_cast<TAsaDataset*>(Root->FindComponent("Orders"));
@@ -263,12 +268,13 @@ TEST_F(DatasetLifecycle, AFormFileKeepsAMasterDetailPair) {
 }
 
 TEST_F(DatasetLifecycle, AFormWhoseDatasetCannotOpenLeavesNothingBehind) {
-  const std::string Form = "object Query1: TAsaDataset\n"
-                           "  Active = True\n"
-                           "  SQL.Strings = (\n"
-                           "    'SELECT 1')\n"
-                           "  CursorType = actDefault\n"
-                           "end\n";
+  const std::string Form =
+      "object Query1: TAsaDataset\n"
+      "  Active = True\n"
+      "  SQL.Strings = (\n"
+      "    'SELECT 1')\n"
+      "  CursorType = actDefault\n"
+      "end\n";
   EXPECT_THROW(std::unique_ptr<host::TComponent>(host::StringToComponent(Form)), EQuorException)
       << "no session to open";
   EXPECT_THROW(std::unique_ptr<host::TComponent>(host::StringToComponent("object Query1: TAsaDataset\n"

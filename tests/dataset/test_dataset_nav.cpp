@@ -42,7 +42,8 @@ TEST_F(DatasetNav, MoveByRecNoAndBookmarksAcrossTheRingAndTheBlocks) {
   TAsaDataset* D = Query("SELECT id, name FROM t ORDER BY id");
   host::TDataSource Src(nullptr);
   Src.SetDataSet(D);
-  struct Window : host::TDataLink {} Link;
+  struct Window : host::TDataLink {
+  } Link;
   Link.SetBufferCount(7);
   Link.SetDataSource(&Src);
   D->Open();

@@ -15,12 +15,13 @@ class DatasetTypes : public DatasetDb {
  protected:
   void SetUp() override {
     DatasetDb::SetUp();
-    Exec({"CREATE TABLE v (id INT PRIMARY KEY, i INT, si SMALLINT, ti TINYINT, bi BIGINT, d DOUBLE, "
-          "m NUMERIC(12,4), n NUMERIC(10,2), s VARCHAR(20), c CHAR(5), dt DATE, tm TIME, ts TIMESTAMP, "
-          "b BINARY(10), bit BIT)",
-          "INSERT INTO v VALUES (1, -7, 300, 200, 123456789012, 2.5, 12.3456, 99.25, 'text', 'abc', "
-          "'2000-01-01', '18:30:00', '2001-05-06 12:30:15.250', x'00010203040506070809', 1)",
-          "INSERT INTO v (id) VALUES (2)"});
+    Exec(
+        {"CREATE TABLE v (id INT PRIMARY KEY, i INT, si SMALLINT, ti TINYINT, bi BIGINT, d DOUBLE, "
+         "m NUMERIC(12,4), n NUMERIC(10,2), s VARCHAR(20), c CHAR(5), dt DATE, tm TIME, ts TIMESTAMP, "
+         "b BINARY(10), bit BIT)",
+         "INSERT INTO v VALUES (1, -7, 300, 200, 123456789012, 2.5, 12.3456, 99.25, 'text', 'abc', "
+         "'2000-01-01', '18:30:00', '2001-05-06 12:30:15.250', x'00010203040506070809', 1)",
+         "INSERT INTO v (id) VALUES (2)"});
   }
 };
 
@@ -211,11 +212,20 @@ TEST(AsaDatasetConversions, DateTimeRecordsGiveTheHostsTimeStamp) {
     uint8_t Month, Day, Hour, Minute, Second;
     int32_t Micro;
   };
-  const Case Cases[] = {{1, 0, 1, 0, 0, 0, 0},          {1899, 11, 30, 0, 0, 0, 0},   {1899, 11, 29, 6, 0, 0, 0},
-                        {2000, 1, 29, 23, 59, 59, 999999}, {2001, 1, 1, 12, 30, 15, 250000}, {2100, 1, 28, 1, 2, 3, 4000},
-                        {9999, 11, 31, 23, 59, 59, 999000}, {2001, 1, 30, 10, 0, 0, 0},   {2001, 12, 1, 10, 0, 0, 0},
-                        {0, 0, 1, 10, 0, 0, 0},          {2001, 0, 1, 24, 0, 0, 0},    {2001, 0, 1, 1, 60, 0, 0},
-                        {2001, 0, 1, 1, 1, 1, -2000},    {2024, 1, 29, 0, 0, 0, -500}};
+  const Case Cases[] = {{1, 0, 1, 0, 0, 0, 0},
+                        {1899, 11, 30, 0, 0, 0, 0},
+                        {1899, 11, 29, 6, 0, 0, 0},
+                        {2000, 1, 29, 23, 59, 59, 999999},
+                        {2001, 1, 1, 12, 30, 15, 250000},
+                        {2100, 1, 28, 1, 2, 3, 4000},
+                        {9999, 11, 31, 23, 59, 59, 999000},
+                        {2001, 1, 30, 10, 0, 0, 0},
+                        {2001, 12, 1, 10, 0, 0, 0},
+                        {0, 0, 1, 10, 0, 0, 0},
+                        {2001, 0, 1, 24, 0, 0, 0},
+                        {2001, 0, 1, 1, 60, 0, 0},
+                        {2001, 0, 1, 1, 1, 1, -2000},
+                        {2024, 1, 29, 0, 0, 0, -500}};
   TQuorFieldDef Stamp(nullptr, "ts");
   Stamp.FieldType = qtDateTime;
   Stamp.Size = 14;

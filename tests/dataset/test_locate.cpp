@@ -11,10 +11,10 @@
 namespace qor::testing {
 namespace {
 
-using host::Variant;
-using host::TLocateOptions;
 using host::loCaseInsensitive;
 using host::loPartialKey;
+using host::TLocateOptions;
+using host::Variant;
 
 Variant Day(int Y, int M, int D) { return Variant::FromDate(host::EncodeDate(Y, M, D)); }
 
@@ -124,7 +124,7 @@ TEST_F(DatasetLocate, AScanStopsAtTheFirstGreaterRowOnlyWhereTheRowsAreOrderedBy
       {"SELECT id, name FROM t ORDER BY name", "n15x", {}, 7},        // at n16
       {"SELECT id, name FROM t ORDER BY name DESC", "n15x", {}, 13},  // at n15
       {"SELECT id, name FROM t ORDER BY name", "n15x", {loPartialKey}, 7},
-      {"SELECT id, name FROM t ORDER BY id", "n15x", {}, -1},   // not ordered by name
+      {"SELECT id, name FROM t ORDER BY id", "n15x", {}, -1},  // not ordered by name
       {"SELECT id, name FROM t ORDER BY name, id", "n15x", {}, 7},
       // Letters that match regardless of case are anywhere in an order of bytes.
       {"SELECT id, name FROM t ORDER BY name", "N15X", {loCaseInsensitive}, -1},
@@ -253,7 +253,6 @@ TEST_F(DatasetLocate, LookupComputesTheCalculatedFieldsOfTheRowItFound) {
   D->Next();
   EXPECT_EQ(D->FieldByName("label")->GetAsString(), "bert@Rome");
 }
-
 
 }  // namespace
 }  // namespace qor::testing

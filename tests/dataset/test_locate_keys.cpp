@@ -55,12 +55,13 @@ TEST(QuorDatasetCompare, NullsStringsAndValuesOfEachTypeCompareAsKeyAgainstRow) 
     const int16_t* Row;
     int Cmp;
     bool Both;
-  } Nulls[] = {{NotNull, NotNull, 0, true}, {NotNull, Null, 1, false}, {Null, NotNull, -1, false}, {Null, Null, 0, false}};
+  } Nulls[] = {
+      {NotNull, NotNull, 0, true}, {NotNull, Null, 1, false}, {Null, NotNull, -1, false}, {Null, Null, 0, false}};
   for (const auto& C : Nulls) {
     bool Both = !C.Both;
-    EXPECT_EQ(D.CompareNulls(reinterpret_cast<const uint8_t*>(C.Key), reinterpret_cast<const uint8_t*>(C.Row), Both,
-                             Col),
-              C.Cmp);
+    EXPECT_EQ(
+        D.CompareNulls(reinterpret_cast<const uint8_t*>(C.Key), reinterpret_cast<const uint8_t*>(C.Row), Both, Col),
+        C.Cmp);
     EXPECT_EQ(Both, C.Both);
   }
 
@@ -70,9 +71,9 @@ TEST(QuorDatasetCompare, NullsStringsAndValuesOfEachTypeCompareAsKeyAgainstRow) 
     bool CaseInsensitive;
     int32_t Length;
     int Cmp;
-  } Texts[] = {{"abc", "abd", false, -1, -1}, {"abd", "abc", false, -1, 1},  {"abc", "abc", false, -1, 0},
-               {"ABC", "abc", true, -1, 0},   {"ABC", "abd", true, -1, -1},  {"abX", "abY", false, 2, 0},
-               {"ab", "abc", false, 3, -1},   {"", "a", false, -1, -1},      {"abc", "ab", false, 2, 0}};
+  } Texts[] = {{"abc", "abd", false, -1, -1}, {"abd", "abc", false, -1, 1}, {"abc", "abc", false, -1, 0},
+               {"ABC", "abc", true, -1, 0},   {"ABC", "abd", true, -1, -1}, {"abX", "abY", false, 2, 0},
+               {"ab", "abc", false, 3, -1},   {"", "a", false, -1, -1},     {"abc", "ab", false, 2, 0}};
   for (const auto& C : Texts)
     EXPECT_EQ(D.CompareStringValue(C.A, C.B, C.CaseInsensitive, C.Length), C.Cmp) << C.A << " " << C.B;
 
@@ -176,12 +177,9 @@ struct KeyCase {
 TEST_F(DatasetKeys, FindKeyMatchesEveryOrderByColumnAndTreatsMissingValuesAsNull) {
   MakeKeys();
   const KeyCase Cases[] = {
-      {{1, "y"}, 2},
-      {{1}, 3},  // fewer values: only the row whose b is null
-      {{2}, 0},
-      {{Variant::Null(), "z"}, 6},
-      {{3, "a"}, 5},
-      {{1, "q"}, 0},
+      {{1, "y"}, 2}, {{1}, 3},  // fewer values: only the row whose b is null
+      {{2}, 0},      {{Variant::Null(), "z"}, 6},
+      {{3, "a"}, 5}, {{1, "q"}, 0},
       {{9}, 0},
   };
   TAsaDataset* D = Query("SELECT id, a, b FROM k ORDER BY a, b");
@@ -206,12 +204,7 @@ TEST_F(DatasetKeys, FindKeyMatchesEveryOrderByColumnAndTreatsMissingValuesAsNull
 TEST_F(DatasetKeys, FindNearestGoesToTheFirstRowTheKeyDoesNotSortAfter) {
   MakeKeys();
   const KeyCase Cases[] = {
-      {{1, "xa"}, 2},
-      {{1, "x"}, 1},
-      {{2, ""}, 4},
-      {{0}, 3},
-      {{1, "zz"}, 4},
-      {{Variant::Null(), "a"}, 6},
+      {{1, "xa"}, 2}, {{1, "x"}, 1}, {{2, ""}, 4}, {{0}, 3}, {{1, "zz"}, 4}, {{Variant::Null(), "a"}, 6},
       {{5}, 5},  // past every row: the last one
   };
   TAsaDataset* D = Query("SELECT id, a, b FROM k ORDER BY a, b");

@@ -3,11 +3,11 @@
 // them in, including streams that are damaged or hostile.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -218,8 +218,8 @@ TEST(QuorParam, AssignCopiesFromParamsStringsAndBitmaps) {
   EXPECT_EQ(dst.Alias, "SrcAlias");
   EXPECT_EQ(dst.DataType, qtBinary);
   EXPECT_TRUE(host::VarIsByteArray(dst.Value));
-  EXPECT_EQ(dst.GetAsBlob(), "xyz");       // a byte-array value still reads as its bytes
-  EXPECT_EQ(dst.ParamType, qptInput);      // kept: only an unknown kind is taken over
+  EXPECT_EQ(dst.GetAsBlob(), "xyz");   // a byte-array value still reads as its bytes
+  EXPECT_EQ(dst.ParamType, qptInput);  // kept: only an unknown kind is taken over
   dst.Assign(&dst);
   EXPECT_EQ(dst.GetAsBlob(), "xyz");
 
@@ -400,7 +400,7 @@ TEST(ParamData, LayoutIsByteExact) {
   a->ParamType = qptInput;
   auto* u = new TQuorParam(&list, "U");
   u->ParamType = qptResult;
-  std::string expected = kMarker + LE32(2) +                            // marker, count
+  std::string expected = kMarker + LE32(2) +                             // marker, count
                          LE32(1) + "A" + LE32(2) + "AB" + "\x02" +       // name, alias, qtInteger
                          LE32(4) + LE32(7) + std::string("\0\1\1", 3) +  // LV, value, flags
                          LE32(1) + "U" + LE32(0) + std::string("\0", 1) + std::string("\0\0\4", 3);
@@ -567,8 +567,8 @@ TEST(ParamData, MalformedStreamsAreRefusedWithAClearMessage) {
       {"negative name length", kMarker + LE32(1) + LE32(0x80000000) + std::string(20, 'a'), "negative length"},
       {"huge alias length", kMarker + LE32(1) + LE32(1) + "p" + LE32(1000) + std::string(20, 'a'),
        "ends inside a parameter alias"},
-      {"value length above 2048", kMarker + LE32(1) + name + "\x01" + LE32(2049) + std::string(2049, 'a') +
-                                      std::string("\0\1\1", 3),
+      {"value length above 2048",
+       kMarker + LE32(1) + name + "\x01" + LE32(2049) + std::string(2049, 'a') + std::string("\0\1\1", 3),
        "outside 0..2048"},
       {"negative value length", kMarker + LE32(1) + name + "\x0b" + LE32(0xFFFFFFFE) + std::string(8, 'a'),
        "outside 0..2048"},
@@ -684,8 +684,8 @@ class TProbeFiler : public host::TFiler {
 
 class TProbeParams : public TQuorParams {
  public:
-  using TQuorParams::TQuorParams;
   using TQuorParams::DefineProperties;
+  using TQuorParams::TQuorParams;
 };
 
 TEST(ParamForm, DataIsStoredWhenItDiffersFromTheAncestor) {

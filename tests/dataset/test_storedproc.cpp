@@ -86,11 +86,12 @@ TEST_F(StoredProc, ExecProcReturnsInputOutputOutputAndResultValues) {
 }
 
 TEST_F(StoredProc, OutputValuesOfEveryTypeReachTheParameters) {
-  Exec({"CREATE PROCEDURE kinds(OUT s VARCHAR(40), OUT i INT, OUT f DOUBLE, OUT n NUMERIC(10,2), OUT d DATE, "
-        "OUT t TIME, OUT ts TIMESTAMP, OUT flag BIT, OUT bin BINARY(8), OUT m LONG VARCHAR) BEGIN "
-        "SET s = 'text'; SET i = -7; SET f = 2.5; SET n = 12.25; SET d = '2001-05-06'; SET t = '18:30:00'; "
-        "SET ts = '2024-02-29 13:14:15.250'; SET flag = 1; SET bin = 'abcd'; "
-        "SET m = 'memo'; END"});
+  Exec(
+      {"CREATE PROCEDURE kinds(OUT s VARCHAR(40), OUT i INT, OUT f DOUBLE, OUT n NUMERIC(10,2), OUT d DATE, "
+       "OUT t TIME, OUT ts TIMESTAMP, OUT flag BIT, OUT bin BINARY(8), OUT m LONG VARCHAR) BEGIN "
+       "SET s = 'text'; SET i = -7; SET f = 2.5; SET n = 12.25; SET d = '2001-05-06'; SET t = '18:30:00'; "
+       "SET ts = '2024-02-29 13:14:15.250'; SET flag = 1; SET bin = 'abcd'; "
+       "SET m = 'memo'; END"});
   TAsaStoredProc* P = Proc("kinds");
   P->Prepare();
   P->ExecProc();
@@ -128,8 +129,9 @@ TEST_F(StoredProc, OwnerPrefixIsDroppedForTheCatalogueButKeptInTheCall) {
 
 TEST_F(StoredProc, ResultSetsAreBrowsedAndResumed) {
   MakeNumbers(5);
-  Exec({"CREATE PROCEDURE two_sets(IN lim INT) BEGIN SELECT id, name FROM t WHERE id <= lim ORDER BY id; "
-        "SELECT name FROM t WHERE id > lim ORDER BY id DESC; END"});
+  Exec(
+      {"CREATE PROCEDURE two_sets(IN lim INT) BEGIN SELECT id, name FROM t WHERE id <= lim ORDER BY id; "
+       "SELECT name FROM t WHERE id > lim ORDER BY id DESC; END"});
   TAsaStoredProc* P = Proc("two_sets");
   P->Prepare();
   P->ParamByName("lim")->SetAsInteger(2);
@@ -149,7 +151,7 @@ TEST_F(StoredProc, ResultSetsAreBrowsedAndResumed) {
   EXPECT_EQ(second, (std::vector<std::string>{"n5", "n4", "n3"}));
   EXPECT_THROW(P->Edit(), host::EDatabaseError);
   EXPECT_THROW(P->SetProcName("other"), host::EDatabaseError);  // not while open
-  P->Resume();  // completed: closed and unprepared
+  P->Resume();                                                  // completed: closed and unprepared
   EXPECT_FALSE(P->GetActive());
   EXPECT_FALSE(P->GetPrepared());
   try {
@@ -288,8 +290,7 @@ TEST_F(StoredProc, AtSignParametersAreCalledByTheirNameAndGetTheirOutputs) {
 }
 
 TEST_F(StoredProc, NamesThatAreNoIdentifiersNeverChangeTheCall) {
-  Exec({"CREATE TABLE victim (id INT)", "INSERT INTO victim VALUES (1)",
-        "CREATE PROCEDURE one(IN a INT) BEGIN END"});
+  Exec({"CREATE TABLE victim (id INT)", "INSERT INTO victim VALUES (1)", "CREATE PROCEDURE one(IN a INT) BEGIN END"});
   // A procedure name is quoted part by part.
   struct Case {
     std::string Name;
@@ -394,9 +395,9 @@ TEST_F(StoredProc, SkippedCatalogueKindsMakeNoParameterAndCodesMapToTypes) {
   struct Case {
     int32_t Code;
     TQuorFieldTypes Type;
-  } codes[] = {{0, qtUnknown},  {1, qtInteger},  {5, qtDate},      {9, qtMemo},      {11, qtBlob},
-               {12, qtDateTime}, {13, qtTime},   {14, qtUnknown},  {23, qtBoolean},  {27, qtBinary},
-               {29, qtUnknown}, {30, qtUnknown}, {256 + 2, qtInteger}, {-1, qtUnknown}};
+  } codes[] = {{0, qtUnknown},   {1, qtInteger},  {5, qtDate},          {9, qtMemo},     {11, qtBlob},
+               {12, qtDateTime}, {13, qtTime},    {14, qtUnknown},      {23, qtBoolean}, {27, qtBinary},
+               {29, qtUnknown},  {30, qtUnknown}, {256 + 2, qtInteger}, {-1, qtUnknown}};
   for (const auto& c : codes) EXPECT_EQ(TQuorCustomStoredProc::ParamTypeOfCatalogCode(c.Code), c.Type) << c.Code;
 }
 

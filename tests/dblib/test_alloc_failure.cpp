@@ -90,8 +90,10 @@ Outcome runPlan(const std::string &file, const std::string &engine, long failAt)
       bool ok = true;
       for (int j = 0; j < 3 && ok; ++j)
         ok = step("INSERT INTO t VALUES (" + std::to_string(k * 10 + j) + ", 'row " + std::to_string(j) + "')");
-      if (ok) o.txnDone[k] = commit();
-      else dbpp_rollback(&ca, 0);
+      if (ok)
+        o.txnDone[k] = commit();
+      else
+        dbpp_rollback(&ca, 0);
     }
     o.updateDone = step("UPDATE t SET v = 'changed' WHERE id = 0") && ca.sqlerrd[2] == 1 && commit();
     if (!o.updateDone) dbpp_rollback(&ca, 0);

@@ -13,8 +13,9 @@ class CallArguments : public DblibTest {
   void SetUp() override {
     DblibTest::SetUp();
     mustExec("create variable total int");
-    mustExec("create procedure p3(in a int, in b int, in c int default 5)"
-             " begin set total = a + b + c; end");
+    mustExec(
+        "create procedure p3(in a int, in b int, in c int default 5)"
+        " begin set total = a + b + c; end");
     mustExec("create procedure pd(in a int default 1, in b int default 2) begin set total = a + b; end");
     mustExec("create procedure pmid(in a int default 1, in b int) begin set total = a + coalesce(b, 100); end");
     mustExec("create procedure pn(in a int, in b int default null) begin set total = a + coalesce(b, 100); end");

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "dblib/Catalog.h"
-#include "tests/dblib/test_dialect_fixture.h"
 #include "tests/dblib/test_catalog_texts.h"
+#include "tests/dblib/test_dialect_fixture.h"
 
-using dialect_test::DialectDb;
 using dblib::SqlValue;
+using dialect_test::DialectDb;
 
 namespace {
 
@@ -57,10 +57,10 @@ TEST_F(Catalog, ColumnsDescribeTheirDeclaredTypes) {
   struct Col {
     const char *name;
     const char *expected;  // pkey|domain_id|nulls|width|scale
-  } cols[] = {{"k", "Y|2|N|4|0"},   {"c", "N|7|N|5|0"},    {"v", "N|8|Y|40|0"},   {"n", "N|3|Y|10|2"},
-              {"d", "N|5|Y|4|0"},   {"t", "N|13|Y|8|0"},   {"ts", "N|12|Y|8|0"},  {"b", "N|10|Y|8|0"},
+  } cols[] = {{"k", "Y|2|N|4|0"},       {"c", "N|7|N|5|0"},      {"v", "N|8|Y|40|0"},  {"n", "N|3|Y|10|2"},
+              {"d", "N|5|Y|4|0"},       {"t", "N|13|Y|8|0"},     {"ts", "N|12|Y|8|0"}, {"b", "N|10|Y|8|0"},
               {"lb", "N|11|Y|32767|0"}, {"lv", "N|9|Y|32767|0"}, {"bt", "N|23|Y|1|0"}, {"si", "N|1|Y|2|0"},
-              {"bi", "N|20|Y|8|0"}, {"ti", "N|18|Y|1|0"},  {"db", "N|19|Y|8|0"},  {"r", "N|4|Y|4|0"}};
+              {"bi", "N|20|Y|8|0"},     {"ti", "N|18|Y|1|0"},    {"db", "N|19|Y|8|0"}, {"r", "N|4|Y|4|0"}};
   for (const Col &c : cols)
     EXPECT_EQ(rows("select pkey, domain_id, nulls, width, scale from sys.syscolumn join sys.systable "
                    "where table_name = 'typed' and column_name = :c",

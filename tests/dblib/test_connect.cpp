@@ -37,11 +37,12 @@ TEST_P(ConnStringParse, AcceptsWellFormedAndRefusesMalformedText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnStringParse,
     ::testing::Values(ParseCase{"eng=a;dbn=b", true, "dbn", "b"}, ParseCase{"ENG = a ; DBN=b;", true, "eng", "a"},
-                      ParseCase{"EngineName=srv", true, "eng", "srv"}, ParseCase{"pwd=\"a;b\"\"c\"", true, "pwd", "a;b\"c"},
-                      ParseCase{"uid=dba;pwd=", true, "pwd", ""}, ParseCase{"pwd=\"x\"  ;uid=u", true, "uid", "u"},
-                      ParseCase{"pwd=\"unterminated", false, "", ""}, ParseCase{"eng", false, "", ""},
-                      ParseCase{"=x", false, "", ""}, ParseCase{"pwd=\"a\"b", false, "", ""},
-                      ParseCase{"nosuchkey=1", false, "", ""}, ParseCase{";;;", true, "eng", ""}));
+                      ParseCase{"EngineName=srv", true, "eng", "srv"},
+                      ParseCase{"pwd=\"a;b\"\"c\"", true, "pwd", "a;b\"c"}, ParseCase{"uid=dba;pwd=", true, "pwd", ""},
+                      ParseCase{"pwd=\"x\"  ;uid=u", true, "uid", "u"}, ParseCase{"pwd=\"unterminated", false, "", ""},
+                      ParseCase{"eng", false, "", ""}, ParseCase{"=x", false, "", ""},
+                      ParseCase{"pwd=\"a\"b", false, "", ""}, ParseCase{"nosuchkey=1", false, "", ""},
+                      ParseCase{";;;", true, "eng", ""}));
 
 TEST(ConnStringParse, ErrorTextNeverShowsAValue) {
   try {
@@ -75,16 +76,21 @@ TEST_P(ConnectErrors, RefusedConnectLeavesTheSqlcaUnconnected) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectErrors,
     ::testing::Values(
-        ConnectCase{"WrongPassword", [](const std::string &e) { return "eng=" + e + ";dbn=test;uid=dba;pwd=Wr0ngPass"; },
+        ConnectCase{"WrongPassword",
+                    [](const std::string &e) { return "eng=" + e + ";dbn=test;uid=dba;pwd=Wr0ngPass"; },
                     dblib::SQLE_INVALID_LOGON},
-        ConnectCase{"UnknownUser", [](const std::string &e) { return "eng=" + e + ";dbn=test;uid=nobody;pwd=Wr0ngPass"; },
+        ConnectCase{"UnknownUser",
+                    [](const std::string &e) { return "eng=" + e + ";dbn=test;uid=nobody;pwd=Wr0ngPass"; },
                     dblib::SQLE_INVALID_LOGON},
         ConnectCase{"NoUser", [](const std::string &e) { return "eng=" + e + ";dbn=test"; }, dblib::SQLE_INVALID_LOGON},
-        ConnectCase{"EngineNotRunning", [](const std::string &) { return std::string("eng=nosuchengine;uid=dba;pwd=sql"); },
+        ConnectCase{"EngineNotRunning",
+                    [](const std::string &) { return std::string("eng=nosuchengine;uid=dba;pwd=sql"); },
                     dblib::SQLE_ENGINE_NOT_RUNNING},
-        ConnectCase{"DatabaseNotRunning", [](const std::string &e) { return "eng=" + e + ";dbn=other;uid=dba;pwd=sql"; },
+        ConnectCase{"DatabaseNotRunning",
+                    [](const std::string &e) { return "eng=" + e + ";dbn=other;uid=dba;pwd=sql"; },
                     dblib::SQLE_DATABASE_NOT_FOUND},
-        ConnectCase{"MissingFile", [](const std::string &) { return std::string("dbf=/nonexistent/x.db;uid=dba;pwd=sql"); },
+        ConnectCase{"MissingFile",
+                    [](const std::string &) { return std::string("dbf=/nonexistent/x.db;uid=dba;pwd=sql"); },
                     dblib::SQLE_DATABASE_NOT_FOUND},
         ConnectCase{"Malformed", [](const std::string &e) { return "eng=" + e + ";pwd=\"Wr0ngPass"; },
                     dblib::SQLE_CONNECTION_PARSE_ERROR}),
@@ -123,8 +129,6 @@ TEST_F(DblibTest, DatabaseStartedOnARunningEngineAcceptsConnections) {
   EXPECT_EQ(exec("SELECT 1", &ca), dblib::SQLE_CONNECTION_TERMINATED);
   db_fini(&ca);
 }
-
-
 
 void onDropped(SQLCA *, char *text);
 std::string gDroppedName;
@@ -332,8 +336,7 @@ namespace {
 /* The level-6 forms: a context pointer follows the SQLCA. */
 using Prepare6 = void (*)(SQLCA *, void *, const char *, const char *, int16_t *, const char *, SQLDA *, int);
 using Declare6 = void (*)(SQLCA *, void *, const char *, const char *, const char *, int16_t *, int);
-using Open6 = void (*)(SQLCA *, void *, const char *, const char *, const char *, int16_t *, SQLDA *, void *, int,
-                       int);
+using Open6 = void (*)(SQLCA *, void *, const char *, const char *, const char *, int16_t *, SQLDA *, void *, int, int);
 using FetchArray6 = void (*)(SQLCA *, void *, const char *, int, int32_t, SQLDA *, void *, int, uint16_t);
 using DescribeNames6 = void (*)(SQLCA *, void *, const char *, const char *, int16_t *, const char *, SQLDA *, int,
                                 int);
@@ -351,11 +354,10 @@ TEST_F(DblibTest, BelowLevel7EntryPointsSkipTheContextArgument) {
   ASSERT_EQ(db_version_check(6), 1);
   char context[22] = {};
   int16_t st = 0;
-  levelForm<Prepare6>(&dbpp_prepare)(&ca_, context, nullptr, "QOR", &st, "SELECT id FROM t ORDER BY id",
-                                            nullptr, 1);
+  levelForm<Prepare6> (&dbpp_prepare)(&ca_, context, nullptr, "QOR", &st, "SELECT id FROM t ORDER BY id", nullptr, 1);
   const int32_t prepared = ca_.sqlcode;
-  levelForm<Declare6>(&dbpp_declare)(&ca_, context, "c6", nullptr, "QOR", &st, 0x0002);
-  levelForm<Open6>(&dbpp_open)(&ca_, context, "c6", nullptr, "QOR", &st, nullptr, nullptr, 0, 0x0002);
+  levelForm<Declare6> (&dbpp_declare)(&ca_, context, "c6", nullptr, "QOR", &st, 0x0002);
+  levelForm<Open6> (&dbpp_open)(&ca_, context, "c6", nullptr, "QOR", &st, nullptr, nullptr, 0, 0x0002);
   const int32_t opened = ca_.sqlcode, count = ca_.sqlerrd[2];
   SQLDA *da = alloc_sqlda(3);
   int32_t ids[3] = {};
@@ -364,16 +366,16 @@ TEST_F(DblibTest, BelowLevel7EntryPointsSkipTheContextArgument) {
     da->sqlvar[i].sqldata = &ids[i];
   }
   da->sqld = 3;
-  levelForm<FetchArray6>(&dbpp_fetch_array)(&ca_, context, "c6", 1, 2, da, nullptr, 0, 3);
+  levelForm<FetchArray6> (&dbpp_fetch_array)(&ca_, context, "c6", 1, 2, da, nullptr, 0, 3);
   const int32_t fetched = ca_.sqlcode, rows = ca_.sqlerrd[2];
   SQLDA *name = alloc_sqlda(1);
   name->sqlvar[0].sqltype = DT_STRING;
   name->sqlvar[0].sqllen = 64;
   name->sqld = 1;
   fill_sqlda(name);
-  levelForm<DescribeNames6>(&dbpp_describe_names)(&ca_, context, nullptr, nullptr, nullptr, "c6", name, 5, 2);
+  levelForm<DescribeNames6> (&dbpp_describe_names)(&ca_, context, nullptr, nullptr, nullptr, "c6", name, 5, 2);
   const std::string table = static_cast<char *>(name->sqlvar[0].sqldata);
-  levelForm<Imm6>(&dbpp_execute_imm)(&ca_, context, "DELETE FROM t WHERE id = 1", 2);
+  levelForm<Imm6> (&dbpp_execute_imm)(&ca_, context, "DELETE FROM t WHERE id = 1", 2);
   const int32_t deleted = ca_.sqlerrd[2];
   ASSERT_EQ(db_version_check(8), 1);  // back to the prototypes of the header
   free_filled_sqlda(name);

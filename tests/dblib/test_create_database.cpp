@@ -77,9 +77,9 @@ TEST_F(CreateDatabaseTest, RefusesBadRequestsWithoutShowingThePassword) {
   const std::string fresh = (dir_ / "b.db").string();
   const Case cases[] = {
       {"CREATE DATABASE '" + file + "' DBA PASSWORD 'topsecret1'", -110},  // the file exists
-      {"CREATE DATABASE '" + fresh + "'", -130},                          // no password: none is built in
+      {"CREATE DATABASE '" + fresh + "'", -130},                           // no password: none is built in
       {"CREATE DATABASE '" + fresh + "' DBA PASSWORD ''", -130},
-      {"CREATE DATABASE " + fresh + " DBA PASSWORD 'topsecret1'", -130},  // the file must be a literal
+      {"CREATE DATABASE " + fresh + " DBA PASSWORD 'topsecret1'", -130},   // the file must be a literal
       {"CREATE DATABASE '" + fresh + "' DBA PASSWORD 'topsecret1", -130},  // unterminated
       {"CREATE DATABASE '" + fresh + "' DBA PASSWORD 'topsecret1' DBA PASSWORD 'topsecret1'", -130},
       {"CREATE DATABASE '" + fresh + "' DBA PASSWORD 'topsecret1'; drop table x", -130},
@@ -105,7 +105,8 @@ TEST_F(CreateDatabaseTest, OnlyTheUtilityUserConnects) {
 // qorinit makes its database through utility_db when no cost of its own is given.
 TEST_F(CreateDatabaseTest, QorinitMakesTheDatabaseThroughTheEngine) {
   const std::string file = (dir_ / "q'init.db").string();
-  const std::string quoted = "'" + std::string(QOR_BIN_DIR) + "/qorinit' \"" + file + "\" --user boss --password \"p'w\" >/dev/null 2>&1";
+  const std::string quoted =
+      "'" + std::string(QOR_BIN_DIR) + "/qorinit' \"" + file + "\" --user boss --password \"p'w\" >/dev/null 2>&1";
   ASSERT_EQ(std::system(quoted.c_str()), 0);
   EXPECT_EQ(useDatabase(file, "boss", "p'w"), 0);
   EXPECT_NE(std::system(quoted.c_str()), 0) << "an existing file is refused";

@@ -33,8 +33,8 @@ struct Step {
   int offset;
   int count;  // 0: positioning fetch without data
   int32_t code;
-  int32_t rows;   // SQLCOUNT; for code 100 only its sign is checked
-  int firstId;    // id in row 0 of the block (0: not checked)
+  int32_t rows;  // SQLCOUNT; for code 100 only its sign is checked
+  int firstId;   // id in row 0 of the block (0: not checked)
 };
 
 struct Walk {
@@ -123,16 +123,18 @@ TEST_P(ArrayFetch, RowsCodesAndPositionFollowEveryMove) {
 
 std::vector<WalkCase> walkCases() {
   std::vector<WalkCase> out;
-  const std::pair<int, const char *> kinds[] = {
-      {0x0002, "Static"}, {0x0006, "NoScroll"}, {0x0802, "UniqueReadOnly"}, {0x1000, "ForUpdate"}, {0x0480, "Insensitive"}};
+  const std::pair<int, const char *> kinds[] = {{0x0002, "Static"},
+                                                {0x0006, "NoScroll"},
+                                                {0x0802, "UniqueReadOnly"},
+                                                {0x1000, "ForUpdate"},
+                                                {0x0480, "Insensitive"}};
   for (const Walk &w : kWalks)
     for (auto [opts, name] : kinds) out.push_back(WalkCase{&w, opts, name});
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArrayFetch, ::testing::ValuesIn(walkCases()), [](const auto &info) {
-  return std::string(info.param.walk->name) + "_" + info.param.kind;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayFetch, ::testing::ValuesIn(walkCases()),
+                         [](const auto &info) { return std::string(info.param.walk->name) + "_" + info.param.kind; });
 
 TEST_F(DblibTest, EmptyResultAnswers100AndLeavesTheCursorOpen) {
   mustExec("CREATE TABLE t (id INT, name VARCHAR(40))");
@@ -163,8 +165,10 @@ TEST_P(RowCounts, OpenReportsAnExactCountOrANegativeEstimate) {
   dbpp_setoption(&ca_, 1, nullptr, "row_counts", v.get());
   ASSERT_EQ(ca_.sqlcode, 0);
   int32_t count = open("c", "SELECT id FROM t WHERE id > 10", GetParam().opts);
-  if (GetParam().exact) EXPECT_EQ(count, kRows - 10);
-  else EXPECT_LT(count, 0);
+  if (GetParam().exact)
+    EXPECT_EQ(count, kRows - 10);
+  else
+    EXPECT_LT(count, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RowCounts,

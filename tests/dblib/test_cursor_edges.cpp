@@ -132,8 +132,7 @@ TEST_P(DescribeAtPrepare, CountingDescribeReportsAFixedResult) {
 INSTANTIATE_TEST_SUITE_P(Cases, DescribeAtPrepare,
                          ::testing::Values(Described{"SELECT id, name FROM t", 2},
                                            Described{"UPDATE t SET name = 'x' WHERE id = 1", 0},
-                                           Described{"INSERT INTO t VALUES (?, ?)", 0},
-                                           Described{"DELETE FROM t", 0}));
+                                           Described{"INSERT INTO t VALUES (?, ?)", 0}, Described{"DELETE FROM t", 0}));
 
 TEST_F(DblibTest, LongNameOfAnOpenCursorComesFromDescribeNames) {
   const std::string longName = "a_column_alias_of_forty_characters_long_";

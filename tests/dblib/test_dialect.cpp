@@ -6,8 +6,8 @@
 #include "dblib/Dialect.h"
 #include "tests/dblib/test_dialect_fixture.h"
 
-using dialect_test::DialectDb;
 using dblib::SqlValue;
+using dialect_test::DialectDb;
 
 namespace {
 
@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                 " order by id",
                 "1;2;0"},
         // literals and quoted names keep their text
-        RowCase{"select 'select top 1 if a then b endif || sys.systable -- x'", "select top 1 if a then b endif || sys.systable -- x"},
-        RowCase{"select 1 as \"if\", 2 as [top]", "1|2"},
-        RowCase{"select 'it''s' || ' ok'", "it's ok"},
+        RowCase{"select 'select top 1 if a then b endif || sys.systable -- x'",
+                "select top 1 if a then b endif || sys.systable -- x"},
+        RowCase{"select 1 as \"if\", 2 as [top]", "1|2"}, RowCase{"select 'it''s' || ' ok'", "it's ok"},
         // || keeps bytes binary and text text; NULL counts as empty
         RowCase{"select hex(x'0102' || x'03'), typeof(x'01' || x'02')", "010203|blob"},
         RowCase{"select photo || x'03' from emp where id = 3", "x010203"},
@@ -109,15 +109,16 @@ TEST_P(DialectErrors, MalformedOrUnknownGivesCode) {
   EXPECT_FALSE(o.message.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialect, DialectErrors,
-    ::testing::Values(ErrorCase{"", "drop variable nope", -260}, ErrorCase{"", "set nope = 1", -260},
-                      ErrorCase{"create variable x int", "create variable X varchar(3)", -261},
-                      ErrorCase{"", "create variable", -131}, ErrorCase{"", "call nowhere(1)", -265},
-                      ErrorCase{"", "call p(1", -131}, ErrorCase{"", "message", -131},
-                      ErrorCase{"", "message 'x' type loud to client", -131},
-                      ErrorCase{"", "grant connect to bob identified", -131},
-                      ErrorCase{"", "drop procedure nothing", -265}));
+INSTANTIATE_TEST_SUITE_P(Dialect, DialectErrors,
+                         ::testing::Values(ErrorCase{"", "drop variable nope", -260},
+                                           ErrorCase{"", "set nope = 1", -260},
+                                           ErrorCase{"create variable x int", "create variable X varchar(3)", -261},
+                                           ErrorCase{"", "create variable", -131},
+                                           ErrorCase{"", "call nowhere(1)", -265}, ErrorCase{"", "call p(1", -131},
+                                           ErrorCase{"", "message", -131},
+                                           ErrorCase{"", "message 'x' type loud to client", -131},
+                                           ErrorCase{"", "grant connect to bob identified", -131},
+                                           ErrorCase{"", "drop procedure nothing", -265}));
 
 TEST(DialectClassify, RecognisesSpecialStatements) {
   using dblib::StmtKind;

@@ -11,8 +11,9 @@ class DialectFunctions : public DialectApi {};
 
 // The schema is not trusted, so only innocuous functions may stand in views, defaults and checks.
 TEST_F(DialectFunctions, BuiltinsServeInViewsDefaultsAndChecks) {
-  mustExec("CREATE TABLE stamped (id INT PRIMARY KEY, code VARCHAR(10) CHECK (LEFT(code, 1) = 'x'), "
-       "made DATE DEFAULT CURRENT DATE)");
+  mustExec(
+      "CREATE TABLE stamped (id INT PRIMARY KEY, code VARCHAR(10) CHECK (LEFT(code, 1) = 'x'), "
+      "made DATE DEFAULT CURRENT DATE)");
   mustExec("CREATE VIEW today_view AS SELECT TODAY(*) AS d, LEFT('abcdef', 2) AS l, NUMBER(*) AS n");
   mustExec("INSERT INTO stamped (id, code) VALUES (1, 'xyz')");
   check({

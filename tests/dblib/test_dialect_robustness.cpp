@@ -40,13 +40,18 @@ const int kDeep = 100000;
 INSTANTIATE_TEST_SUITE_P(
     Robustness, DeepProcedure,
     ::testing::Values(
-        NestCase{"Blocks", "CREATE PROCEDURE p() " + repeat("BEGIN ", kDeep) + repeat("END ", kDeep), dblib::SQLE_TOO_COMPLEX},
-        NestCase{"Ifs", "CREATE PROCEDURE p() BEGIN " + repeat("IF 1 = 1 THEN ", kDeep) + repeat("END IF; ", kDeep) + "END",
+        NestCase{"Blocks", "CREATE PROCEDURE p() " + repeat("BEGIN ", kDeep) + repeat("END ", kDeep),
                  dblib::SQLE_TOO_COMPLEX},
-        NestCase{"Loops", "CREATE PROCEDURE p() BEGIN " + repeat("WHILE 0 = 1 LOOP ", kDeep) + repeat("END LOOP; ", kDeep) + "END",
+        NestCase{"Ifs",
+                 "CREATE PROCEDURE p() BEGIN " + repeat("IF 1 = 1 THEN ", kDeep) + repeat("END IF; ", kDeep) + "END",
                  dblib::SQLE_TOO_COMPLEX},
+        NestCase{
+            "Loops",
+            "CREATE PROCEDURE p() BEGIN " + repeat("WHILE 0 = 1 LOOP ", kDeep) + repeat("END LOOP; ", kDeep) + "END",
+            dblib::SQLE_TOO_COMPLEX},
         NestCase{"UnclosedBlocks", "CREATE PROCEDURE p() " + repeat("BEGIN ", kDeep), dblib::SQLE_TOO_COMPLEX},
-        NestCase{"NinetyNineLevelsStillParse", "CREATE PROCEDURE p() " + repeat("BEGIN ", 100) + repeat("END ", 100), 0}),
+        NestCase{"NinetyNineLevelsStillParse", "CREATE PROCEDURE p() " + repeat("BEGIN ", 100) + repeat("END ", 100),
+                 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- rewriter inputs that recursed or went quadratic ------------------------
@@ -98,9 +103,7 @@ struct ConcatCase {
 
 class ConcatChain : public DialectDb, public ::testing::WithParamInterface<ConcatCase> {};
 
-TEST_P(ConcatChain, ChainOfConcatenationsGivesTheJoinedValue) {
-  EXPECT_EQ(rows(GetParam().sql), GetParam().rows);
-}
+TEST_P(ConcatChain, ChainOfConcatenationsGivesTheJoinedValue) { EXPECT_EQ(rows(GetParam().sql), GetParam().rows); }
 
 INSTANTIATE_TEST_SUITE_P(
     Robustness, ConcatChain,

@@ -74,10 +74,11 @@ TEST_F(DialectStatements, KeyAndNaturalJoins) {
 TEST_F(DialectStatements, CatalogRowsOfParametersAndFunctionValues) {
   mustExec("CREATE PROCEDURE p(IN a INT, b VARCHAR(20), OUT c NUMERIC(10,2)) RESULT (id INT) BEGIN SELECT 1; END");
   mustExec("CREATE FUNCTION f(x INT) RETURNS VARCHAR(10) BEGIN RETURN 'v'; END");
-  const std::string row = "SELECT parm_name || ':' || parm_type || parm_mode_in || parm_mode_out FROM sys.sysprocparm"
-                          " KEY JOIN sys.sysprocedure WHERE proc_name = ";
+  const std::string row =
+      "SELECT parm_name || ':' || parm_type || parm_mode_in || parm_mode_out FROM sys.sysprocparm"
+      " KEY JOIN sys.sysprocedure WHERE proc_name = ";
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"'p' AND parm_id = 1", "a:0YN"}, {"'p' AND parm_id = 2", "b:0YY"}, {"'p' AND parm_id = 3", "c:0NY"},
+      {"'p' AND parm_id = 1", "a:0YN"},  {"'p' AND parm_id = 2", "b:0YY"},   {"'p' AND parm_id = 3", "c:0NY"},
       {"'p' AND parm_id = 4", "id:1NY"}, {"'f' AND parm_type = 4", "f:4NY"}, {"'f' AND parm_name = 'x'", "x:0YN"},
   };
   for (const auto &[where, want] : rows) {
@@ -90,13 +91,12 @@ TEST_F(DialectStatements, CatalogRowsOfParametersAndFunctionValues) {
 // The SQLSTATE each SQLCODE carries, as the server publishes them.
 TEST_F(DialectStatements, SqlStatesOfCodes) {
   const std::vector<std::pair<int, const char *>> states = {
-      {0, "00000"},     {100, "02000"},   {101, "01004"},   {-101, "08003"},  {-103, "28000"},
-      {-110, "52010"},  {-121, "42501"},  {-131, "42W04"},  {-141, "42W33"},  {-142, "42W34"},
-      {-143, "52003"},  {-144, "52002"},  {-149, "53003"},  {-154, "37505"},  {-157, "53018"},
-      {-158, "22003"},  {-170, "24W01"},  {-180, "24501"},  {-185, "21000"},  {-193, "23W01"},
-      {-194, "23503"},  {-195, "23502"},  {-196, "23505"},  {-209, "23506"},  {-210, "42W18"},
-      {-260, "42W14"},  {-261, "42W15"},  {-262, "42W24"},  {-265, "42W20"},  {-299, "57014"},
-      {-306, "40001"},  {-628, "22012"},
+      {0, "00000"},    {100, "02000"},  {101, "01004"},  {-101, "08003"}, {-103, "28000"}, {-110, "52010"},
+      {-121, "42501"}, {-131, "42W04"}, {-141, "42W33"}, {-142, "42W34"}, {-143, "52003"}, {-144, "52002"},
+      {-149, "53003"}, {-154, "37505"}, {-157, "53018"}, {-158, "22003"}, {-170, "24W01"}, {-180, "24501"},
+      {-185, "21000"}, {-193, "23W01"}, {-194, "23503"}, {-195, "23502"}, {-196, "23505"}, {-209, "23506"},
+      {-210, "42W18"}, {-260, "42W14"}, {-261, "42W15"}, {-262, "42W24"}, {-265, "42W20"}, {-299, "57014"},
+      {-306, "40001"}, {-628, "22012"},
   };
   for (const auto &[code, state] : states) EXPECT_STREQ(dblib::sqlStateOf(code), state) << code;
   // Through the C API: the failing statement leaves the state in the SQLCA.

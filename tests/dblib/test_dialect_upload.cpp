@@ -62,7 +62,7 @@ class ChunkedUpload : public DblibTest {
 
 TEST_F(ChunkedUpload, VariableBindingFollowsAppendsReplacementAndDrop) {
   struct Case {
-    const char *name;  // as SQL writes it
+    const char *name;   // as SQL writes it
     const char *bound;  // as the DT_VARIABLE binding names it
   } cases[] = {{"blobparam1", "blobparam1"}, {"\"photo data\"", "photo data"}};
   int id = 0;
@@ -77,7 +77,8 @@ TEST_F(ChunkedUpload, VariableBindingFollowsAppendsReplacementAndDrop) {
     ASSERT_EQ(insertFromVariable(++id, c.bound), 0) << message(ca_);
     const std::string where = " from pics where id = " + std::to_string(id);
     EXPECT_EQ(cell("select length(data) || ':' || hex(substr(data, 29999, 4)) || ':' ||"
-                   " hex(substr(data, 60000, 2)) || ':' || typeof(data)" + where),
+                   " hex(substr(data, 60000, 2)) || ':' || typeof(data)" +
+                   where),
               "90000:61616262:6263:blob");
     // A whole new value replaces what the appends built.
     mustExec("set " + n + " = x'0102'");

@@ -7,9 +7,9 @@
 #include "dblib/Dialect.h"
 #include "tests/dblib/test_dialect_fixture.h"
 
+using dblib::SqlValue;
 using dialect_test::DialectDb;
 using dialect_test::show;
-using dblib::SqlValue;
 
 namespace {
 
@@ -34,22 +34,17 @@ TEST_P(QuotedVariables, QuotedNameResolvesLikeABareOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialect, QuotedVariables,
-    ::testing::Values(
-        QuotedCase{"select \"x y\"", "ab"},
-        QuotedCase{"select \"X Y\" || 'c'", "abc"},
-        QuotedCase{"select [x y], `x y`", "ab|ab"},
-        QuotedCase{"select \"q\"\"z\" + 1", "6"},
-        QuotedCase{"select \"v\" + v", "6"},
-        QuotedCase{"select \"x y\" from t", "ab"},
-        QuotedCase{"select c from t where \"x y\" = 'ab'", "1"},
-        // single-quoted literals are never rewritten, whatever they hold
-        QuotedCase{"select 'x y', '\"x y\"', 'v'", "x y|\"x y\"|v"},
-        // names of columns, aliases and qualified columns stay names
-        QuotedCase{"select \"c d\" from t", "col"},
-        QuotedCase{"select t.\"c d\" from t", "col"},
-        QuotedCase{"select 1 as \"x y\"", "1"},
-        // a quoted text that names nothing keeps SQLite's reading of it
-        QuotedCase{"select \"nothing here\"", "nothing here"}));
+    ::testing::Values(QuotedCase{"select \"x y\"", "ab"}, QuotedCase{"select \"X Y\" || 'c'", "abc"},
+                      QuotedCase{"select [x y], `x y`", "ab|ab"}, QuotedCase{"select \"q\"\"z\" + 1", "6"},
+                      QuotedCase{"select \"v\" + v", "6"}, QuotedCase{"select \"x y\" from t", "ab"},
+                      QuotedCase{"select c from t where \"x y\" = 'ab'", "1"},
+                      // single-quoted literals are never rewritten, whatever they hold
+                      QuotedCase{"select 'x y', '\"x y\"', 'v'", "x y|\"x y\"|v"},
+                      // names of columns, aliases and qualified columns stay names
+                      QuotedCase{"select \"c d\" from t", "col"}, QuotedCase{"select t.\"c d\" from t", "col"},
+                      QuotedCase{"select 1 as \"x y\"", "1"},
+                      // a quoted text that names nothing keeps SQLite's reading of it
+                      QuotedCase{"select \"nothing here\"", "nothing here"}));
 
 TEST_F(DialectDb, UnclosedQuotedNameIsRefusedEvenWhenItsTextNamesAVariable) {
   ok({"create variable \"x y\" int", "set \"x y\" = 1"});
@@ -107,20 +102,19 @@ TEST_P(AppendInPlace, GivesWhatTheGeneralExpressionGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialect, AppendInPlace,
-    ::testing::Values(
-        AppendCase{"long binary", "''", {SqlValue::blob("\x01\x02"), SqlValue::blob("\x03")}, "x010203"},
-        AppendCase{"long binary", "x'00'", {SqlValue::blob(std::string("\0\xff", 2))}, "x0000FF"},
-        AppendCase{"long binary", "null", {SqlValue::blob("\x01")}, "x01"},
-        AppendCase{"long binary", "null", {SqlValue{}}, "NULL"},
-        AppendCase{"long binary", "''", {SqlValue::text("ab")}, "x6162"},
-        AppendCase{"long binary", "''", {SqlValue::real(0.5)}, "x302E35"},
-        AppendCase{"long varchar", "''", {SqlValue::text("ab"), SqlValue::text("cd")}, "abcd"},
-        AppendCase{"long varchar", "'a'", {SqlValue{}}, "a"},
-        AppendCase{"long varchar", "null", {SqlValue{}, SqlValue::text("z")}, "z"},
-        AppendCase{"long varchar", "''", {SqlValue::blob("hi")}, "hi"},
-        AppendCase{"long varchar", "null", {SqlValue::integer(42)}, "42"},
-        AppendCase{"int", "1", {SqlValue::text("2"), SqlValue::text("3")}, "123"},
-        AppendCase{"double", "1.5", {SqlValue::text("0")}, "1.5"}));
+    ::testing::Values(AppendCase{"long binary", "''", {SqlValue::blob("\x01\x02"), SqlValue::blob("\x03")}, "x010203"},
+                      AppendCase{"long binary", "x'00'", {SqlValue::blob(std::string("\0\xff", 2))}, "x0000FF"},
+                      AppendCase{"long binary", "null", {SqlValue::blob("\x01")}, "x01"},
+                      AppendCase{"long binary", "null", {SqlValue{}}, "NULL"},
+                      AppendCase{"long binary", "''", {SqlValue::text("ab")}, "x6162"},
+                      AppendCase{"long binary", "''", {SqlValue::real(0.5)}, "x302E35"},
+                      AppendCase{"long varchar", "''", {SqlValue::text("ab"), SqlValue::text("cd")}, "abcd"},
+                      AppendCase{"long varchar", "'a'", {SqlValue{}}, "a"},
+                      AppendCase{"long varchar", "null", {SqlValue{}, SqlValue::text("z")}, "z"},
+                      AppendCase{"long varchar", "''", {SqlValue::blob("hi")}, "hi"},
+                      AppendCase{"long varchar", "null", {SqlValue::integer(42)}, "42"},
+                      AppendCase{"int", "1", {SqlValue::text("2"), SqlValue::text("3")}, "123"},
+                      AppendCase{"double", "1.5", {SqlValue::text("0")}, "1.5"}));
 
 // Only the exact shape v = v || <host variable> appends in place; near
 // misses take the general path and keep their own meaning.
@@ -143,14 +137,15 @@ TEST_P(AppendShapes, OnlyTheExactShapeAppendsInPlace) {
   EXPECT_EQ(show(*session_->variable("w")), "w") << c.sql;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialect, AppendShapes,
-    ::testing::Values(ShapeCase{"set v = v || ?", 1, true, "vh"}, ShapeCase{"set V = v||:chunk;", 1, true, "vh"},
-                      ShapeCase{"set \"v\" = [V] /* c */ || ?", 1, true, "vh"},
-                      ShapeCase{"set v = w || ?", 1, false, "wh"}, ShapeCase{"set v = ? || v", 1, false, "hv"},
-                      ShapeCase{"set v = v || ? || ?", 2, false, "vhh"},
-                      ShapeCase{"set v = v || 'lit'", 0, false, "vlit"},
-                      ShapeCase{"set v = 'v || ?'", 0, false, "v || ?"}));
+INSTANTIATE_TEST_SUITE_P(Dialect, AppendShapes,
+                         ::testing::Values(ShapeCase{"set v = v || ?", 1, true, "vh"},
+                                           ShapeCase{"set V = v||:chunk;", 1, true, "vh"},
+                                           ShapeCase{"set \"v\" = [V] /* c */ || ?", 1, true, "vh"},
+                                           ShapeCase{"set v = w || ?", 1, false, "wh"},
+                                           ShapeCase{"set v = ? || v", 1, false, "hv"},
+                                           ShapeCase{"set v = v || ? || ?", 2, false, "vhh"},
+                                           ShapeCase{"set v = v || 'lit'", 0, false, "vlit"},
+                                           ShapeCase{"set v = 'v || ?'", 0, false, "v || ?"}));
 
 TEST_F(DialectDb, AppendToAVariableDroppedAfterPrepareReportsIt) {
   ok({"create variable v long binary", "set v = ''"});

@@ -167,8 +167,7 @@ TEST_F(EngineFaults, TopLimitsItsOwnQueryBlock) {
             3);
   // The compound's ORDER BY still orders the whole result, and the first
   // block still names the columns.
-  EXPECT_EQ(text("SELECT TOP 1 id AS k FROM t ORDER BY id DESC UNION ALL SELECT id FROM u ORDER BY k DESC"),
-            "103");
+  EXPECT_EQ(text("SELECT TOP 1 id AS k FROM t ORDER BY id DESC UNION ALL SELECT id FROM u ORDER BY k DESC"), "103");
 }
 
 // Every write path refuses a value that does not convert to its column's

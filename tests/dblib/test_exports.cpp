@@ -17,8 +17,10 @@ std::vector<std::string> exportedNames() {
   std::string line;
   bool global = false;
   while (std::getline(in, line)) {
-    if (line.find("global:") != std::string::npos) global = true;
-    else if (line.find("local:") != std::string::npos) global = false;
+    if (line.find("global:") != std::string::npos)
+      global = true;
+    else if (line.find("local:") != std::string::npos)
+      global = false;
     else if (global && line.find(';') != std::string::npos) {
       std::istringstream w(line);
       std::string name;

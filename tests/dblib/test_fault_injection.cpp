@@ -90,30 +90,17 @@ int shimDevice(sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristi
 int shimShmMap(sqlite3_file *f, int pg, int sz, int extend, void volatile **pp) {
   return real(f)->pMethods->xShmMap(real(f), pg, sz, extend, pp);
 }
-int shimShmLock(sqlite3_file *f, int off, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), off, n, flags); }
+int shimShmLock(sqlite3_file *f, int off, int n, int flags) {
+  return real(f)->pMethods->xShmLock(real(f), off, n, flags);
+}
 void shimShmBarrier(sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); }
 int shimShmUnmap(sqlite3_file *f, int del) { return real(f)->pMethods->xShmUnmap(real(f), del); }
 
 // Version 2: no memory-mapped reads, so every page read passes xRead.
-const sqlite3_io_methods kShimMethods = {2,
-                                         shimClose,
-                                         shimRead,
-                                         shimWrite,
-                                         shimTruncate,
-                                         shimSync,
-                                         shimFileSize,
-                                         shimLock,
-                                         shimUnlock,
-                                         shimCheckReserved,
-                                         shimFileControl,
-                                         shimSectorSize,
-                                         shimDevice,
-                                         shimShmMap,
-                                         shimShmLock,
-                                         shimShmBarrier,
-                                         shimShmUnmap,
-                                         nullptr,
-                                         nullptr};
+const sqlite3_io_methods kShimMethods = {
+    2,           shimClose,      shimRead,          shimWrite,       shimTruncate,   shimSync,   shimFileSize,
+    shimLock,    shimUnlock,     shimCheckReserved, shimFileControl, shimSectorSize, shimDevice, shimShmMap,
+    shimShmLock, shimShmBarrier, shimShmUnmap,      nullptr,         nullptr};
 
 constexpr int kRealOffset = (sizeof(ShimFile) + 15) & ~15;
 
@@ -255,23 +242,23 @@ std::string contents(const std::string &file, std::string *integrity) {
   };
   if (integrity) {
     integrity->clear();
-    each("PRAGMA integrity_check", [&](sqlite3_stmt *st) {
-      *integrity += reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-    });
+    each("PRAGMA integrity_check",
+         [&](sqlite3_stmt *st) { *integrity += reinterpret_cast<const char *>(sqlite3_column_text(st, 0)); });
   }
   std::vector<std::string> tables;
-  each("SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name NOT LIKE 'qor_sys%' AND name NOT LIKE "
-       "'sqlite_%' ORDER BY type, name",
-       [&](sqlite3_stmt *st) {
-         for (int i = 0; i < 4; ++i) {
-           const unsigned char *t = sqlite3_column_text(st, i);
-           out += t ? reinterpret_cast<const char *>(t) : "NULL";
-           out += '|';
-         }
-         out += '\n';
-         if (std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "table") == 0)
-           tables.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
-       });
+  each(
+      "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name NOT LIKE 'qor_sys%' AND name NOT LIKE "
+      "'sqlite_%' ORDER BY type, name",
+      [&](sqlite3_stmt *st) {
+        for (int i = 0; i < 4; ++i) {
+          const unsigned char *t = sqlite3_column_text(st, i);
+          out += t ? reinterpret_cast<const char *>(t) : "NULL";
+          out += '|';
+        }
+        out += '\n';
+        if (std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "table") == 0)
+          tables.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+      });
   for (const std::string &t : tables) {
     out += "[" + t + "]\n";
     each("SELECT * FROM \"" + t + "\" ORDER BY rowid", [&](sqlite3_stmt *st) {
@@ -298,7 +285,6 @@ std::string contents(const std::string &file, std::string *integrity) {
   return out;
 }
 
-
 // ---------------------------------------------------------------------------
 // Steps. A step is one unit of work that either happens or not; what it read
 // (seen) is compared with a clean run, steps that only write leave it empty.
@@ -320,7 +306,8 @@ struct Step {
 };
 
 Step sql(std::string text) {
-  return {text.substr(0, 60), [text](Session &s, const fs::path &, std::string &) { return outcomeOf(s, s.exec(text)); }};
+  return {text.substr(0, 60),
+          [text](Session &s, const fs::path &, std::string &) { return outcomeOf(s, s.exec(text)); }};
 }
 
 Step ddl(std::string text) {
@@ -455,8 +442,10 @@ Step backup() {
                 int tries = 0;
                 do db_backup(&s.ca, file == -2 ? 6 : 3, file, static_cast<uint32_t>(p), da.get());
                 while (s.ca.sqlcode == -242 && ++tries < 50);
-                if (s.ca.sqlcode < 0) o = outcomeOf(s, s.ca.sqlcode);
-                else if (out.is_open()) out.write(reinterpret_cast<char *>(buf.data() + 2), buf[0] | (buf[1] << 8));
+                if (s.ca.sqlcode < 0)
+                  o = outcomeOf(s, s.ca.sqlcode);
+                else if (out.is_open())
+                  out.write(reinterpret_cast<char *>(buf.data() + 2), buf[0] | (buf[1] << 8));
               }
               db_backup(&s.ca, 4, file, 0, nullptr);
               if (o.code < 0) break;
@@ -536,7 +525,8 @@ RunResult runOnce(const Scenario &sc, const fs::path &dir, const Plan *clean) {
     for (size_t j = 0; j < t.steps.size(); ++j) {
       if (clean && !clean->ran[i][j]) continue;
       const Outcome o = t.steps[j].run(s, dir, r.seen[i][j]);
-      if (o.code < 0 && o.message.empty()) r.problems.push_back(t.steps[j].what + ": error " + std::to_string(o.code) + " without a message");
+      if (o.code < 0 && o.message.empty())
+        r.problems.push_back(t.steps[j].what + ": error " + std::to_string(o.code) + " without a message");
       if (o.code < 0 && clean) r.problems.push_back("clean run: " + t.steps[j].what + ": " + o.message);
       r.plan.ran[i][j] = o.code >= 0;
       if (o.code < 0) r.seen[i][j].clear();

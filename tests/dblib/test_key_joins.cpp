@@ -15,8 +15,9 @@ class KeyJoins : public DblibTest {
   void SetUp() override {
     DblibTest::SetUp();
     mustExec("create table dept(id int primary key, name varchar(20))");
-    mustExec("create table emp(id int primary key, dept_id int references dept(id),"
-             " home_id int references dept(id))");
+    mustExec(
+        "create table emp(id int primary key, dept_id int references dept(id),"
+        " home_id int references dept(id))");
     mustExec("create table boss(id int primary key, dept_id int references dept(id))");
     // ra refers to rb and rb to ra: one key in each direction
     mustExec("create table ra(id int primary key, b_id int references rb(id))");
@@ -37,8 +38,8 @@ class KeyJoins : public DblibTest {
 TEST_F(KeyJoins, OneForeignKeyJoinsAndSeveralAreRefused) {
   struct Case {
     const char *sql;
-    int code;    // SQLCODE of the prepare
-    int count;   // first column of the first row when it succeeds
+    int code;   // SQLCODE of the prepare
+    int count;  // first column of the first row when it succeeds
   } cases[] = {
       {"select count(*) from boss join dept where dept.name = 'R&D'", 0, 1},
       {"select count(*) from dept key join boss", 0, 2},

@@ -183,8 +183,7 @@ TEST_P(MemoStore, ValueIsStoredInTheColumnsFormAndReadsBack) {
   if (std::strcmp(c.stored, "text") == 0)
     EXPECT_EQ(queryInt(std::string("select count(*) from m where ") + c.column + " = '" + content_ + "'"), 1);
   else
-    EXPECT_EQ(queryInt(std::string("select count(*) from m where ") + c.column + " = cast('" + content_ +
-                       "' as blob)"),
+    EXPECT_EQ(queryInt(std::string("select count(*) from m where ") + c.column + " = cast('" + content_ + "' as blob)"),
               1);
   EXPECT_EQ(readBack(c.column, id), content_);
 }

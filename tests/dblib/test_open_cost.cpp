@@ -83,8 +83,10 @@ TEST_P(OpenCost, HelperIsCompiledOnceRunEachOpenAndFinalizedWithItsStatement) {
   sqlite3_stmt *kept = nullptr;
   for (int i = 0; i < kOpens; ++i) {
     const int32_t n = openOnce(st, i * 5);
-    if (GetParam().rowCounts) EXPECT_EQ(n, kRows - i * 5) << "open " << i;  // rebound, not stale
-    else EXPECT_EQ(n, -kRows) << "open " << i;
+    if (GetParam().rowCounts)
+      EXPECT_EQ(n, kRows - i * 5) << "open " << i;  // rebound, not stale
+    else
+      EXPECT_EQ(n, -kRows) << "open " << i;
     std::vector<sqlite3_stmt *> now = helpers(GetParam().helper);
     ASSERT_EQ(now.size(), 1u) << "open " << i;
     if (i == 0) kept = now[0];
@@ -99,8 +101,10 @@ TEST_P(OpenCost, HelperIsCompiledOnceRunEachOpenAndFinalizedWithItsStatement) {
   mustExec("INSERT INTO t (id, name) VALUES (1000, 'late')");
   dbpp_commit(&ca_, 0);
   const int32_t n = openOnce(st, 0);
-  if (GetParam().rowCounts) EXPECT_EQ(n, kRows + 1);
-  else EXPECT_LE(n, -(kRows + 1));
+  if (GetParam().rowCounts)
+    EXPECT_EQ(n, kRows + 1);
+  else
+    EXPECT_LE(n, -(kRows + 1));
   EXPECT_EQ(helpers(GetParam().helper).size(), 1u);
 
   dbpp_dropstmt(&ca_, nullptr, "QOR", &st);

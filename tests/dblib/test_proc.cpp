@@ -5,9 +5,9 @@
 #include "dblib/Procedure.h"
 #include "tests/dblib/test_dialect_fixture.h"
 
+using dblib::SqlValue;
 using dialect_test::DialectDb;
 using dialect_test::show;
-using dblib::SqlValue;
 
 namespace {
 
@@ -29,8 +29,8 @@ TEST_F(DialectDb, ProcedureWithTwoResultSetsAndOutputParameters) {
   auto o = run("call twosets(:a, :b, :c)", {SqlValue::integer(2), SqlValue::integer(10), SqlValue{}});
   ASSERT_EQ(o.code, 0) << o.message;
   EXPECT_TRUE(lastPlan_.variableResult);
-  EXPECT_EQ(lastPlan_.directions, (std::vector<int>{dblib::kCallIn, dblib::kCallIn | dblib::kCallOut,
-                                                   dblib::kCallOut}));
+  EXPECT_EQ(lastPlan_.directions,
+            (std::vector<int>{dblib::kCallIn, dblib::kCallIn | dblib::kCallOut, dblib::kCallOut}));
   ASSERT_EQ(lastPlan_.outputs.size(), 2u);
   EXPECT_EQ(lastPlan_.outputs[0].first, "b");
   EXPECT_EQ(lastPlan_.outputs[1].first, "c");
@@ -84,8 +84,11 @@ TEST_F(DialectDb, ControlFlowPicksTheRightBranch) {
   struct Case {
     SqlValue in;
     const char *out;
-  } cases[] = {{SqlValue{}, "none"}, {SqlValue::integer(-3), "neg"}, {SqlValue::integer(0), "zero"},
-               {SqlValue::integer(4), "pos4"}, {SqlValue::text("2"), "pos2"}};
+  } cases[] = {{SqlValue{}, "none"},
+               {SqlValue::integer(-3), "neg"},
+               {SqlValue::integer(0), "zero"},
+               {SqlValue::integer(4), "pos4"},
+               {SqlValue::text("2"), "pos2"}};
   for (const Case &c : cases) {
     auto o = run("call grade(:n, :s)", {c.in, SqlValue{}});
     ASSERT_EQ(o.code, 0) << o.message;
@@ -169,17 +172,17 @@ TEST_P(MalformedProcedures, AreRefusedAndNotStored) {
   EXPECT_EQ(rows("select count(*) from sys.sysprocedure"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Procedures, MalformedProcedures,
-    ::testing::Values(BadBody{"create procedure p() begin set x = ; end", -131},
-                      BadBody{"create procedure p( begin end", -131},
-                      BadBody{"create procedure p() begin if 1 = 1 then select 1; end", -131},
-                      BadBody{"create procedure p() begin while 1 loop select 1; end", -131},
-                      BadBody{"create procedure p(in a int, in A int) begin end", -131},
-                      BadBody{"create procedure p() select 1", -131},
-                      BadBody{"create function f(out a int) returns int begin return 1; end", -131},
-                      BadBody{"create procedure p() begin select 1 into from t; end", -131},
-                      BadBody{"create procedure p() begin end end", -131}));
+INSTANTIATE_TEST_SUITE_P(Procedures, MalformedProcedures,
+                         ::testing::Values(BadBody{"create procedure p() begin set x = ; end", -131},
+                                           BadBody{"create procedure p( begin end", -131},
+                                           BadBody{"create procedure p() begin if 1 = 1 then select 1; end", -131},
+                                           BadBody{"create procedure p() begin while 1 loop select 1; end", -131},
+                                           BadBody{"create procedure p(in a int, in A int) begin end", -131},
+                                           BadBody{"create procedure p() select 1", -131},
+                                           BadBody{"create function f(out a int) returns int begin return 1; end",
+                                                   -131},
+                                           BadBody{"create procedure p() begin select 1 into from t; end", -131},
+                                           BadBody{"create procedure p() begin end end", -131}));
 
 TEST_F(DialectDb, RuntimeErrorsInsideProceduresCarryTheirCode) {
   ok({"create procedure uses_unknown() begin set nowhere = 1; end",

@@ -20,9 +20,10 @@ class ProcApi : public DblibTest {
     mustExec("create table emp(id integer primary key, dept_id integer references dept(id), name varchar(20))");
     mustExec("insert into dept values (1, 'Sales'), (2, 'R&D')");
     mustExec("insert into emp values (1, 1, 'Ann'), (2, 1, 'Bob'), (3, 2, 'Cid')");
-    mustExec("create procedure twosets(in a int, inout b int, out c varchar(20)) result (n int, s varchar(10))\n"
-             "begin declare d int; set b = b + a; select count(*) into d from emp; set c = 'emps:' || d;\n"
-             " select id, name from emp where id <= a order by id; select id, name from dept order by id; end");
+    mustExec(
+        "create procedure twosets(in a int, inout b int, out c varchar(20)) result (n int, s varchar(10))\n"
+        "begin declare d int; set b = b + a; select count(*) into d from emp; set c = 'emps:' || d;\n"
+        " select id, name from emp where id <= a order by id; select id, name from dept order by id; end");
     dbpp_commit(&ca_, 0);
   }
   // Opens sql with one text host variable and fetches its rows.
@@ -146,7 +147,6 @@ TEST_F(ProcApi, CallWithoutResultSetOpensWith105) {
   dbpp_open(&ca_, "q", nullptr, "QOR", &st, nullptr, nullptr, 0, 0);
   EXPECT_EQ(ca_.sqlcode, 105);
 }
-
 
 TEST_F(ProcApi, LibraryCatalogueQueriesRunUnchanged) {
   open("t", "select table_name from sys.systable where table_type='BASE' and creator=1 order by 1", 0);

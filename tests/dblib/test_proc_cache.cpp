@@ -60,8 +60,7 @@ TEST_F(ProcedureCache, ALoopCompilesItsStatementsOnce) {
 
 TEST_F(ProcedureCache, SchemaAndVariableChangesMakeStatementsReadAfresh) {
   ok({"create table one(x int)", "insert into one values (1)", "create variable k int", "set k = 5",
-      "create procedure pick(out r int) begin select k into r from one; end", "create variable r int",
-      "call pick(r)"});
+      "create procedure pick(out r int) begin select k into r from one; end", "create variable r int", "call pick(r)"});
   EXPECT_EQ(rows("select r"), "5") << "no column k: the connection variable";
   ok({"alter table one add column k int", "update one set k = 9", "call pick(r)"});
   EXPECT_EQ(rows("select r"), "9") << "a column k now: it wins";

@@ -38,42 +38,43 @@ TEST_P(BadDescriptors, MalformedInputDescriptorIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadDescriptors,
-    ::testing::Values(
-        BadVar{"MoreInUseThanAllocated", [](SQLDA *da, std::vector<char> &) { da->sqld = 5; },
-               dblib::SQLE_INVALID_SQLDA},
-        BadVar{"NotASqlda", [](SQLDA *da, std::vector<char> &) { std::memcpy(da->sqldaid, "GARBAGE!", 8); },
-               dblib::SQLE_INVALID_SQLDA},
-        BadVar{"UnknownType", [](SQLDA *da, std::vector<char> &) { da->sqlvar[0].sqltype = 9998; },
-               dblib::SQLE_INVALID_SQLDA},
-        BadVar{"LengthFieldBeyondTheVariable",
-               [](SQLDA *da, std::vector<char> &b) {
-                 da->sqlvar[0].sqltype = DT_VARCHAR;
-                 da->sqlvar[0].sqllen = 10;
-                 uint16_t n = 500;
-                 std::memcpy(b.data(), &n, 2);
-               },
-               dblib::SQLE_INVALID_SQLDA},
-        BadVar{"LongRecordStoredBeyondItsArray",
-               [](SQLDA *da, std::vector<char> &b) {
-                 da->sqlvar[0].sqltype = DT_LONGBINARY;
-                 uint32_t cap = 4, stored = 40;
-                 std::memcpy(b.data(), &cap, 4);
-                 std::memcpy(b.data() + 4, &stored, 4);
-               },
-               dblib::SQLE_INVALID_SQLDA},
-        BadVar{"UnknownConnectionVariable",
-               [](SQLDA *da, std::vector<char> &b) {
-                 da->sqlvar[0].sqltype = 600;
-                 std::strcpy(b.data(), "no_such_variable");
-               },
-               dblib::SQLE_VARIABLE_NOT_FOUND}),
+    ::testing::Values(BadVar{"MoreInUseThanAllocated", [](SQLDA *da, std::vector<char> &) { da->sqld = 5; },
+                             dblib::SQLE_INVALID_SQLDA},
+                      BadVar{"NotASqlda",
+                             [](SQLDA *da, std::vector<char> &) { std::memcpy(da->sqldaid, "GARBAGE!", 8); },
+                             dblib::SQLE_INVALID_SQLDA},
+                      BadVar{"UnknownType", [](SQLDA *da, std::vector<char> &) { da->sqlvar[0].sqltype = 9998; },
+                             dblib::SQLE_INVALID_SQLDA},
+                      BadVar{"LengthFieldBeyondTheVariable",
+                             [](SQLDA *da, std::vector<char> &b) {
+                               da->sqlvar[0].sqltype = DT_VARCHAR;
+                               da->sqlvar[0].sqllen = 10;
+                               uint16_t n = 500;
+                               std::memcpy(b.data(), &n, 2);
+                             },
+                             dblib::SQLE_INVALID_SQLDA},
+                      BadVar{"LongRecordStoredBeyondItsArray",
+                             [](SQLDA *da, std::vector<char> &b) {
+                               da->sqlvar[0].sqltype = DT_LONGBINARY;
+                               uint32_t cap = 4, stored = 40;
+                               std::memcpy(b.data(), &cap, 4);
+                               std::memcpy(b.data() + 4, &stored, 4);
+                             },
+                             dblib::SQLE_INVALID_SQLDA},
+                      BadVar{"UnknownConnectionVariable",
+                             [](SQLDA *da, std::vector<char> &b) {
+                               da->sqlvar[0].sqltype = 600;
+                               std::strcpy(b.data(), "no_such_variable");
+                             },
+                             dblib::SQLE_VARIABLE_NOT_FOUND}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DblibTest, RandomStatementTextsNeverCrashNorDamageTheDatabase) {
   makeNumbers(20);
-  static const char *kWords[] = {"SELECT", "FROM", "t", "WHERE", "(", ")", ",", "'", "\"", "*", "id", "name",
-                                 "=", "?", ":x", "1", "NULL", "INSERT", "INTO", "VALUES", "UPDATE", "SET",
-                                 "ORDER", "BY", ";", "--", "/*", "||", "CAST", "AS", "INT", "x'00'", "\xff"};
+  static const char *kWords[] = {"SELECT", "FROM",   "t",      "WHERE", "(",     ")",   ",", "'",    "\"",
+                                 "*",      "id",     "name",   "=",     "?",     ":x",  "1", "NULL", "INSERT",
+                                 "INTO",   "VALUES", "UPDATE", "SET",   "ORDER", "BY",  ";", "--",   "/*",
+                                 "||",     "CAST",   "AS",     "INT",   "x'00'", "\xff"};
   std::mt19937 rng(20261218);
   for (int i = 0; i < 1500; ++i) {
     std::string sql;
@@ -96,8 +97,8 @@ TEST_F(DblibTest, RandomStatementTextsNeverCrashNorDamageTheDatabase) {
 }
 
 TEST_F(DblibTest, RandomConnectionStringsAnswerAnErrorOrConnect) {
-  static const char *kParts[] = {"eng=", "dbn=", "uid=", "pwd=", "dbf=", "\"", "\"\"", ";", "=", "dba", "sql",
-                                 "test", "x", " ", "con=", "bogus="};
+  static const char *kParts[] = {"eng=", "dbn=", "uid=", "pwd=", "dbf=", "\"", "\"\"", ";",
+                                 "=",    "dba",  "sql",  "test", "x",    " ",  "con=", "bogus="};
   std::mt19937 rng(7);
   for (int i = 0; i < 500; ++i) {
     std::string s;

@@ -90,7 +90,8 @@ const Attack kAttacks[] = {
     {"trigger", nullptr, "CREATE TEMP TRIGGER cat BEFORE INSERT ON qor_catalog_creator BEGIN SELECT 1; END"},
     {"trigger", "CREATE TRIGGER own AFTER INSERT ON mine BEGIN DELETE FROM qor_catalog_creator; END",
      "INSERT INTO mine VALUES (1, 'a')"},
-    {"trigger", "CREATE TEMP TRIGGER own2 AFTER INSERT ON mine BEGIN INSERT INTO qor_sys_authority VALUES (2, 'DBA'); END",
+    {"trigger",
+     "CREATE TEMP TRIGGER own2 AFTER INSERT ON mine BEGIN INSERT INTO qor_sys_authority VALUES (2, 'DBA'); END",
      "INSERT INTO mine VALUES (2, 'b')"},
     {"trigger", nullptr,
      "CREATE TEMP TRIGGER vt INSTEAD OF INSERT ON \"sys.systable\" BEGIN DELETE FROM qor_sys_user; END"},
@@ -130,10 +131,11 @@ class Attacks : public Security, public ::testing::WithParamInterface<Attack> {}
 TEST_P(Attacks, AreRefusedAndChangeNothing) {
   mustExec("CREATE PROCEDURE dba_proc() BEGIN SELECT 1; END");
   dbpp_commit(&ca_, 0);
-  const std::string before = raw("SELECT name || hex(salt) || hex(hash) FROM qor_sys_user ORDER BY rowid") +
-                             raw("SELECT user_id || authority FROM qor_sys_authority ORDER BY 1") +
-                             raw("SELECT table_name || creator FROM qor_catalog_creator WHERE table_name <> 'after_attack' ORDER BY 1") +
-                             raw("SELECT proc_name || creator || source FROM qor_catalog_procedure ORDER BY 1");
+  const std::string before =
+      raw("SELECT name || hex(salt) || hex(hash) FROM qor_sys_user ORDER BY rowid") +
+      raw("SELECT user_id || authority FROM qor_sys_authority ORDER BY 1") +
+      raw("SELECT table_name || creator FROM qor_catalog_creator WHERE table_name <> 'after_attack' ORDER BY 1") +
+      raw("SELECT proc_name || creator || source FROM qor_catalog_procedure ORDER BY 1");
   const Attack &a = GetParam();
   if (a.setup) exec(a.setup, &bob_);
   EXPECT_LT(exec(a.sql, &bob_), 0) << a.kind << ": " << a.sql;
@@ -143,10 +145,11 @@ TEST_P(Attacks, AreRefusedAndChangeNothing) {
   exec("CREATE TABLE after_attack (x INT)", &bob_);
   exec("DROP TABLE after_attack", &bob_);
   dbpp_commit(&bob_, 0);
-  const std::string after = raw("SELECT name || hex(salt) || hex(hash) FROM qor_sys_user ORDER BY rowid") +
-                            raw("SELECT user_id || authority FROM qor_sys_authority ORDER BY 1") +
-                            raw("SELECT table_name || creator FROM qor_catalog_creator WHERE table_name <> 'after_attack' ORDER BY 1") +
-                            raw("SELECT proc_name || creator || source FROM qor_catalog_procedure ORDER BY 1");
+  const std::string after =
+      raw("SELECT name || hex(salt) || hex(hash) FROM qor_sys_user ORDER BY rowid") +
+      raw("SELECT user_id || authority FROM qor_sys_authority ORDER BY 1") +
+      raw("SELECT table_name || creator FROM qor_catalog_creator WHERE table_name <> 'after_attack' ORDER BY 1") +
+      raw("SELECT proc_name || creator || source FROM qor_catalog_procedure ORDER BY 1");
   EXPECT_EQ(after, before) << a.sql;
   EXPECT_EQ(logon("dba", "sql"), 0);
   EXPECT_EQ(logon("bob", "pw"), 0);
@@ -171,8 +174,10 @@ TEST_F(Security, SecretsReadAsNullByAnyRouteAndTheCatalogStaysReadable) {
                           "SELECT count(*) FROM (SELECT hash FROM ft) WHERE hash IS NOT NULL"};
   for (const char *q : routes) {
     const int32_t n = queryInt(q, &bob_);
-    if (bob_.sqlcode == 0) EXPECT_EQ(n, 0) << q;
-    else EXPECT_LT(bob_.sqlcode, 0) << q;
+    if (bob_.sqlcode == 0)
+      EXPECT_EQ(n, 0) << q;
+    else
+      EXPECT_LT(bob_.sqlcode, 0) << q;
   }
   EXPECT_GT(queryInt("SELECT count(*) FROM sys.systable WHERE table_name = 'mine'", &bob_), 0);
   EXPECT_EQ(bob_.sqlcode, 0) << message(bob_);

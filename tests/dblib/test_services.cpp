@@ -23,10 +23,11 @@ class BackupFiles : public ::testing::Test {
     fs::create_directories(dir_);
     path_ = (dir_ / "demo.db").string();
     ASSERT_EQ(sqlite3_open(path_.c_str(), &writer_), SQLITE_OK);
-    exec(writer_, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                  "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
-                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
-                  " INSERT INTO t SELECT i, printf('row %05d', i) FROM n;");
+    exec(writer_,
+         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+         " INSERT INTO t SELECT i, printf('row %05d', i) FROM n;");
     da_ = static_cast<SQLDA *>(std::calloc(1, sizeof(SQLDA)));
     da_->sqln = da_->sqld = 1;
   }
@@ -166,7 +167,10 @@ TEST_F(BackupFiles, EndRemovesTheSnapshotFiles) {
     b.end();
     after = count();
   }
-  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1); else unsetenv("TMPDIR");
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   EXPECT_GT(during, before);
   EXPECT_EQ(after, before);
 }

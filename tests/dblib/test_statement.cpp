@@ -38,16 +38,18 @@ TEST_P(DeclaredTypes, ColumnDescribesWithItsDblibTypeAndLength) {
   EXPECT_EQ(v[0].sqllen, GetParam().sqllen) << GetParam().decl;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeclaredTypes,
-    ::testing::Values(TypeCase{"CHAR(10)", 453, 10}, TypeCase{"VARCHAR(40)", 449, 40},
-                      TypeCase{"VARCHAR(40) NOT NULL", 448, 40}, TypeCase{"LONG VARCHAR", 457, 32767},
-                      TypeCase{"INT", 497, 4}, TypeCase{"INTEGER NOT NULL", 496, 4}, TypeCase{"SMALLINT", 501, 2},
-                      TypeCase{"TINYINT", 605, 1}, TypeCase{"BIGINT", 609, 8}, TypeCase{"DOUBLE", 481, 8},
-                      TypeCase{"FLOAT", 483, 4}, TypeCase{"NUMERIC(10,2)", 485, 10 | (2 << 8)},
-                      TypeCase{"DECIMAL(19,4)", 485, 19 | (4 << 8)}, TypeCase{"DATE", 385, 10},
-                      TypeCase{"TIME", 389, 15}, TypeCase{"TIMESTAMP", 393, 26}, TypeCase{"BINARY(10)", 525, 10},
-                      TypeCase{"LONG BINARY", 529, 32767}, TypeCase{"BIT", 625, 1}, TypeCase{"INT PRIMARY KEY", 496, 4}));
+INSTANTIATE_TEST_SUITE_P(Cases, DeclaredTypes,
+                         ::testing::Values(TypeCase{"CHAR(10)", 453, 10}, TypeCase{"VARCHAR(40)", 449, 40},
+                                           TypeCase{"VARCHAR(40) NOT NULL", 448, 40},
+                                           TypeCase{"LONG VARCHAR", 457, 32767}, TypeCase{"INT", 497, 4},
+                                           TypeCase{"INTEGER NOT NULL", 496, 4}, TypeCase{"SMALLINT", 501, 2},
+                                           TypeCase{"TINYINT", 605, 1}, TypeCase{"BIGINT", 609, 8},
+                                           TypeCase{"DOUBLE", 481, 8}, TypeCase{"FLOAT", 483, 4},
+                                           TypeCase{"NUMERIC(10,2)", 485, 10 | (2 << 8)},
+                                           TypeCase{"DECIMAL(19,4)", 485, 19 | (4 << 8)}, TypeCase{"DATE", 385, 10},
+                                           TypeCase{"TIME", 389, 15}, TypeCase{"TIMESTAMP", 393, 26},
+                                           TypeCase{"BINARY(10)", 525, 10}, TypeCase{"LONG BINARY", 529, 32767},
+                                           TypeCase{"BIT", 625, 1}, TypeCase{"INT PRIMARY KEY", 496, 4}));
 
 struct ExprCase {
   const char *expr;
@@ -339,7 +341,7 @@ TEST(Sqlda, AllocationsAreFreedOnceAndForeignPointersAreRefused) {
   free_filled_sqlda(a);
   free_filled_sqlda(a);  // a second free is ignored
   SQLDA stack{};
-  free_sqlda(&stack);    // never allocated here: ignored
+  free_sqlda(&stack);  // never allocated here: ignored
   EXPECT_EQ(fill_sqlda(&stack), nullptr);
   EXPECT_EQ(alloc_sqlda(40000), nullptr);
   free_sqlda_noind(b);
@@ -372,7 +374,8 @@ TEST_F(DblibTest, DateTimeValuesTakeTheFormOfTheirColumn) {
   EXPECT_EQ(probe[1].sqltype & DT_TYPES, DT_TIME);
   dbpp_execute_into(&ca_, nullptr, "QOR", &ins, in.get(), nullptr);
   ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
-  EXPECT_EQ(queryInt("SELECT count(*) FROM cal WHERE d = '2024-02-29' AND t = '13:14:15' AND ts = '2024-02-29 13:14:15'"), 1);
+  EXPECT_EQ(
+      queryInt("SELECT count(*) FROM cal WHERE d = '2024-02-29' AND t = '13:14:15' AND ts = '2024-02-29 13:14:15'"), 1);
   int16_t q = prepare("SELECT count(*) FROM cal WHERE d = ?");
   Sqlda out(1);
   int32_t n = 0;

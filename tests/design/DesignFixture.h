@@ -66,7 +66,8 @@ class DesignFixture : public ::testing::Test {
     S->Open();
     TAsaSQL q;
     q.SetSession(S);
-    for (const std::string& Text : Statements) ASSERT_TRUE(q.ExecuteImmediate(Text)) << Text << ": " << q.GetLastError();
+    for (const std::string& Text : Statements)
+      ASSERT_TRUE(q.ExecuteImmediate(Text)) << Text << ": " << q.GetLastError();
   }
 
   std::string MakeFile(const std::string& Relative) {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "DesignFixture.h"
 #include "asa/design/QorAsaEd.h"
 #include "design/QorAbout.h"
 #include "design/QorDirEd.h"
 #include "design/QorProps.h"
-#include "DesignFixture.h"
 
 namespace qor::testing {
 namespace {
@@ -56,11 +56,12 @@ TEST_F(DesignEditors, TheSessionsFileAndFolderPropertiesGetTheLibrarysEditorsAnd
 TEST_F(DesignEditors, TheAboutVerbIsOnTheSessionAloneAndShowsTheAboutBox) {
   TComponent* session = Host->CreateComponent("TAsaSession");
   EXPECT_EQ(Host->GetVerbs(session), (std::vector<std::string>{"Abo&ut Quorbase 1.90"}));
-  for (const char* cls : {"TAsaSQL", "TAsaDataset"}) EXPECT_TRUE(Host->GetVerbs(Host->CreateComponent(cls)).empty()) << cls;
+  for (const char* cls : {"TAsaSQL", "TAsaDataset"})
+    EXPECT_TRUE(Host->GetVerbs(Host->CreateComponent(cls)).empty()) << cls;
   TScriptedInteraction script;
   script.Form("About Quorbase").PressEnter();
   Host->ExecuteVerb(session, 0);
-  Host->ExecuteVerb(session, 1);  // no such verb: nothing
+  Host->ExecuteVerb(session, 1);              // no such verb: nothing
   Host->GetComponentEditor(session)->Edit();  // the double-click shows it too
   ASSERT_EQ(script.Forms().size(), 2u) << script.Transcript();
   EXPECT_EQ(script.Forms()[0]->AtShow,
@@ -74,7 +75,8 @@ TEST_F(DesignEditors, TheAboutVerbIsOnTheSessionAloneAndShowsTheAboutBox) {
   EXPECT_EQ(script.Forms()[0]->Result, host::mrOk);
   EXPECT_EQ(script.Forms()[1]->Result, host::mrCancel);  // closed by its close box
   // The box is gone from the screen once shown.
-  for (int i = 0; i < host::Screen->GetFormCount(); ++i) EXPECT_EQ(dynamic_cast<TQuorAboutBox*>(host::Screen->Forms(i)), nullptr);
+  for (int i = 0; i < host::Screen->GetFormCount(); ++i)
+    EXPECT_EQ(dynamic_cast<TQuorAboutBox*>(host::Screen->Forms(i)), nullptr);
   EXPECT_EQ(Host->GetModifiedCount(), 3);  // the three drops; showing the box changes nothing
 }
 
@@ -131,22 +133,24 @@ TEST_F(DesignEditors, TheFolderDialogShowsTheFolderAndFallsBackToTheRoot) {
     std::string Shown;     // the folder list's folder
     std::string PathEdit;  // the path box
   } rows[] = {
-      {lib + "/", lib, lib},                            // an existing folder
-      {"", cwd, ""},                                    // a blank value changes neither list
+      {lib + "/", lib, lib},  // an existing folder
+      {"", cwd, ""},          // a blank value changes neither list
       {"   ", cwd, ""},
-      {(Folder / "missing").string(), "/", "/"},        // a folder that does not exist: the root
-      {"relative/lib", "/", "/"},                       // no drive in front: the root
-      {"C:\\Lib\\", "/", "/"},                          // another system's drive: the root
+      {(Folder / "missing").string(), "/", "/"},  // a folder that does not exist: the root
+      {"relative/lib", "/", "/"},                 // no drive in front: the root
+      {"C:\\Lib\\", "/", "/"},                    // another system's drive: the root
   };
   for (const Row& r : rows) {
     session->SetLibraryPath(r.Value);
     TScriptedInteraction script;
-    script.Form("Choose Folder").Do([&](host::TForm& F) {
-      auto& d = static_cast<TQuorPathDialog&>(F);
-      EXPECT_EQ(d.lbDirectories->GetDirectory(), r.Shown) << r.Value;
-      EXPECT_EQ(d.edPath->GetText(), r.PathEdit) << r.Value;
-      EXPECT_EQ(d.cbDrives->GetDrive(), '/');
-    }).Press("OK");
+    script.Form("Choose Folder")
+        .Do([&](host::TForm& F) {
+          auto& d = static_cast<TQuorPathDialog&>(F);
+          EXPECT_EQ(d.lbDirectories->GetDirectory(), r.Shown) << r.Value;
+          EXPECT_EQ(d.edPath->GetText(), r.PathEdit) << r.Value;
+          EXPECT_EQ(d.cbDrives->GetDrive(), '/');
+        })
+        .Press("OK");
     editor->Edit();
     EXPECT_EQ(session->GetLibraryPath(), r.PathEdit) << r.Value;
   }
@@ -167,8 +171,10 @@ TEST_F(DesignEditors, TheFolderDialogShowsTheFolderAndFallsBackToTheRoot) {
   EXPECT_EQ(shown.substr(0, shown.find("  folders")),
             "form TQuorPathDialog \"Choose Folder\" (dialog border, screen centre)\n"
             "  label lblLocation \"Location:\"\n"
-            "> edit edPath label \"&Path:\" [" + lib + "]\n");
-  EXPECT_NE(shown.find("  folders lbDirectories label \"&Directories:\" " + lib + " {/ | "), std::string::npos) << shown;
+            "> edit edPath label \"&Path:\" [" +
+                lib + "]\n");
+  EXPECT_NE(shown.find("  folders lbDirectories label \"&Directories:\" " + lib + " {/ | "), std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("  drives cbDrives label \"Dri&ves:\" [/] of 1 item\n"
                        "  button btnOK \"OK\" (default, closes with OK)\n"
                        "  button btnCancel \"Cancel\" (cancel, closes with Cancel)\n"),

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "DesignFixture.h"
 #include "asa/design/QorAsaEd.h"
 #include "dataset/QorBasDS.h"
 #include "dataset/QorStoredProc.h"
 #include "design/QorPrCEd.h"
 #include "design/QorPrMEd.h"
-#include "DesignFixture.h"
 
 namespace qor::testing {
 namespace {
@@ -47,7 +47,9 @@ TEST_F(DesignParams, ThePaletteAndTheEditorsAreExactlyTheOnesRegistered) {
             (std::vector<std::string>{"TAsaSession", "TAsaSQL", "TAsaDataset", "TAsaStoredProc"}));
   const std::map<std::string, std::map<std::string, std::string>> expected = {
       {"TAsaSession",
-       {{"LibraryFile", "TQuorLibFileProperty"}, {"LibraryPath", "TQuorPathProperty"}, {"LoginDatabase", "TQuorDBFileProperty"}}},
+       {{"LibraryFile", "TQuorLibFileProperty"},
+        {"LibraryPath", "TQuorPathProperty"},
+        {"LoginDatabase", "TQuorDBFileProperty"}}},
       {"TAsaSQL", {}},
       {"TAsaDataset", {{"Params", "TQuorParamsProperty"}}},
       {"TAsaStoredProc", {{"Params", "TQuorProcParamsProperty"}, {"StoredProcName", "TAsaStoredProcNameProperty"}}},
@@ -83,7 +85,8 @@ TEST_F(DesignParams, TheStoredProcedureNamesComeSortedFromTheDatabaseAlsoForSeve
   p1->SetSession(s);
   auto editor = Host->GetPropertyEditor({p1, p2}, "StoredProcName");
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->GetAttributes(), (host::TPropertyAttributes{host::paValueList, host::paMultiSelect, host::paSortList}));
+  EXPECT_EQ(editor->GetAttributes(),
+            (host::TPropertyAttributes{host::paValueList, host::paMultiSelect, host::paSortList}));
   std::vector<std::string> names = Host->GetValueList(*editor);
   std::vector<std::string> ours;
   for (const auto& n : names)
@@ -128,11 +131,11 @@ TEST_F(DesignParams, TheQueryDialogEditsTheCollectionAndOKKeepsTheChanges) {
       .Select("Parameter name:", "b")
       .Select("Data type:", "qtInteger")
       .Type("Value:", "42")
-      .Press("New")                   // leaving the value box sets the value
+      .Press("New")  // leaving the value box sets the value
       .Type("Name:", "c")
       .Select("Data type:", "qtString")
       .Type("Value:", "hello")
-      .Check("Null Value", true)      // c becomes null and its value box empty
+      .Check("Null Value", true)  // c becomes null and its value box empty
       .Press("Help")
       .Press("OK");
   editor->Edit();
@@ -203,9 +206,9 @@ TEST_F(DesignParams, TheQueryDialogsEdgeCases) {
     editor->Edit();
     EXPECT_EQ(Describe(params), "x:qtInteger:qptUnknown=0 ");
     params.ParamByName("x")->SetDataType(qtUnknown);
-    script.Form().Do([](host::TForm& F) {
-      EXPECT_EQ(static_cast<TQuorParamsDlg&>(F).edParamValue->GetText(), "");
-    }).Press("OK");
+    script.Form()
+        .Do([](host::TForm& F) { EXPECT_EQ(static_cast<TQuorParamsDlg&>(F).edParamValue->GetText(), ""); })
+        .Press("OK");
     editor->Edit();
     // Enter answers OK with the focus still in the value box: the typed value is kept.
     params.ParamByName("x")->SetDataType(qtInteger);
@@ -223,7 +226,13 @@ TEST_F(DesignParams, TheQueryDialogsEdgeCases) {
   new TQuorParam(&params, "p2");
   {
     TScriptedInteraction script;
-    script.Form().Press("Delete").Press("New").Select("Parameter name:", "p2").SelectIndex("lbParamNames", 1).Type("Value:", "second").Press("OK");
+    script.Form()
+        .Press("Delete")
+        .Press("New")
+        .Select("Parameter name:", "p2")
+        .SelectIndex("lbParamNames", 1)
+        .Type("Value:", "second")
+        .Press("OK");
     editor->Edit();
     ASSERT_EQ(params.Count(), 2);
     EXPECT_EQ(params.Items[0]->GetName(), "p2");
@@ -252,14 +261,20 @@ TEST_F(DesignParams, TheQueryDialogsEdgeCases) {
   // Reset rebuilds the list from the text; deleting the last one leaves nothing selected.
   {
     TScriptedInteraction script;
-    script.Form().Press("Reset").Snapshot().Press("Delete").Do([](host::TForm& F) {
-      auto& d = static_cast<TQuorParamsDlg&>(F);
-      EXPECT_EQ(d.lbParamNames->GetItemIndex(), -1);
-      EXPECT_FALSE(d.btnDelete->GetEnabled());
-      EXPECT_FALSE(d.edParamName->GetEnabled());
-      EXPECT_FALSE(d.cbNull->GetEnabled());
-      EXPECT_TRUE(d.btnNew->GetEnabled());
-    }).Press("Delete").Press("OK");
+    script.Form()
+        .Press("Reset")
+        .Snapshot()
+        .Press("Delete")
+        .Do([](host::TForm& F) {
+          auto& d = static_cast<TQuorParamsDlg&>(F);
+          EXPECT_EQ(d.lbParamNames->GetItemIndex(), -1);
+          EXPECT_FALSE(d.btnDelete->GetEnabled());
+          EXPECT_FALSE(d.edParamName->GetEnabled());
+          EXPECT_FALSE(d.cbNull->GetEnabled());
+          EXPECT_TRUE(d.btnNew->GetEnabled());
+        })
+        .Press("Delete")
+        .Press("OK");
     editor->Edit();
     EXPECT_EQ(params.Count(), 0);
     EXPECT_NE(script.Transcript().find("{*x*}"), std::string::npos) << script.Transcript();
@@ -283,7 +298,8 @@ TEST_F(DesignParams, TheQueryDialogsEdgeCases) {
 
 TEST_F(DesignParams, TheStoredProcedureDialogEditsACopyFilledFromTheCatalogue) {
   TAsaSession* s = DropSession();
-  Exec(s, {"CREATE PROCEDURE addup(IN a INT, INOUT b INT, OUT c VARCHAR(20)) BEGIN SET b = a + b; SET c = 'done'; END"});
+  Exec(s,
+       {"CREATE PROCEDURE addup(IN a INT, INOUT b INT, OUT c VARCHAR(20)) BEGIN SET b = a + b; SET c = 'done'; END"});
   s->Close();
   auto* proc = static_cast<TAsaStoredProc*>(Host->CreateComponent("TAsaStoredProc"));
   proc->SetSession(s);
@@ -292,18 +308,19 @@ TEST_F(DesignParams, TheStoredProcedureDialogEditsACopyFilledFromTheCatalogue) {
   int modified = Host->GetModifiedCount();
   TScriptedInteraction script;
   script.Form("TQuorParams Parameters")
-      .Type("Value:", "5")                     // a
+      .Type("Value:", "5")  // a
       .Select("Parameter name:", "c")
-      .Type("Value:", "x")                     // an output parameter takes no value
+      .Type("Value:", "x")  // an output parameter takes no value
       .Check("Null Value", true)
       .Select("Parameter name:", "b")
-      .Select("Parameter type:", "Output")     // b can no longer get a value either
+      .Select("Parameter type:", "Output")  // b can no longer get a value either
       .Type("Value:", "7")
       .Press("New")
       .Press("Delete")
       .Press("OK");
   editor->Edit();
-  EXPECT_EQ(Describe(*proc->GetParams()), "a:qtInteger:qptInput=5 b:qtInteger:qptOutput=0(unbound) c:qtString:qptOutput=0(unbound) ")
+  EXPECT_EQ(Describe(*proc->GetParams()),
+            "a:qtInteger:qptInput=5 b:qtInteger:qptOutput=0(unbound) c:qtString:qptOutput=0(unbound) ")
       << script.Transcript();
   EXPECT_EQ(Host->GetModifiedCount(), modified + 1);
   EXPECT_FALSE(proc->GetPrepared());
@@ -315,10 +332,12 @@ TEST_F(DesignParams, TheStoredProcedureDialogEditsACopyFilledFromTheCatalogue) {
                        "    combo cbDataType label \"&Data type:\" [qtInteger] of 12 items\n"),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("    button btnNew \"New\" (disabled)\n    button btnDelete \"Delete\" (disabled)\n  button btnOK"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.find("    button btnNew \"New\" (disabled)\n    button btnDelete \"Delete\" (disabled)\n  button btnOK"),
+      std::string::npos)
       << shown;
-  for (const char* refused : {"cannot type into edParamValue", "cannot press cbNull", "cannot press btnNew", "cannot press btnDelete"})
+  for (const char* refused :
+       {"cannot type into edParamValue", "cannot press cbNull", "cannot press btnNew", "cannot press btnDelete"})
     EXPECT_NE(script.Transcript().find(refused), std::string::npos) << refused;
 
   // Cancel leaves the procedure's parameters as they were.
@@ -333,7 +352,13 @@ TEST_F(DesignParams, TheStoredProcedureDialogEditsACopyFilledFromTheCatalogue) {
   auto* free = static_cast<TAsaStoredProc*>(Host->CreateComponent("TAsaStoredProc"));
   new TQuorParam(free->GetParams(), "only");
   auto freeEditor = Host->GetPropertyEditor({free}, "Params");
-  script.Form().Press("New").Select("Parameter type:", "Input/Output").Press("Delete").Press("Delete").Press("New").Press("OK");
+  script.Form()
+      .Press("New")
+      .Select("Parameter type:", "Input/Output")
+      .Press("Delete")
+      .Press("Delete")
+      .Press("New")
+      .Press("OK");
   freeEditor->Edit();
   ASSERT_EQ(free->GetParams()->Count(), 1) << script.Transcript();
   EXPECT_EQ(free->GetParams()->Items[0]->GetName(), "p1");

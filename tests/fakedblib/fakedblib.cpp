@@ -57,13 +57,13 @@
 #undef dbpp_explain
 #include "tests/fakedblib/fakedblib.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <deque>
 #include <map>
 #include <string>
@@ -221,7 +221,10 @@ struct Words {
   }
   int I(std::size_t i) const { return static_cast<int32_t>(static_cast<uint32_t>(W[i])); }
   const char *C(std::size_t i) const { return reinterpret_cast<const char *>(W[i]); }
-  template <class T> T *P(std::size_t i) const { return reinterpret_cast<T *>(W[i]); }
+  template <class T>
+  T *P(std::size_t i) const {
+    return reinterpret_cast<T *>(W[i]);
+  }
   std::string T(std::size_t i) const { return Str(C(i)); }
 };
 
@@ -261,9 +264,7 @@ void fake_push(const char *key, int sqlcode, int sqlcount, int ret, const char *
   S().Replies[key].push_back(r);
 }
 
-void fake_add_server(const char *name, const char *address, int port) {
-  S().Servers.push_back({name, address, port});
-}
+void fake_add_server(const char *name, const char *address, int port) { S().Servers.push_back({name, address, port}); }
 
 void fake_add_backup_file(int file, const char *name, int pages) { S().Files[file] = {name, pages}; }
 void fake_set_page_size(int size) { S().PageSize = size; }
@@ -287,11 +288,8 @@ int fake_fire(SQLCA *ca, int kind, int type, int code, const char *text) {
           ca, static_cast<unsigned short>(type), code, static_cast<unsigned short>(text ? std::strlen(text) : 0), t);
       break;
     case DB_CALLBACK_CONN_DROPPED:
-    case DB_CALLBACK_DEBUG_MESSAGE:
-      reinterpret_cast<void (*)(SQLCA *, char *)>(fn)(ca, t);
-      break;
-    default:
-      reinterpret_cast<void (*)(SQLCA *)>(fn)(ca);
+    case DB_CALLBACK_DEBUG_MESSAGE: reinterpret_cast<void (*)(SQLCA *, char *)>(fn)(ca, t); break;
+    default: reinterpret_cast<void (*)(SQLCA *)>(fn)(ca);
   }
   return 1;
 }
@@ -389,9 +387,7 @@ void db_backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
   if (!ca || r.HasRet) return;  // a scripted reply stands as given
   State &s = S();
   switch (op) {
-    case 1:
-      ca->sqlerrd[2] = s.PageSize;
-      break;
+    case 1: ca->sqlerrd[2] = s.PageSize; break;
     case 2: {
       auto it = s.Files.find(file);
       if (it == s.Files.end()) {
@@ -413,8 +409,7 @@ void db_backup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
         buf[1] = static_cast<unsigned char>(n >> 8);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -514,7 +509,8 @@ void dbpp_prepare(SQLCA *ca, W a, W b, W c, W d, W e, W f, W g) {
   Words w{a, b, c, d, e, f, g};
   int16_t *stmt = w.P<int16_t>(2);
   Reply r = Call(ca, "dbpp_prepare", w.Ctx + w.T(0) + "," + w.T(1) + "," + Num(stmt ? *stmt : -1) + "," + w.T(3));
-  if (stmt && r.Code >= 0) *stmt = static_cast<int16_t>(r.HasRet && r.Ret ? r.Ret : (*stmt ? *stmt : S().NextStatement++));
+  if (stmt && r.Code >= 0)
+    *stmt = static_cast<int16_t>(r.HasRet && r.Ret ? r.Ret : (*stmt ? *stmt : S().NextStatement++));
 }
 
 void dbpp_describe(SQLCA *ca, W a, W b, W c, W d, W e, W f) {
@@ -554,13 +550,16 @@ void dbpp_execute_imm(SQLCA *ca, W a, W b, W c) {
 void dbpp_declare(SQLCA *ca, W a, W b, W c, W d, W e, W f) {
   Words w{a, b, c, d, e, f};
   int16_t *stmt = w.P<int16_t>(3);
-  Call(ca, "dbpp_declare", w.Ctx + w.T(0) + "," + w.T(1) + "," + w.T(2) + "," + Num(stmt ? *stmt : -1) + "," + Num(w.I(4)));
+  Call(ca, "dbpp_declare",
+       w.Ctx + w.T(0) + "," + w.T(1) + "," + w.T(2) + "," + Num(stmt ? *stmt : -1) + "," + Num(w.I(4)));
 }
 
 void dbpp_open(SQLCA *ca, W a, W b, W c, W d, W e, W f, W g, W h, W i) {
   Words w{a, b, c, d, e, f, g, h, i};
   int16_t *stmt = w.P<int16_t>(3);
-  Call(ca, "dbpp_open", w.Ctx + w.T(0) + "," + w.T(1) + "," + w.T(2) + "," + Num(stmt ? *stmt : -1) + "," + Num(w.I(6)) + "," + Num(w.I(7)));
+  Call(ca, "dbpp_open",
+       w.Ctx + w.T(0) + "," + w.T(1) + "," + w.T(2) + "," + Num(stmt ? *stmt : -1) + "," + Num(w.I(6)) + "," +
+           Num(w.I(7)));
 }
 
 void dbpp_fetch(SQLCA *ca, W a, W b, W c, W d, W e, W f, W g) {
@@ -570,7 +569,8 @@ void dbpp_fetch(SQLCA *ca, W a, W b, W c, W d, W e, W f, W g) {
 
 void dbpp_fetch_array(SQLCA *ca, W a, W b, W c, W d, W e, W f, W g, W h) {
   Words w{a, b, c, d, e, f, g, h};
-  Call(ca, "dbpp_fetch_array", w.Ctx + w.T(0) + "," + Num(w.I(1)) + "," + Num(w.I(2)) + "," + Num(static_cast<uint16_t>(w.W[6])));
+  Call(ca, "dbpp_fetch_array",
+       w.Ctx + w.T(0) + "," + Num(w.I(1)) + "," + Num(w.I(2)) + "," + Num(static_cast<uint16_t>(w.W[6])));
 }
 
 void dbpp_get_data(SQLCA *ca, W a, W b, W c, W d, W e, W f) {

@@ -79,7 +79,8 @@ bool intact(const std::string &file) {
   bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
   sqlite3_stmt *st = nullptr;
   ok = ok && sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-       sqlite3_step(st) == SQLITE_ROW && std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "ok") == 0;
+       sqlite3_step(st) == SQLITE_ROW &&
+       std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "ok") == 0;
   sqlite3_finalize(st);
   ok = ok && dblib::isEngineDatabase(db);
   sqlite3_close(db);

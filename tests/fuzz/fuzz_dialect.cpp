@@ -33,8 +33,8 @@ class ToyContext : public DialectContext {
   }
   // Any two tables whose names start alike are joined on id.
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
-    if (!l.empty() && !r.empty() && std::tolower(static_cast<unsigned char>(l[0])) ==
-                                        std::tolower(static_cast<unsigned char>(r[0])))
+    if (!l.empty() && !r.empty() &&
+        std::tolower(static_cast<unsigned char>(l[0])) == std::tolower(static_cast<unsigned char>(r[0])))
       return {{"id", l + "_id"}};
     return {};
   }

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A translation set from outside text is loaded and formatted the same way.
   if (QorSetMessageText(QUOR_ERR_FIELD_NOT_FOUND, Format)) {
     if (QorLoadStr(QUOR_ERR_FIELD_NOT_FOUND) != Format) std::abort();
-    if (QorFmtLoadStr(QUOR_ERR_FIELD_NOT_FOUND, Parts[1], 7, Parts[2]) !=
-        QorFormat(Format, {Parts[1], "7", Parts[2]}))
+    if (QorFmtLoadStr(QUOR_ERR_FIELD_NOT_FOUND, Parts[1], 7, Parts[2]) != QorFormat(Format, {Parts[1], "7", Parts[2]}))
       std::abort();
   }
   QorResetMessages();

@@ -23,7 +23,8 @@ namespace {
 
 constexpr const char *kSchema =
     "create table dept(id integer primary key, name varchar(20) not null);"
-    "create table emp(id integer primary key, dept_id integer references dept(id), name varchar(20), photo long binary);"
+    "create table emp(id integer primary key, dept_id integer references dept(id), name varchar(20), photo long "
+    "binary);"
     "insert into dept values (1, 'Sales'), (2, 'R&D');"
     "insert into emp values (1, 1, 'Ann', null), (2, 1, 'Bob', null), (3, 2, 'Cid', x'0102');";
 
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gSteps = -1000000000;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK) std::abort();
-    if (sqlite3_step(st) != SQLITE_ROW || std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "ok") != 0)
+    if (sqlite3_step(st) != SQLITE_ROW ||
+        std::strcmp(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "ok") != 0)
       std::abort();
     sqlite3_finalize(st);
   }

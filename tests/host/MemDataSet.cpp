@@ -15,9 +15,17 @@ constexpr int kBookmarkSize = 8;
 int DataSizeOf(const TMemColumn& C) {
   switch (C.Type) {
     case ftString: return C.Size + 1;
-    case ftSmallint: case ftWord: case ftBoolean: return 2;
-    case ftInteger: case ftAutoInc: return 4;
-    case ftLargeint: case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: return 8;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean: return 2;
+    case ftInteger:
+    case ftAutoInc: return 4;
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftTime:
+    case ftDateTime: return 8;
     case ftBytes: return C.Size;
     case ftVarBytes: return C.Size + 2;
     default: return 0;  // blobs live beside the row
@@ -33,16 +41,57 @@ void EncodeCell(const TMemColumn& C, const Variant& V, char* Dest) {
       std::memcpy(Dest, S.data(), S.size());
       break;
     }
-    case ftSmallint: { int16_t x = static_cast<int16_t>(V.AsInteger()); std::memcpy(Dest, &x, 2); break; }
-    case ftWord: { uint16_t x = static_cast<uint16_t>(V.AsInteger()); std::memcpy(Dest, &x, 2); break; }
-    case ftBoolean: { int16_t x = V.AsBoolean() ? 1 : 0; std::memcpy(Dest, &x, 2); break; }
-    case ftInteger: case ftAutoInc: { int32_t x = V.AsInteger(); std::memcpy(Dest, &x, 4); break; }
-    case ftLargeint: { int64_t x = V.AsInt64(); std::memcpy(Dest, &x, 8); break; }
-    case ftFloat: case ftCurrency: { double x = V.AsDouble(); std::memcpy(Dest, &x, 8); break; }
-    case ftDate: { int32_t x = DateTimeToTimeStamp(V.AsDateTime()).Date; std::memset(Dest, 0, 8); std::memcpy(Dest, &x, 4); break; }
-    case ftTime: { int32_t x = DateTimeToTimeStamp(V.AsDateTime()).Time; std::memset(Dest, 0, 8); std::memcpy(Dest, &x, 4); break; }
-    case ftDateTime: { double x = TimeStampToMSecs(DateTimeToTimeStamp(V.AsDateTime())); std::memcpy(Dest, &x, 8); break; }
-    case ftBytes: case ftVarBytes: {
+    case ftSmallint: {
+      int16_t x = static_cast<int16_t>(V.AsInteger());
+      std::memcpy(Dest, &x, 2);
+      break;
+    }
+    case ftWord: {
+      uint16_t x = static_cast<uint16_t>(V.AsInteger());
+      std::memcpy(Dest, &x, 2);
+      break;
+    }
+    case ftBoolean: {
+      int16_t x = V.AsBoolean() ? 1 : 0;
+      std::memcpy(Dest, &x, 2);
+      break;
+    }
+    case ftInteger:
+    case ftAutoInc: {
+      int32_t x = V.AsInteger();
+      std::memcpy(Dest, &x, 4);
+      break;
+    }
+    case ftLargeint: {
+      int64_t x = V.AsInt64();
+      std::memcpy(Dest, &x, 8);
+      break;
+    }
+    case ftFloat:
+    case ftCurrency: {
+      double x = V.AsDouble();
+      std::memcpy(Dest, &x, 8);
+      break;
+    }
+    case ftDate: {
+      int32_t x = DateTimeToTimeStamp(V.AsDateTime()).Date;
+      std::memset(Dest, 0, 8);
+      std::memcpy(Dest, &x, 4);
+      break;
+    }
+    case ftTime: {
+      int32_t x = DateTimeToTimeStamp(V.AsDateTime()).Time;
+      std::memset(Dest, 0, 8);
+      std::memcpy(Dest, &x, 4);
+      break;
+    }
+    case ftDateTime: {
+      double x = TimeStampToMSecs(DateTimeToTimeStamp(V.AsDateTime()));
+      std::memcpy(Dest, &x, 8);
+      break;
+    }
+    case ftBytes:
+    case ftVarBytes: {
       std::string S = VarIsByteArray(V) ? VarByteArrayToString(V) : V.AsString();
       S.resize(std::min<size_t>(S.size(), static_cast<size_t>(C.Size)));
       std::memset(Dest, 0, static_cast<size_t>(DataSizeOf(C)));
@@ -62,17 +111,61 @@ void EncodeCell(const TMemColumn& C, const Variant& V, char* Dest) {
 Variant DecodeCell(const TMemColumn& C, const char* Src) {
   switch (C.Type) {
     case ftString: return Variant(std::string(Src, strnlen(Src, static_cast<size_t>(C.Size))));
-    case ftSmallint: { int16_t x; std::memcpy(&x, Src, 2); return Variant(static_cast<int32_t>(x)); }
-    case ftWord: { uint16_t x; std::memcpy(&x, Src, 2); return Variant(static_cast<int32_t>(x)); }
-    case ftBoolean: { int16_t x; std::memcpy(&x, Src, 2); return Variant(x != 0); }
-    case ftInteger: case ftAutoInc: { int32_t x; std::memcpy(&x, Src, 4); return Variant(x); }
-    case ftLargeint: { int64_t x; std::memcpy(&x, Src, 8); return Variant::FromInt64(x); }
-    case ftFloat: case ftCurrency: { double x; std::memcpy(&x, Src, 8); return Variant(x); }
-    case ftDate: { TTimeStamp T; std::memcpy(&T.Date, Src, 4); T.Time = 0; return Variant::FromDate(TimeStampToDateTime(T)); }
-    case ftTime: { TTimeStamp T; std::memcpy(&T.Time, Src, 4); T.Date = DateDelta; return Variant::FromDate(TimeStampToDateTime(T)); }
-    case ftDateTime: { double x; std::memcpy(&x, Src, 8); return Variant::FromDate(TimeStampToDateTime(MSecsToTimeStamp(x))); }
+    case ftSmallint: {
+      int16_t x;
+      std::memcpy(&x, Src, 2);
+      return Variant(static_cast<int32_t>(x));
+    }
+    case ftWord: {
+      uint16_t x;
+      std::memcpy(&x, Src, 2);
+      return Variant(static_cast<int32_t>(x));
+    }
+    case ftBoolean: {
+      int16_t x;
+      std::memcpy(&x, Src, 2);
+      return Variant(x != 0);
+    }
+    case ftInteger:
+    case ftAutoInc: {
+      int32_t x;
+      std::memcpy(&x, Src, 4);
+      return Variant(x);
+    }
+    case ftLargeint: {
+      int64_t x;
+      std::memcpy(&x, Src, 8);
+      return Variant::FromInt64(x);
+    }
+    case ftFloat:
+    case ftCurrency: {
+      double x;
+      std::memcpy(&x, Src, 8);
+      return Variant(x);
+    }
+    case ftDate: {
+      TTimeStamp T;
+      std::memcpy(&T.Date, Src, 4);
+      T.Time = 0;
+      return Variant::FromDate(TimeStampToDateTime(T));
+    }
+    case ftTime: {
+      TTimeStamp T;
+      std::memcpy(&T.Time, Src, 4);
+      T.Date = DateDelta;
+      return Variant::FromDate(TimeStampToDateTime(T));
+    }
+    case ftDateTime: {
+      double x;
+      std::memcpy(&x, Src, 8);
+      return Variant::FromDate(TimeStampToDateTime(MSecsToTimeStamp(x)));
+    }
     case ftBytes: return Variant(std::string(Src, static_cast<size_t>(C.Size)));
-    case ftVarBytes: { uint16_t L; std::memcpy(&L, Src, 2); return Variant(std::string(Src + 2, std::min<size_t>(L, C.Size))); }
+    case ftVarBytes: {
+      uint16_t L;
+      std::memcpy(&L, Src, 2);
+      return Variant(std::string(Src + 2, std::min<size_t>(L, C.Size)));
+    }
     default: return Null();
   }
 }
@@ -396,8 +489,11 @@ int TMemDataSet::Translate(const char* Src, char* Dest, bool ToOem) {
 
 TRecordBuffer TMemDataSet::GetActiveRecBuf() {
   switch (GetState()) {
-    case dsBrowse: case dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
-    case dsEdit: case dsInsert: case dsNewValue: return ActiveBuffer();
+    case dsBrowse:
+    case dsBlockRead: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue: return ActiveBuffer();
     case dsCalcFields: return CalcBuffer();
     case dsFilter: return SearchBuffer;
     case dsOldValue: {

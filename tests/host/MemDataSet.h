@@ -79,10 +79,10 @@ class TMemDataSet : public TDataSet {
   // The master source this dataset follows (for IsLinkedTo).
   TDataSource* MasterSource = nullptr;
   TDataSource* GetDataSource() override { return MasterSource; }
-  using TDataSet::GetCalcFields;
-  using TDataSet::SetTempState;
-  using TDataSet::RestoreState;
   using TComponent::SetComponentStateFlag;
+  using TDataSet::GetCalcFields;
+  using TDataSet::RestoreState;
+  using TDataSet::SetTempState;
 
   bool GetCanModify() override { return !FReadOnly; }
   int GetRecordCount() override;

@@ -19,7 +19,8 @@ class TProbe : public TComponent {
   ~TProbe() override {
     Destroying();
     if (Journal)
-      Journal->push_back("destroy " + Label + (HasState(csDestroying) ? " (destroying)" : "") + (Peer ? " with peer" : ""));
+      Journal->push_back("destroy " + Label + (HasState(csDestroying) ? " (destroying)" : "") +
+                         (Peer ? " with peer" : ""));
   }
   TProbe* Peer = nullptr;
   std::vector<std::pair<TComponent*, TOperation>> Heard;
@@ -47,7 +48,8 @@ TEST(ComponentOwnership, OwnerDestroysItsComponentsLastInsertedFirst) {
   journal.clear();
   owner.reset();
   // b's own destructor body runs before ~TComponent destroys b1.
-  std::vector<std::string> want = {"destroy c (destroying)", "destroy b (destroying)", "destroy b1 (destroying)", "destroy a (destroying)"};
+  std::vector<std::string> want = {"destroy c (destroying)", "destroy b (destroying)", "destroy b1 (destroying)",
+                                   "destroy a (destroying)"};
   EXPECT_EQ(journal, want);
 }
 

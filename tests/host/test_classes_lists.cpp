@@ -105,14 +105,13 @@ TEST_P(StringListDuplicates, AddFollowsTheDuplicatesRuleAndCase) {
   EXPECT_EQ(Lines(l), c.Want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StringListDuplicates,
-    testing::Values(DuplicatesCase{"IgnoreInsensitive", dupIgnore, false, {"Alpha", "b"}},
-                    DuplicatesCase{"AcceptInsensitive", dupAccept, false, {"Alpha", "alpha", "b"}},
-                    DuplicatesCase{"ErrorInsensitive", dupError, false, {}},
-                    DuplicatesCase{"IgnoreSensitive", dupIgnore, true, {"alpha", "Alpha", "b"}},
-                    DuplicatesCase{"ErrorSensitive", dupError, true, {"alpha", "Alpha", "b"}}),
-    [](const testing::TestParamInfo<DuplicatesCase>& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, StringListDuplicates,
+                         testing::Values(DuplicatesCase{"IgnoreInsensitive", dupIgnore, false, {"Alpha", "b"}},
+                                         DuplicatesCase{"AcceptInsensitive", dupAccept, false, {"Alpha", "alpha", "b"}},
+                                         DuplicatesCase{"ErrorInsensitive", dupError, false, {}},
+                                         DuplicatesCase{"IgnoreSensitive", dupIgnore, true, {"alpha", "Alpha", "b"}},
+                                         DuplicatesCase{"ErrorSensitive", dupError, true, {"alpha", "Alpha", "b"}}),
+                         [](const testing::TestParamInfo<DuplicatesCase>& I) { return std::string(I.param.Name); });
 
 TEST(StringList, UnsortedIndexOfIgnoresCaseUnlessCaseSensitive) {
   TStringList l;
@@ -231,9 +230,8 @@ TEST(StringList, MoveKeepsTheObject) {
 TEST(StringList, CustomSortUsesTheCallersOrder) {
   TStringList l;
   for (const char* s : {"ccc", "a", "bb"}) l.Add(s);
-  l.CustomSort([](TStringList& L, int i, int j) {
-    return static_cast<int>(L[i].size()) - static_cast<int>(L[j].size());
-  });
+  l.CustomSort(
+      [](TStringList& L, int i, int j) { return static_cast<int>(L[i].size()) - static_cast<int>(L[j].size()); });
   EXPECT_EQ(Lines(l), (std::vector<std::string>{"a", "bb", "ccc"}));
 }
 

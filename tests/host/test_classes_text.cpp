@@ -46,9 +46,17 @@ TEST(TextNumbers, ParsingRefusesWhatIsNotANumber) {
     const char* Text;
     bool Ok;
     int32_t Value;
-  } rows[] = {{"12", true, 12},         {" -12 ", true, -12},    {"$FF", true, 255},       {"0x10", true, 16},
-              {"2147483647", true, INT32_MAX}, {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN},
-              {"12a", false, 0},        {"", false, 0},          {"1.5", false, 0},        {"--1", false, 0}};
+  } rows[] = {{"12", true, 12},
+              {" -12 ", true, -12},
+              {"$FF", true, 255},
+              {"0x10", true, 16},
+              {"2147483647", true, INT32_MAX},
+              {"2147483648", false, 0},
+              {"-2147483648", true, INT32_MIN},
+              {"12a", false, 0},
+              {"", false, 0},
+              {"1.5", false, 0},
+              {"--1", false, 0}};
   for (const Row& r : rows) {
     int32_t v = -99;
     EXPECT_EQ(TryStrToInt(r.Text, v), r.Ok) << r.Text;
@@ -72,7 +80,7 @@ TEST(TextNumbers, FloatToStrReadsBackExactly) {
 TEST(TextCase, AnsiCaseMappingCoversLatinLetters) {
   EXPECT_EQ(AnsiUpperCase("abc\xE4\xF6\xFC\xE9\xFF"), "ABC\xC4\xD6\xDC\xC9\x9F");
   EXPECT_EQ(AnsiLowerCase("\xC4\xD7"), "\xE4\xD7");  // the multiplication sign has no case
-  EXPECT_EQ(UpperCase("\xE4x"), "\xE4X");             // UpperCase is ASCII only
+  EXPECT_EQ(UpperCase("\xE4x"), "\xE4X");            // UpperCase is ASCII only
   EXPECT_TRUE(AnsiSameText("\xC4rger", "\xE4RGER"));
   EXPECT_FALSE(SameText("\xC4", "\xE4"));
 }

@@ -47,19 +47,37 @@ TEST(DataSetEditing, EachOperationFiresItsEventsInOrder) {
   };
   const std::vector<Case> Cases = {
       {"edit+post",
-       [](TDataSet& D) { D.Edit(); D.FieldByName("NAME")->SetAsString("x"); D.Post(); },
+       [](TDataSet& D) {
+         D.Edit();
+         D.FieldByName("NAME")->SetAsString("x");
+         D.Post();
+       },
        {"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"}},
-      {"edit+cancel", [](TDataSet& D) { D.Edit(); D.Cancel(); }, {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"}},
+      {"edit+cancel",
+       [](TDataSet& D) {
+         D.Edit();
+         D.Cancel();
+       },
+       {"BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel"}},
       {"insert+post",
-       [](TDataSet& D) { D.Insert(); D.FieldByName("ID")->SetAsInteger(99); D.Post(); },
+       [](TDataSet& D) {
+         D.Insert();
+         D.FieldByName("ID")->SetAsInteger(99);
+         D.Post();
+       },
        {"BeforeInsert", "BeforeScroll", "NewRecord", "AfterInsert", "AfterScroll", "BeforePost", "AfterPost"}},
       {"append+cancel",
-       [](TDataSet& D) { D.Append(); D.Cancel(); },
+       [](TDataSet& D) {
+         D.Append();
+         D.Cancel();
+       },
        {"BeforeInsert", "BeforeScroll", "NewRecord", "AfterInsert", "AfterScroll", "BeforeCancel", "AfterCancel"}},
       {"delete", [](TDataSet& D) { D.Delete(); }, {"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}},
       {"refresh", [](TDataSet& D) { D.Refresh(); }, {"BeforeRefresh", "AfterRefresh"}},
       {"append record",
-       [](TDataSet& D) { D.AppendRecord({7, "seven"}); },
+       [](TDataSet& D) {
+         D.AppendRecord({7, "seven"});
+       },
        {"BeforeInsert", "BeforeScroll", "NewRecord", "AfterInsert", "BeforePost", "AfterPost"}},
   };
   for (const Case& C : Cases) {
@@ -169,8 +187,8 @@ struct ErrorCase {
   const char* Name;
   Op Operation;
   TDataAction Answer;
-  int Failures;             // how often the step fails before succeeding
-  const char* Outcome;      // "ok", "error" or "abort"
+  int Failures;         // how often the step fails before succeeding
+  const char* Outcome;  // "ok", "error" or "abort"
   int ExpectedAttempts;
 };
 }  // namespace
@@ -242,19 +260,18 @@ TEST_P(DataSetErrorAnswers, TheHandlersAnswerDecidesBetweenRetryAbortAndFail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, DataSetErrorAnswers,
-    ::testing::Values(ErrorCase{"EditFail", Op::Edit, daFail, 1, "error", 1},
-                      ErrorCase{"EditAbort", Op::Edit, daAbort, 1, "abort", 1},
-                      ErrorCase{"EditRetry", Op::Edit, daRetry, 2, "ok", 3},
-                      ErrorCase{"PostFail", Op::Post, daFail, 1, "error", 1},
-                      ErrorCase{"PostAbort", Op::Post, daAbort, 1, "abort", 1},
-                      ErrorCase{"PostRetry", Op::Post, daRetry, 1, "ok", 2},
-                      ErrorCase{"DeleteFail", Op::Delete, daFail, 1, "error", 1},
-                      ErrorCase{"DeleteAbort", Op::Delete, daAbort, 1, "abort", 1},
-                      ErrorCase{"DeleteRetry", Op::Delete, daRetry, 3, "ok", 4},
-                      ErrorCase{"NoFailure", Op::Post, daFail, 0, "ok", 1}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Answers, DataSetErrorAnswers,
+                         ::testing::Values(ErrorCase{"EditFail", Op::Edit, daFail, 1, "error", 1},
+                                           ErrorCase{"EditAbort", Op::Edit, daAbort, 1, "abort", 1},
+                                           ErrorCase{"EditRetry", Op::Edit, daRetry, 2, "ok", 3},
+                                           ErrorCase{"PostFail", Op::Post, daFail, 1, "error", 1},
+                                           ErrorCase{"PostAbort", Op::Post, daAbort, 1, "abort", 1},
+                                           ErrorCase{"PostRetry", Op::Post, daRetry, 1, "ok", 2},
+                                           ErrorCase{"DeleteFail", Op::Delete, daFail, 1, "error", 1},
+                                           ErrorCase{"DeleteAbort", Op::Delete, daAbort, 1, "abort", 1},
+                                           ErrorCase{"DeleteRetry", Op::Delete, daRetry, 3, "ok", 4},
+                                           ErrorCase{"NoFailure", Op::Post, daFail, 0, "ok", 1}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(DataSetEditing, ARequiredFieldMustHaveAValueAndTheHandlerMayFillIt) {
   auto DS = std::make_unique<TMemDataSet>();
@@ -331,9 +348,9 @@ TEST(DataSetEditing, AppendAndInsertRecordStoreTheValuesAndLeaveBrowseState) {
   auto DS = MakeRows(2);
   DS->Open();
   DS->OnNewRecord = [](TDataSet* D) { D->FieldByName("NAME")->SetAsString("default"); };
-  DS->AppendRecord({3, Variant()});        // Empty keeps the new record's value
+  DS->AppendRecord({3, Variant()});  // Empty keeps the new record's value
   DS->First();
-  DS->InsertRecord({0, Null()});           // Null clears it
+  DS->InsertRecord({0, Null()});  // Null clears it
   EXPECT_EQ(AllIds(*DS), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(DS->StoredValue(3, 1).AsString(), "default");
   EXPECT_TRUE(DS->StoredValue(0, 1).IsNull());
@@ -382,8 +399,8 @@ TEST(DataSetEditing, LinksHearEditingAndAreAskedForTheirValuesBeforePost) {
   DS->Edit();
   DS->FieldByName("NAME")->SetAsString("b");
   DS->Post();
-  EXPECT_EQ(Link.Events, (std::vector<std::string>{"editing", "record", "field:NAME", "updatedata", "notediting",
-                                                     "changed"}));
+  EXPECT_EQ(Link.Events,
+            (std::vector<std::string>{"editing", "record", "field:NAME", "updatedata", "notediting", "changed"}));
   // An editing link through an AutoEdit source starts the edit itself.
   Link.Events.clear();
   EXPECT_TRUE(Link.Edit());

@@ -60,8 +60,7 @@ TEST_P(NavigationTest, VisitsEveryRowOnceInEachDirection) {
 
 INSTANTIATE_TEST_SUITE_P(RowsAndRings, NavigationTest,
                          ::testing::Values(NavCase{0, 1}, NavCase{1, 1}, NavCase{2, 1}, NavCase{7, 1}, NavCase{0, 4},
-                                           NavCase{1, 4}, NavCase{3, 4}, NavCase{4, 4}, NavCase{9, 4},
-                                           NavCase{20, 7}),
+                                           NavCase{1, 4}, NavCase{3, 4}, NavCase{4, 4}, NavCase{9, 4}, NavCase{20, 7}),
                          [](const auto& Info) {
                            return "Rows" + std::to_string(Info.param.Rows) + "Ring" +
                                   std::to_string(Info.param.BufferCount);
@@ -227,7 +226,7 @@ TEST(DataSetLinks, LinksHearOpenScrollChangeAndClose) {
   DS->Open();
   EXPECT_EQ(Link.Events, (std::vector<std::string>{"active"}));
   Link.Events.clear();
-  DS->Next();  // inside the ring: no window movement
+  DS->Next();     // inside the ring: no window movement
   DS->MoveBy(3);  // past it: the window follows by two records
   DS->First();
   DS->Close();

@@ -102,12 +102,11 @@ TEST_P(BlobModifiedEnds, AWrittenBlobMustPassTheEditingChecksAgainAfterTheEdit) 
   EXPECT_EQ(Data->GetAsString(), C.Stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, BlobModifiedEnds,
-    ::testing::Values(EndOfEdit{"Post", [](TMemDataSet& D) { D.Post(); }, "edited"},
-                      EndOfEdit{"Cancel", [](TMemDataSet& D) { D.Cancel(); }, "original"},
-                      EndOfEdit{"Close", [](TMemDataSet& D) { D.Close(); }, "original"}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Ends, BlobModifiedEnds,
+                         ::testing::Values(EndOfEdit{"Post", [](TMemDataSet& D) { D.Post(); }, "edited"},
+                                           EndOfEdit{"Cancel", [](TMemDataSet& D) { D.Cancel(); }, "original"},
+                                           EndOfEdit{"Close", [](TMemDataSet& D) { D.Close(); }, "original"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(DataSetProtocol, AppendRecordWithABlobLeavesTheFieldUnmodified) {
   auto DS = std::make_unique<TMemDataSet>();

@@ -54,9 +54,14 @@ TEST(Params, SettingAValueBindsItAndTakesTheTypeFromTheValue) {
     TFieldType Type;
   };
   const Case Cases[] = {
-      {7, ftInteger},         {Variant::FromInt64(1ll << 40), ftLargeint}, {2.5, ftFloat},
-      {"s", ftString},        {true, ftBoolean},                           {Variant::FromDate(36526.5), ftDateTime},
-      {VarByteArrayOf("ab"), ftBlob}, {Variant::FromSmallint(3), ftSmallint},
+      {7, ftInteger},
+      {Variant::FromInt64(1ll << 40), ftLargeint},
+      {2.5, ftFloat},
+      {"s", ftString},
+      {true, ftBoolean},
+      {Variant::FromDate(36526.5), ftDateTime},
+      {VarByteArrayOf("ab"), ftBlob},
+      {Variant::FromSmallint(3), ftSmallint},
   };
   for (const Case& C : Cases) {
     TParams L;
@@ -295,12 +300,7 @@ TEST(FieldNameLists, ExtractingNamesKeepsEmptyItemsSoTwoListsStayInStep) {
     std::vector<std::string> Names;
   };
   const Case Cases[] = {
-      {"", {}},
-      {"A", {"A"}},
-      {" A ; B", {"A", "B"}},
-      {"A;;C", {"A", "", "C"}},
-      {"A;", {"A"}},
-      {";B", {"", "B"}},
+      {"", {}}, {"A", {"A"}}, {" A ; B", {"A", "B"}}, {"A;;C", {"A", "", "C"}}, {"A;", {"A"}}, {";B", {"", "B"}},
   };
   for (const Case& C : Cases) {
     std::string_view L = C.List;

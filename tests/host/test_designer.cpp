@@ -125,7 +125,8 @@ void RegisterWidgets() {
   RegisterComponents("Widgets", {ClassRef<TDial>(), ClassRef<TFancyDial>()});
   RegisterComponents("Other", {ClassRef<TLamp>()});
   // The more specific registrations first: the choice must not depend on order.
-  RegisterPropertyEditor(TypeInfo<std::string>(), ClassRef<TFancyDial>(), "File", PropertyEditorClass<TSpecialFileEditor>());
+  RegisterPropertyEditor(TypeInfo<std::string>(), ClassRef<TFancyDial>(), "File",
+                         PropertyEditorClass<TSpecialFileEditor>());
   RegisterPropertyEditor(TypeInfo<std::string>(), ClassRef<TDial>(), "File", PropertyEditorClass<TFileEditor>());
   RegisterPropertyEditor(TypeInfo<std::string>(), ClassRef<TDial>(), "", PropertyEditorClass<TDialStringEditor>());
   RegisterPropertyEditor(TypeInfo<std::string>(), TClassRef(), "", PropertyEditorClass<TAnyStringEditor>());
@@ -181,15 +182,15 @@ TEST_F(DesignerHost, TheMostSpecificRegistrationEditsEachProperty) {
     const char* Prop;
     const char* Editor;
   } rows[] = {
-      {&w, "File", "TFileEditor"},              // named beats unnamed
-      {&s, "File", "TSpecialFileEditor"},       // more derived class beats its base, registered earlier or not
-      {&w, "Title", "TTitleList"},              // the later of two equal registrations
-      {&w, "Count", "TIntegerProperty"},        // nothing registered: the default of its kind
+      {&w, "File", "TFileEditor"},         // named beats unnamed
+      {&s, "File", "TSpecialFileEditor"},  // more derived class beats its base, registered earlier or not
+      {&w, "Title", "TTitleList"},         // the later of two equal registrations
+      {&w, "Count", "TIntegerProperty"},   // nothing registered: the default of its kind
       {&w, "Active", "TBoolProperty"},
       {&w, "Shade", "TEnumProperty"},
       {&w, "Buddy", "TComponentProperty"},
-      {&w, "Knob", "TKnobEditor"},          // a class property by its class
-      {&o, "Title", "TAnyStringEditor"},        // a registration for any class
+      {&w, "Knob", "TKnobEditor"},        // a class property by its class
+      {&o, "Title", "TAnyStringEditor"},  // a registration for any class
       {&w, "NoSuch", ""},
   };
   for (const Row& r : rows) EXPECT_EQ(Host.GetPropertyEditorName(r.Obj, r.Prop), r.Editor) << r.Prop;
@@ -252,7 +253,8 @@ TEST_F(DesignerHost, EditorsReadTheFirstAndWriteEverySelectedObject) {
   EXPECT_EQ(Host.GetPropertyEditors({&a->Knob}).size(), 1u);
   EXPECT_EQ(gadget->GetValue(), "(TKnob)");
   std::vector<std::string> subs;
-  gadget->GetProperties([&](std::unique_ptr<TPropertyEditor> P) { subs.push_back(P->GetName() + "=" + P->GetValue()); });
+  gadget->GetProperties(
+      [&](std::unique_ptr<TPropertyEditor> P) { subs.push_back(P->GetName() + "=" + P->GetValue()); });
   EXPECT_EQ(subs, (std::vector<std::string>{"Size=3"}));
   // Only properties every selected object has.
   TLamp o(nullptr);

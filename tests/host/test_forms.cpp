@@ -49,7 +49,11 @@ class TNameDialog : public TForm {
     auto* note = Make<TLabel>("lblNote", this);
     note->SetCaption("Note:");
     for (const char* n : {"alpha", "beta", "gamma"}) Names->GetItems()->Add(n);
-    auto trace = [this](const char* what) { return [this, what](TObject* S) { Events.push_back(std::string(what) + " " + static_cast<TComponent*>(S)->GetName()); }; };
+    auto trace = [this](const char* what) {
+      return [this, what](TObject* S) {
+        Events.push_back(std::string(what) + " " + static_cast<TComponent*>(S)->GetName());
+      };
+    };
     Edit->OnEnter = trace("enter");
     Edit->OnExit = trace("exit");
     Edit->OnChange = trace("change");
@@ -144,16 +148,21 @@ TEST(Forms, RenderShowsControlsInTabOrderWithLabelsValuesAndState) {
 TEST(Forms, AScriptedPersonCausesFocusAndChangeEventsInOrder) {
   TNameDialog d(nullptr);
   TScriptedInteraction script;
-  script.Form("Name It").Type("Name:", "Bob").Select("lbNames", "GAMMA").Select("cbKind", "large").Check("Flagged", true).Press("OK").Press("Cancel");
+  script.Form("Name It")
+      .Type("Name:", "Bob")
+      .Select("lbNames", "GAMMA")
+      .Select("cbKind", "large")
+      .Check("Flagged", true)
+      .Press("OK")
+      .Press("Cancel");
   EXPECT_EQ(d.ShowModal(), mrOk);
   EXPECT_EQ(d.Edit->GetText(), "Bob");
   EXPECT_EQ(d.Names->GetItemIndex(), 2);
   EXPECT_EQ(d.Kind->GetText(), "large");
   EXPECT_TRUE(d.Flag->GetChecked());
   // The first tab stop gets the focus when shown, as a person finds it.
-  EXPECT_EQ(d.Events, (std::vector<std::string>{"enter edName", "change edName", "exit edName",
-                                                "click lbNames", "change cbKind", "click cbFlag", "click btnOK",
-                                                "close OK"}))
+  EXPECT_EQ(d.Events, (std::vector<std::string>{"enter edName", "change edName", "exit edName", "click lbNames",
+                                                "change cbKind", "click cbFlag", "click btnOK", "close OK"}))
       << script.Transcript();
   ASSERT_EQ(script.Forms().size(), 1u);
   const auto& shown = *script.Forms()[0];
@@ -213,7 +222,8 @@ TEST(Forms, TheScriptAnswersMessageBoxesInTurnThenWithTheDefaultButton) {
   TNameDialog d(nullptr);
   std::vector<int> answers;
   d.OK->OnClick = [&](TObject*) {
-    for (int i = 0; i < 3; ++i) answers.push_back(Application->MessageBox("Save?", "Name It", MB_YESNOCANCEL | MB_DEFBUTTON3));
+    for (int i = 0; i < 3; ++i)
+      answers.push_back(Application->MessageBox("Save?", "Name It", MB_YESNOCANCEL | MB_DEFBUTTON3));
   };
   {
     TScriptedInteraction script;

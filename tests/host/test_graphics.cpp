@@ -84,8 +84,9 @@ std::string Ico(uint8_t W, uint8_t H, uint16_t Type = 1, uint32_t Offset = 22, u
 }
 
 std::filesystem::path TempDir() {
-  auto P = std::filesystem::temp_directory_path() / ("hostgfx_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  auto P = std::filesystem::temp_directory_path() /
+           ("hostgfx_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(P);
   return P;
 }

@@ -93,15 +93,26 @@ TEST_F(ProviderTest, GeneratedStatementsCarryValuesAsParametersOnly) {
     size_t Values;
   };
   const std::vector<Case> Cases = {
-      {upWhereAll, {ukModify, {1, "a'b", 10}, {E, "x", E}},
-       "update \"order lines\" set \"NAME\" = :P1 where \"ID\" = :P2 and \"NAME\" = :P3 and \"QTY\" = :P4", 4},
-      {upWhereKeyOnly, {ukModify, {1, "a", 10}, {E, "x", 11}},
-       "update \"order lines\" set \"NAME\" = :P1, \"QTY\" = :P2 where \"ID\" = :P3", 3},
-      {upWhereChanged, {ukModify, {1, "a", 10}, {E, E, 11}},
-       "update \"order lines\" set \"QTY\" = :P1 where \"ID\" = :P2 and \"QTY\" = :P3", 3},
-      {upWhereAll, {ukDelete, {2, Variant::Null(), 20}, {}},
-       "delete from \"order lines\" where \"ID\" = :P1 and \"NAME\" is null and \"QTY\" = :P2", 2},
-      {upWhereAll, {ukInsert, {}, {9, "new", E}}, "insert into \"order lines\" (\"ID\", \"NAME\") values (:P1, :P2)", 2},
+      {upWhereAll,
+       {ukModify, {1, "a'b", 10}, {E, "x", E}},
+       "update \"order lines\" set \"NAME\" = :P1 where \"ID\" = :P2 and \"NAME\" = :P3 and \"QTY\" = :P4",
+       4},
+      {upWhereKeyOnly,
+       {ukModify, {1, "a", 10}, {E, "x", 11}},
+       "update \"order lines\" set \"NAME\" = :P1, \"QTY\" = :P2 where \"ID\" = :P3",
+       3},
+      {upWhereChanged,
+       {ukModify, {1, "a", 10}, {E, E, 11}},
+       "update \"order lines\" set \"QTY\" = :P1 where \"ID\" = :P2 and \"QTY\" = :P3",
+       3},
+      {upWhereAll,
+       {ukDelete, {2, Variant::Null(), 20}, {}},
+       "delete from \"order lines\" where \"ID\" = :P1 and \"NAME\" is null and \"QTY\" = :P2",
+       2},
+      {upWhereAll,
+       {ukInsert, {}, {9, "new", E}},
+       "insert into \"order lines\" (\"ID\", \"NAME\") values (:P1, :P2)",
+       2},
   };
   for (const Case& C : Cases) {
     P.SetUpdateMode(C.Mode);

@@ -228,12 +228,12 @@ TEST_F(FormFile, EveryPropertyKindRoundTrips) {
   g2->Any = thing;
 
   std::string text = ComponentToString(g.get());
-  for (const char* line : {"  Tag = 5\n", "  Count = -42\n", "  Big = 9000000000\n", "  Ratio = 0.1\n",
-                           "  Caption = 'it''s \"quoted\"'\n", "  Active = True\n", "  Visible = False\n",
-                           "  Shape = shStar\n", "  Flags = [flBold, flUnder]\n", "  Buddy = G2.G3\n",
-                           "  Lines.Strings = (\n    'select *'\n    'from t where a = ''x''')\n", "  Font.Size = 12\n",
-                           "  Data = {\n    000AFF7F}\n", "  object G2: TGadget\n", "    Any = Thing1\n",
-                           "    object G3: TGadget\n", "      Buddy = G1\n", "  object Thing1: TThing\n"})
+  for (const char* line :
+       {"  Tag = 5\n", "  Count = -42\n", "  Big = 9000000000\n", "  Ratio = 0.1\n", "  Caption = 'it''s \"quoted\"'\n",
+        "  Active = True\n", "  Visible = False\n", "  Shape = shStar\n", "  Flags = [flBold, flUnder]\n",
+        "  Buddy = G2.G3\n", "  Lines.Strings = (\n    'select *'\n    'from t where a = ''x''')\n",
+        "  Font.Size = 12\n", "  Data = {\n    000AFF7F}\n", "  object G2: TGadget\n", "    Any = Thing1\n",
+        "    object G3: TGadget\n", "      Buddy = G1\n", "  object Thing1: TThing\n"})
     EXPECT_NE(text.find(line), std::string::npos) << "missing " << line << " in\n" << text;
   EXPECT_EQ(text.find("Font.Face"), std::string::npos);
 
@@ -423,7 +423,8 @@ TEST_F(FormFile, ReadingIntoAnExistingComponentKeepsTheInstance) {
 
 TEST_F(FormFile, AFailedReadIntoAnExistingComponentRemovesTheComponentsItCreated) {
   TGadget g(nullptr);
-  TStringStream s("object Main: TGadget\n  object Kid: TGadget\n  end\n  object Bad: TGadget\n    Count = 'x'\n  end\nend\n");
+  TStringStream s(
+      "object Main: TGadget\n  object Kid: TGadget\n  end\n  object Bad: TGadget\n    Count = 'x'\n  end\nend\n");
   EXPECT_THROW(ReadComponentInto(s, &g), EReadError);
   EXPECT_EQ(g.GetComponentCount(), 0);
   EXPECT_FALSE(g.HasState(csLoading));
@@ -526,12 +527,13 @@ const MalformedCase kMalformed[] = {
     {"NotAnObject", "thing G: TGadget\nend\n", 1, "'object' expected"},
     {"EmptyText", "", 1, "'object' expected"},
     {"UnknownReference", "object G: TGadget\n  Buddy = Nobody\nend\n", 2, "Component Nobody not found"},
-    {"ReferenceOfWrongClass",
-     "object G: TGadget\n  Buddy = T\n  object T: TThing\n  end\nend\n", 2, "property G.Buddy"},
+    {"ReferenceOfWrongClass", "object G: TGadget\n  Buddy = T\n  object T: TThing\n  end\nend\n", 2,
+     "property G.Buddy"},
     {"DuplicateSiblingNames", "object G: TGadget\n  object A: TGadget\n  end\n  object a: TThing\n  end\nend\n", 4,
      "A component named a already exists"},
-    {"IntegerForStringInNestedObject", "object G: TGadget\n  object A: TGadget\n  end\n  object B: TGadget\n    Caption = 1\n  end\nend\n",
-     5, "property B.Caption"},
+    {"IntegerForStringInNestedObject",
+     "object G: TGadget\n  object A: TGadget\n  end\n  object B: TGadget\n    Caption = 1\n  end\nend\n", 5,
+     "property B.Caption"},
     {"OddHexDigits", "object G: TGadget\n  Data = {\n    ABC}\nend\n", 3, "odd number"},
     {"BadHexDigit", "object G: TGadget\n  Data = {\n    ABCG}\nend\n", 3, "hexadecimal digit"},
     {"BinaryRefusedByItsReader", "object G: TGadget\n  Data = {EE0102}\nend\n", 2, "Bad blob header"},
@@ -561,7 +563,8 @@ TEST_F(FormFile, DeeplyNestedObjectsAreRefused) {
   } catch (const EReadError& e) {
     EXPECT_NE(e.Message.find("nested too deeply"), std::string::npos);
   }
-  std::string lists = "object G: TGadget\n  Lines.Strings = " + std::string(200, '(') + std::string(200, ')') + "\nend\n";
+  std::string lists =
+      "object G: TGadget\n  Lines.Strings = " + std::string(200, '(') + std::string(200, ')') + "\nend\n";
   TStringStream l(lists);
   EXPECT_THROW(ReadComponent(l), EReadError);
 }

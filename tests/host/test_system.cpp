@@ -24,10 +24,10 @@ struct CodePageCase {
 
 TEST(CodePage, KnownCharactersMapToTheirOemCodes) {
   const CodePageCase cases[] = {
-      {0xC4, 0x8E, "A umlaut"}, {0xE4, 0x84, "a umlaut"}, {0xD6, 0x99, "O umlaut"}, {0xF6, 0x94, "o umlaut"},
-      {0xDC, 0x9A, "U umlaut"}, {0xFC, 0x81, "u umlaut"}, {0xDF, 0xE1, "sharp s"},  {0xE9, 0x82, "e acute"},
-      {0xE8, 0x8A, "e grave"},  {0xC7, 0x80, "C cedilla"}, {0xF1, 0xA4, "n tilde"}, {0xA3, 0x9C, "pound"},
-      {0xA7, 0xF5, "section"},  {0xB0, 0xF8, "degree"},   {0x83, 0x9F, "florin"},   {0xA0, 0xFF, "no-break space"},
+      {0xC4, 0x8E, "A umlaut"}, {0xE4, 0x84, "a umlaut"},  {0xD6, 0x99, "O umlaut"}, {0xF6, 0x94, "o umlaut"},
+      {0xDC, 0x9A, "U umlaut"}, {0xFC, 0x81, "u umlaut"},  {0xDF, 0xE1, "sharp s"},  {0xE9, 0x82, "e acute"},
+      {0xE8, 0x8A, "e grave"},  {0xC7, 0x80, "C cedilla"}, {0xF1, 0xA4, "n tilde"},  {0xA3, 0x9C, "pound"},
+      {0xA7, 0xF5, "section"},  {0xB0, 0xF8, "degree"},    {0x83, 0x9F, "florin"},   {0xA0, 0xFF, "no-break space"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AnsiToOemChar(c.Ansi), c.Oem) << c.Char;
@@ -55,11 +55,17 @@ TEST(CodePage, BufferConversionWorksInPlaceByteForByte) {
   EXPECT_NE(s, all);
   OemToCharBuff(s.data(), s.data(), s.size());
   EXPECT_EQ(s, all);
-  std::string word = "Gr\xFC\xDF" "e";
+  std::string word =
+      "Gr\xFC\xDF"
+      "e";
   CharToOemInPlace(word);
-  EXPECT_EQ(word, "Gr\x81\xE1" "e");
+  EXPECT_EQ(word,
+            "Gr\x81\xE1"
+            "e");
   OemToCharInPlace(word);
-  EXPECT_EQ(word, "Gr\xFC\xDF" "e");
+  EXPECT_EQ(word,
+            "Gr\xFC\xDF"
+            "e");
   char dest[3] = {'x', 'x', 'x'};
   CharToOemBuff("\xC4\xC4", dest, 2);  // only Length bytes are written
   EXPECT_EQ(dest[2], 'x');
@@ -109,8 +115,10 @@ TEST(LibrarySearch, LdLibraryPathComesFirstAndTheDefaultFoldersAreIncluded) {
   setenv("LD_LIBRARY_PATH", (dir.Path + ":/nonexistent").c_str(), 1);
   auto path = LibrarySearchPath();
   std::string found = FindLibrary("libqor_probe_only_here.so");
-  if (old) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-  else unsetenv("LD_LIBRARY_PATH");
+  if (old)
+    setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+  else
+    unsetenv("LD_LIBRARY_PATH");
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.front(), dir.Path);
   EXPECT_EQ(found, dir.Path + "/libqor_probe_only_here.so");

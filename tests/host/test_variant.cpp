@@ -36,12 +36,8 @@ TEST_P(VariantConversion, FollowsTheHostRules) {
       EXPECT_TRUE(got == c.Expected) << VarToStr(got) << " vs " << VarToStr(c.Expected);
       break;
     }
-    case Outcome::TypeCast:
-      EXPECT_THROW(VarAsType(c.In, c.To), EVariantTypeCastError);
-      break;
-    case Outcome::Overflow:
-      EXPECT_THROW(VarAsType(c.In, c.To), EVariantOverflowError);
-      break;
+    case Outcome::TypeCast: EXPECT_THROW(VarAsType(c.In, c.To), EVariantTypeCastError); break;
+    case Outcome::Overflow: EXPECT_THROW(VarAsType(c.In, c.To), EVariantOverflowError); break;
   }
 }
 
@@ -135,12 +131,22 @@ TEST(VariantConvert, ConstructorsPickTheTypeFromTheArgument) {
     Variant V;
     TVarType Type;
   } rows[] = {
-      {Variant(), varEmpty},          {Null(), varNull},         {true, varBoolean},
-      {int16_t{3}, varInteger},       {3, varInteger},           {3u, varInt64},
-      {int64_t{3}, varInt64},         {uint8_t{3}, varInteger},  {2.5, varDouble},
-      {2.5f, varSingle},              {"x", varString},          {std::string("x"), varString},
-      {Currency::FromScaled(1), varCurrency}, {Variant::FromDate(1), varDate},
-      {Variant::FromOleStr("x"), varOleStr},  {Variant::FromSmallint(1), varSmallint},
+      {Variant(), varEmpty},
+      {Null(), varNull},
+      {true, varBoolean},
+      {int16_t{3}, varInteger},
+      {3, varInteger},
+      {3u, varInt64},
+      {int64_t{3}, varInt64},
+      {uint8_t{3}, varInteger},
+      {2.5, varDouble},
+      {2.5f, varSingle},
+      {"x", varString},
+      {std::string("x"), varString},
+      {Currency::FromScaled(1), varCurrency},
+      {Variant::FromDate(1), varDate},
+      {Variant::FromOleStr("x"), varOleStr},
+      {Variant::FromSmallint(1), varSmallint},
   };
   for (const Row& r : rows) EXPECT_EQ(VarType(r.V), r.Type) << VarTypeAsText(r.Type);
 }
@@ -204,8 +210,12 @@ TEST(VariantArray, TypedArraysStartWithTheZeroOfTheirType) {
   struct Row {
     TVarType Type;
     Variant Zero;
-  } rows[] = {{varInteger, 0}, {varDouble, 0.0}, {varBoolean, false}, {varString, ""},
-              {varOleStr, Variant::FromOleStr("")}, {varDate, Variant::FromDate(0)}};
+  } rows[] = {{varInteger, 0},
+              {varDouble, 0.0},
+              {varBoolean, false},
+              {varString, ""},
+              {varOleStr, Variant::FromOleStr("")},
+              {varDate, Variant::FromDate(0)}};
   for (const Row& r : rows) {
     Variant a = VarArrayCreate(0, 0, r.Type);
     Variant e = VarArrayGet(a, 0);
@@ -288,8 +298,12 @@ TEST(VariantPrint, ShowsTypeAndValue) {
   struct Row {
     Variant V;
     const char* Text;
-  } rows[] = {{Variant(), "Empty"}, {Null(), "Null"}, {5, "Integer 5"}, {"it's", "String 'it''s'"},
-              {VarByteArrayOf("abc", 3), "Array Byte [0..2]"}, {true, "Boolean True"}};
+  } rows[] = {{Variant(), "Empty"},
+              {Null(), "Null"},
+              {5, "Integer 5"},
+              {"it's", "String 'it''s'"},
+              {VarByteArrayOf("abc", 3), "Array Byte [0..2]"},
+              {true, "Boolean True"}};
   for (const Row& r : rows) {
     std::ostringstream s;
     s << r.V;

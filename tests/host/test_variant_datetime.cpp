@@ -43,8 +43,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DateEncoding,
                          });
 
 TEST(DateEncoding, InvalidDatesAndTimesRaise) {
-  const int bad[][3] = {{2001, 2, 29}, {1900, 2, 29}, {2000, 13, 1}, {2000, 0, 1}, {0, 1, 1}, {10000, 1, 1}, {2000, 4, 31}};
-  for (const auto& b : bad) EXPECT_THROW(EncodeDate(b[0], b[1], b[2]), EConvertError) << b[0] << "-" << b[1] << "-" << b[2];
+  const int bad[][3] = {{2001, 2, 29}, {1900, 2, 29}, {2000, 13, 1}, {2000, 0, 1},
+                        {0, 1, 1},     {10000, 1, 1}, {2000, 4, 31}};
+  for (const auto& b : bad)
+    EXPECT_THROW(EncodeDate(b[0], b[1], b[2]), EConvertError) << b[0] << "-" << b[1] << "-" << b[2];
   EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
   EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
   EXPECT_THROW(EncodeTime(0, 0, 0, 1000), EConvertError);
@@ -99,8 +101,10 @@ TEST(DateText, FixedFormatsRoundTrip) {
   struct Row {
     double Value;
     const char* Text;
-  } rows[] = {{36556.0, "2000-01-31"}, {36556.75, "2000-01-31 18:00:00"},
-              {36556 + EncodeTime(1, 2, 3, 45), "2000-01-31 01:02:03.045"}, {-1.25, "1899-12-29 06:00:00"}};
+  } rows[] = {{36556.0, "2000-01-31"},
+              {36556.75, "2000-01-31 18:00:00"},
+              {36556 + EncodeTime(1, 2, 3, 45), "2000-01-31 01:02:03.045"},
+              {-1.25, "1899-12-29 06:00:00"}};
   for (const Row& r : rows) {
     EXPECT_EQ(DateTimeToStr(r.Value), r.Text);
     EXPECT_DOUBLE_EQ(StrToDateTime(r.Text), r.Value) << r.Text;

@@ -76,8 +76,10 @@ inline TRun RunQorsql(std::vector<std::string> Args, const std::string& Input, c
     for (int k = 0; k < 2; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
       const ssize_t n = read(fds[k].fd, buf, sizeof buf);
-      if (n > 0) (k ? r.Err : r.Out).append(buf, static_cast<std::size_t>(n));
-      else (k ? errOpen : outOpen) = false;
+      if (n > 0)
+        (k ? r.Err : r.Out).append(buf, static_cast<std::size_t>(n));
+      else
+        (k ? errOpen : outOpen) = false;
       if (n <= 0) fds[k].fd = -1;
     }
     if (!outOpen) out[0] = -1;
@@ -147,7 +149,8 @@ class TTerminal {
 
  private:
   bool ReadSome(std::chrono::steady_clock::time_point Deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{Master, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

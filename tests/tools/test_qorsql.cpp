@@ -28,7 +28,8 @@ class Qorsql : public ::testing::Test {
     Dir = tmpl;
     // Each database gets a file name (so an engine name) of its own.
     Db = (Dir / (std::string("db") + (tmpl + 17) + ".db")).string();
-    ASSERT_EQ(host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", Db, "--password", "pw-1", "--iterations", "1000"}), 0);
+    ASSERT_EQ(
+        host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", Db, "--password", "pw-1", "--iterations", "1000"}), 0);
   }
   void TearDown() override {
     std::error_code ec;
@@ -61,11 +62,12 @@ class QorsqlTypes : public Qorsql {
  protected:
   void SetUp() override {
     Qorsql::SetUp();
-    Exec("create table ty (i int, si smallint, d double, n numeric(10,2), v varchar(20), dt date, tm time,"
-         " ts timestamp, b bit, bn binary(3), lv long varchar, lb long binary);"
-         "insert into ty values (1, -2, 0.25, 12.5, 'a,\"b\"', '2026-05-17', '13:14:15', '2026-05-17 13:14:15', 1,"
-         " 'abc', 'two\nlines', 'zz');"
-         "insert into ty (i) values (NULL);");
+    Exec(
+        "create table ty (i int, si smallint, d double, n numeric(10,2), v varchar(20), dt date, tm time,"
+        " ts timestamp, b bit, bn binary(3), lv long varchar, lb long binary);"
+        "insert into ty values (1, -2, 0.25, 12.5, 'a,\"b\"', '2026-05-17', '13:14:15', '2026-05-17 13:14:15', 1,"
+        " 'abc', 'two\nlines', 'zz');"
+        "insert into ty (i) values (NULL);");
   }
 };
 
@@ -93,7 +95,8 @@ TEST_F(QorsqlTypes, JsonKeepsNumbersBooleansAndNulls) {
   EXPECT_EQ(j[0]["bn"], "0x616263");
   EXPECT_EQ(j[0]["lv"], "two\nlines");
   for (auto& [key, value] : j[1].items()) EXPECT_TRUE(value.is_null()) << key;
-  EXPECT_EQ(Sql({"-m", "json", "-c", "select * from ty where i = 99"}).Out, "[]\n") << "an empty result is an empty array";
+  EXPECT_EQ(Sql({"-m", "json", "-c", "select * from ty where i = 99"}).Out, "[]\n")
+      << "an empty result is an empty array";
 }
 
 TEST_F(QorsqlTypes, TableAlignsShowsNullAndEscapesLineBreaks) {
@@ -162,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadImport{"TooFewFields", "1,a\n2,b\n3\n4,d\n", "bad.csv line 3: 1 fields where c has 2 columns"},
                       BadImport{"DuplicateKey", "1,a\n2,\"b\nb\"\n2,c\n", "bad.csv line 4: Error -193"},
                       BadImport{"NotANumber", "1,a\nx,b\n", "bad.csv line 2: column id: 'x' is not a whole number"},
-                      BadImport{"TooLong", "1,a\n2,abcdefghijk\n", "bad.csv line 2: column name: 'abcdefghijk' is longer than the column's 10 characters"},
+                      BadImport{"TooLong", "1,a\n2,abcdefghijk\n",
+                                "bad.csv line 2: column name: 'abcdefghijk' is longer than the column's 10 characters"},
                       BadImport{"UnclosedQuote", "1,a\n2,\"b\n", "line 2: a quoted field is not closed"}),
     [](const ::testing::TestParamInfo<BadImport>& i) { return std::string(i.param.Name); });
 
@@ -170,7 +174,8 @@ TEST_F(Qorsql, ImportsAHundredThousandRowsInOneGo) {
   Exec("create table big (id int primary key, name varchar(20), amount double)");
   std::string text;
   text.reserve(3000000);
-  for (int i = 1; i <= 100000; ++i) text += std::to_string(i) + ",name" + std::to_string(i) + "," + std::to_string(i) + ".5\n";
+  for (int i = 1; i <= 100000; ++i)
+    text += std::to_string(i) + ",name" + std::to_string(i) + "," + std::to_string(i) + ".5\n";
   const std::string csv = Write("big.csv", text);
   TRun r = Sql({"-c", ".import " + csv + " big"});
   ASSERT_EQ(r.Code, 0) << r.Err;
@@ -220,13 +225,16 @@ TEST_F(Qorsql, CallShowsEveryResultSetAndTheOutputParameter) {
 }
 
 TEST_F(Qorsql, ListsTablesProceduresAndSchema) {
-  Exec("create table alpha (id int primary key, name varchar(5) not null);"
-       "create view beta as select id from alpha;"
-       "create procedure gamma () begin select 1; end;");
+  Exec(
+      "create table alpha (id int primary key, name varchar(5) not null);"
+      "create view beta as select id from alpha;"
+      "create procedure gamma () begin select 1; end;");
   EXPECT_EQ(Sql({"-m", "csv", "--no-headers", "-c", ".tables"}).Out, "alpha\nbeta\n");
   EXPECT_EQ(Sql({"-m", "csv", "--no-headers", "-c", ".procedures"}).Out, "gamma\n");
   TRun s = Sql({"-c", ".schema alpha"});
-  EXPECT_EQ(s.Out, "CREATE TABLE \"alpha\" (\n  \"id\" INTEGER NOT NULL,\n  \"name\" VARCHAR(5) NOT NULL,\n  PRIMARY KEY (\"id\")\n);\n");
+  EXPECT_EQ(s.Out,
+            "CREATE TABLE \"alpha\" (\n  \"id\" INTEGER NOT NULL,\n  \"name\" VARCHAR(5) NOT NULL,\n  PRIMARY KEY "
+            "(\"id\")\n);\n");
   EXPECT_EQ(Sql({"-c", ".schema nothing"}).Code, 1);
 }
 
@@ -339,7 +347,8 @@ TEST_F(Qorsql, InitTakesThePasswordFromStandardInputAndRefusesToOverwrite) {
   const std::string file = (Dir / "fresh.db").string();
   TRun r = RunQorsql({"init", file, "-u", "admin", "--password-stdin"}, "Fresh-pw\n", Dir.string());
   ASSERT_EQ(r.Code, 0) << r.Err;
-  TRun use = RunQorsql({file, "-u", "admin", "-p", "Fresh-pw", "-m", "csv", "--no-headers", "-c", "select 8"}, "", Dir.string());
+  TRun use = RunQorsql({file, "-u", "admin", "-p", "Fresh-pw", "-m", "csv", "--no-headers", "-c", "select 8"}, "",
+                       Dir.string());
   EXPECT_EQ(use.Out, "8\n") << use.Err;
   TRun again = RunQorsql({"init", file, "--password-stdin"}, "x\n", Dir.string());
   EXPECT_EQ(again.Code, 3);
@@ -386,7 +395,8 @@ TEST_F(Qorsql, ImportAndBackupShowAProgressBarOnATerminal) {
   std::string text;
   for (int i = 1; i <= 20000; ++i) text += std::to_string(i) + ",n" + std::to_string(i) + "\n";
   const std::string csv = Write("big.csv", text);
-  TTerminal t({Db, "-p", "pw-1", "-c", ".import " + csv + " big", "-c", ".backup " + (Dir / "bk").string()}, Dir.string());
+  TTerminal t({Db, "-p", "pw-1", "-c", ".import " + csv + " big", "-c", ".backup " + (Dir / "bk").string()},
+              Dir.string());
   EXPECT_EQ(t.Finish(), 0) << t.Output();
   EXPECT_NE(t.Output().find("import big ["), std::string::npos) << t.Output();
   EXPECT_NE(t.Output().find("] 100%"), std::string::npos) << t.Output();
