@@ -24,6 +24,7 @@
 
 #include "asa/QorAsa.h"
 #include "asa/QorAsaDS.h"
+#include "bench/BenchWorld.h"
 #include "host/System.h"
 
 namespace {
@@ -38,27 +39,8 @@ const char* const kFillEdit =
     "insert into bench_edit with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
     "select i, 'name ' || i from n";
 
-struct World {
-  std::filesystem::path Folder;
-  std::unique_ptr<qor::TAsaSession> Session;
-  sqlite3* Raw = nullptr;
-
-  World() {
-    char tmpl[] = "/tmp/qor-bench-ds-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-    Folder = tmpl;
-    const std::string db = (Folder / "benchds.db").string();
-    if (host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", db, "--user", "dba", "--password", "sql"}) != 0)
-      throw std::runtime_error("qorinit failed");
-    Session = std::make_unique<qor::TAsaSession>();
-    Session->SetLibraryFile("libdblib7.so");
-    Session->SetLibraryPath(QOR_LIB_DIR);
-    Session->SetLoginDatabase(db);
-    Session->SetLoginUser("dba");
-    Session->SetLoginPassword("sql");
-    Session->SetServerType(qor::stWorkgroup);
-    Session->SetWantExceptions(true);
-    Session->Open();
+struct World : bench::TBenchWorld {
+  World() : TBenchWorld("qor-bench-ds", "benchds.db") {
     qor::TAsaSQL sql;
     sql.SetSession(Session.get());
     sql.SetWantExceptions(true);
@@ -70,26 +52,11 @@ struct World {
     Session->Commit();
     sql.SetSession(nullptr);
 
-    if (sqlite3_open((Folder / "raw.sqlite").string().c_str(), &Raw) != SQLITE_OK) throw std::runtime_error("sqlite");
-    Exec("pragma journal_mode = wal");
+    OpenRaw();
     Exec("create table bench_rows (id int not null primary key, name varchar(30), amount double, created timestamp)");
     Exec(kFill);
     Exec("create table bench_edit (id int not null primary key, name varchar(30))");
     Exec(kFillEdit);
-  }
-  ~World() {
-    Session.reset();
-    sqlite3_close(Raw);
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
-  }
-  void Exec(const char* Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(Raw, Sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error(m);
-    }
   }
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "asa/QorAsa.h"
+#include "bench/BenchWorld.h"
 #include "host/System.h"
 
 namespace {
@@ -38,27 +39,8 @@ std::vector<uint8_t> BlobBytes() {
 }
 
 // One database of each kind, made once for the whole run.
-struct World {
-  std::filesystem::path Folder;
-  std::unique_ptr<qor::TAsaSession> Session;
-  sqlite3* Raw = nullptr;
-
-  World() {
-    char tmpl[] = "/tmp/qor-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-    Folder = tmpl;
-    const std::string db = (Folder / "bench.db").string();
-    if (host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", db, "--user", "dba", "--password", "sql"}) != 0)
-      throw std::runtime_error("qorinit failed");
-    Session = std::make_unique<qor::TAsaSession>();
-    Session->SetLibraryFile("libdblib7.so");
-    Session->SetLibraryPath(QOR_LIB_DIR);
-    Session->SetLoginDatabase(db);
-    Session->SetLoginUser("dba");
-    Session->SetLoginPassword("sql");
-    Session->SetServerType(qor::stWorkgroup);
-    Session->SetWantExceptions(true);
-    Session->Open();
+struct World : bench::TBenchWorld {
+  World() : TBenchWorld("qor-bench", "bench.db") {
     qor::TAsaSQL sql;
     sql.SetSession(Session.get());
     sql.SetWantExceptions(true);
@@ -69,30 +51,10 @@ struct World {
     Session->Commit();
     sql.SetSession(nullptr);
 
-    // Opened as the engine opens its connections: no SQLite mutex, extended codes, WAL, foreign keys.
-    if (sqlite3_open_v2((Folder / "raw.sqlite").string().c_str(), &Raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-      throw std::runtime_error("sqlite");
-    sqlite3_extended_result_codes(Raw, 1);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA foreign_keys=ON");
+    OpenRaw();
     Exec("create table bench_rows (id int not null primary key, name varchar(30), amount double, created timestamp)");
     Exec(kFill);
     Exec("create table bench_blobs (id int not null primary key, data blob)");
-  }
-  ~World() {
-    Session.reset();
-    sqlite3_close(Raw);
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
-  }
-  void Exec(const char* Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(Raw, Sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error(m);
-    }
   }
 };
 

@@ -22,6 +22,7 @@
 
 #include "asa/QorAsa.h"
 #include "asa/QorAsaDS.h"
+#include "bench/BenchWorld.h"
 #include "host/System.h"
 
 namespace {
@@ -38,28 +39,10 @@ std::vector<uint8_t> Pattern() {
   return v;
 }
 
-struct World {
-  std::filesystem::path Folder;
-  std::unique_ptr<qor::TAsaSession> Session;
-  sqlite3* Raw = nullptr;
+struct World : bench::TBenchWorld {
   std::vector<uint8_t> Value = Pattern();
 
-  World() {
-    char tmpl[] = "/tmp/qor-bench-blob-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-    Folder = tmpl;
-    const std::string db = (Folder / "benchblob.db").string();
-    if (host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", db, "--user", "dba", "--password", "sql"}) != 0)
-      throw std::runtime_error("qorinit failed");
-    Session = std::make_unique<qor::TAsaSession>();
-    Session->SetLibraryFile("libdblib7.so");
-    Session->SetLibraryPath(QOR_LIB_DIR);
-    Session->SetLoginDatabase(db);
-    Session->SetLoginUser("dba");
-    Session->SetLoginPassword("sql");
-    Session->SetServerType(qor::stWorkgroup);
-    Session->SetWantExceptions(true);
-    Session->Open();
+  World() : TBenchWorld("qor-bench-blob", "benchblob.db") {
     qor::TAsaSQL sql;
     sql.SetSession(Session.get());
     sql.SetWantExceptions(true);
@@ -69,32 +52,10 @@ struct World {
     Session->Commit();
     sql.SetSession(nullptr);
 
-    // As the engine opens a connection: read-write without SQLite's own mutex (one request at a
-    // time per connection), extended result codes, a WAL journal, foreign keys on.
-    const std::string raw = (Folder / "raw.sqlite").string();
-    if (sqlite3_open_v2(raw.c_str(), &Raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
-      throw std::runtime_error("sqlite");
-    sqlite3_extended_result_codes(Raw, 1);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA foreign_keys=ON");
+    OpenRaw();
     Exec("create table blobs (id int not null primary key, data blob)");
     Exec("insert into blobs values (1, null)");
     Exec("insert into blobs values (2, null)");
-  }
-  ~World() {
-    Session.reset();
-    sqlite3_close(Raw);
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
-  }
-  void Exec(const char* Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(Raw, Sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error(m);
-    }
   }
 };
 

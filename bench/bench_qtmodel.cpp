@@ -20,6 +20,7 @@
 
 #include "asa/QorAsa.h"
 #include "asa/QorAsaDS.h"
+#include "bench/BenchWorld.h"
 #include "host/System.h"
 #include "qt/QorDatasetModel.h"
 
@@ -32,27 +33,8 @@ const char* const kFill =
     "insert into bench_rows with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
     "select i, 'name ' || i, i * 0.25, '2026-01-01 10:00:00' from n";
 
-struct World {
-  std::filesystem::path Folder;
-  std::unique_ptr<qor::TAsaSession> Session;
-  sqlite3* Raw = nullptr;
-
-  World() {
-    char tmpl[] = "/tmp/qor-bench-qt-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-    Folder = tmpl;
-    const std::string db = (Folder / "benchqt.db").string();
-    if (host::RunProgram({std::string(QOR_BIN_DIR) + "/qorinit", db, "--user", "dba", "--password", "sql"}) != 0)
-      throw std::runtime_error("qorinit failed");
-    Session = std::make_unique<qor::TAsaSession>();
-    Session->SetLibraryFile("libdblib7.so");
-    Session->SetLibraryPath(QOR_LIB_DIR);
-    Session->SetLoginDatabase(db);
-    Session->SetLoginUser("dba");
-    Session->SetLoginPassword("sql");
-    Session->SetServerType(qor::stWorkgroup);
-    Session->SetWantExceptions(true);
-    Session->Open();
+struct World : bench::TBenchWorld {
+  World() : TBenchWorld("qor-bench-qt", "benchqt.db") {
     qor::TAsaSQL sql;
     sql.SetSession(Session.get());
     sql.SetWantExceptions(true);
@@ -62,24 +44,9 @@ struct World {
     Session->Commit();
     sql.SetSession(nullptr);
 
-    if (sqlite3_open((Folder / "raw.sqlite").string().c_str(), &Raw) != SQLITE_OK) throw std::runtime_error("sqlite");
-    Exec("pragma journal_mode = wal");
+    OpenRaw();
     Exec("create table bench_rows (id int not null primary key, name varchar(30), amount double, created timestamp)");
     Exec(kFill);
-  }
-  ~World() {
-    Session.reset();
-    sqlite3_close(Raw);
-    std::error_code ec;
-    std::filesystem::remove_all(Folder, ec);
-  }
-  void Exec(const char* Sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(Raw, Sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string m = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error(m);
-    }
   }
 };
 
