@@ -71,6 +71,9 @@ int main(int argc, char **argv) {
     } else if (a == "-h" || a == "--help") {
       std::printf("usage: qorinit FILE [--user NAME] [--password PWD] [--iterations N]\n");
       return 0;
+    } else if (a == "--version") {
+      std::printf("qorinit (Quorbase) 1.90\n");
+      return 0;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "qorinit: unknown option %s\n", a.c_str());
       return 2;

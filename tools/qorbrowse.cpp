@@ -8,10 +8,28 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
+#include <string>
+
+#include "base/QorTypes.h"
 
 #include "tools/qorbrowse_window.h"
 
 int main(int argc, char** argv) {
+  // Answered before any window system is needed.
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::printf(
+          "usage: qorbrowse [DATABASE [USER]] [--lib-path FOLDER]\n"
+          "The password is typed into the window; it is never taken from the command line.\n");
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("qorbrowse (Quorbase) %s\n", qor::szQuorDBVersion);
+      return 0;
+    }
+  }
   QApplication App(argc, argv);
   QStringList Args = QCoreApplication::arguments().mid(1);
   TQorBrowser W;
