@@ -426,6 +426,8 @@ void Connection::setOption(const std::string &name, const std::string &value) {
     options_.isolation = v[0] - '0';
   else if (n == "row_counts")
     options_.rowCounts = v == "ON";
+  else if (n == "close_on_endtrans")
+    options_.closeOnEndTrans = v == "ON";
   else if (n == "blocking")
     options_.blocking = v == "ON";
   else if (n == "blocking_timeout")

@@ -58,6 +58,7 @@ struct ConnectionVariable {
 struct Options {
   int isolation = 0;
   bool rowCounts = false;
+  bool closeOnEndTrans = false;
   bool blocking = true;
   int blockingTimeout = 0;  // milliseconds; 0: the engine's default wait
   bool chained = true;
