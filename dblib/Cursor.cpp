@@ -212,7 +212,15 @@ int64_t Cursor::count() {
 
 Cursor::Seek Cursor::seek(int64_t k) {
   if (k < 1) return Seek::Outside;
-  if (count_ >= 0 && k > count_) return Seek::Outside;
+  if (count_ >= 0 && k > count_) {
+    // Past the end of a stream that stands on a row after moving back: its read ends now.
+    if (kind_ == Kind::Stream && srcPos_ >= 1 && srcPos_ <= count_) {
+      src_->rewind();
+      srcPos_ = 0;
+      aheadPos_ = 0;
+    }
+    return Seek::Outside;
+  }
   switch (kind_) {
     case Kind::Static: return Seek::Found;
     case Kind::Keyed: {

@@ -1,6 +1,8 @@
 /* What a streamed cursor open costs the engine: its row count or estimate
  * statement is compiled once per prepared statement, rebound at each open,
- * reset as soon as it has answered and finalized with its statement. */
+ * reset as soon as it has answered and finalized with its statement; a result
+ * of one row needs no count statement, and the count and the rows come from
+ * the one read the open begins. */
 #include <sqlite3.h>
 
 #include <cstring>
@@ -156,6 +158,100 @@ TEST_P(OpenCost, DroppedTableIsReportedNotCounted) {
   EXPECT_LT(ca_.sqlcode, 0) << "a query of a dropped table must fail";
   dbpp_close(&ca_, "c");
   EXPECT_FALSE(anyBusy());
+}
+
+/* Opens cursor c over statement st with the one host variable key. */
+void openWith(SQLCA &ca, int16_t st, int32_t key) {
+  Sqlda in(1);
+  dbtest::bindInt(in[0], &key);
+  in->sqld = 1;
+  dbpp_open(&ca, "c", nullptr, "QOR", &st, in.get(), nullptr, 0, kNoScrollReadOnly);
+}
+
+/* A row of t read into id and name; the SQLCODE stays in the SQLCA. */
+struct RowReader {
+  int32_t id = 0;
+  char name[41] = {};
+  Sqlda row{2};
+  RowReader() {
+    dbtest::bindInt(row[0], &id);
+    dbtest::bindString(row[1], name, sizeof name);
+    row->sqld = 2;
+  }
+  void fetch(SQLCA &ca, int kind, int32_t offset) { dbpp_fetch(&ca, "c", kind, offset, row.get(), nullptr, 0); }
+};
+
+TEST_P(OpenCost, LookupOfOneRowNeedsNoCountStatement) {
+  makeNumbers(kRows);
+  setRowCounts(GetParam().rowCounts);
+  int16_t st = prepare("SELECT id, name FROM t WHERE id = ?");
+  dbpp_declare(&ca_, "c", nullptr, "QOR", &st, kNoScrollReadOnly);
+  RowReader r;
+  for (int32_t key : {7, 31, 7, kRows + 5}) {
+    openWith(ca_, st, key);
+    ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+    const bool found = key <= kRows;
+    if (GetParam().rowCounts)
+      EXPECT_EQ(ca_.sqlerrd[2], found ? 1 : 0) << "key " << key;
+    else
+      EXPECT_EQ(ca_.sqlerrd[2], -kRows) << "key " << key;
+    r.fetch(ca_, 2, 1);
+    if (!found) {
+      EXPECT_EQ(ca_.sqlcode, 100);
+    } else {
+      ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+      EXPECT_EQ(r.id, key);
+      EXPECT_STREQ(r.name, ("row" + std::to_string(key)).c_str());
+      // The row stays readable wherever the cursor turns.
+      r.id = 0;
+      r.fetch(ca_, 1, 1);
+      ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+      EXPECT_EQ(r.id, key);
+      r.id = 0;
+      r.fetch(ca_, 1, -1);
+      ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+      EXPECT_EQ(r.id, key);
+      r.fetch(ca_, 2, 1);
+      EXPECT_EQ(ca_.sqlcode, 100);
+    }
+    EXPECT_FALSE(anyBusy()) << "a cursor past its only row still holds a read";
+    dbpp_close(&ca_, "c");
+    ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  }
+  EXPECT_TRUE(helpers(kCountSql).empty()) << "a result of one row was counted by a statement";
+  dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
+}
+
+TEST_P(OpenCost, RowsComeFromTheReadTheOpenCounted) {
+  makeNumbers(kRows);
+  setRowCounts(GetParam().rowCounts);
+  int16_t st = prepare("SELECT id, name FROM t WHERE id > ?");
+  dbpp_declare(&ca_, "c", nullptr, "QOR", &st, kNoScrollReadOnly);
+  openWith(ca_, st, 0);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  const int32_t counted = ca_.sqlerrd[2];
+  // Another connection adds a row between the open and the first fetch.
+  SQLCA other{};
+  ASSERT_TRUE(db_init(&other));
+  connect(other);
+  mustExec("INSERT INTO t VALUES (1000, 'late')", &other);
+  dbpp_commit(&other, 0);
+  ASSERT_EQ(other.sqlcode, 0) << message(other);
+  RowReader r;
+  int32_t rows = 0;
+  for (r.fetch(ca_, 2, 1); ca_.sqlcode == 0; r.fetch(ca_, 2, 1)) ++rows;
+  EXPECT_EQ(ca_.sqlcode, 100) << message(ca_);
+  EXPECT_EQ(rows, kRows) << "the rows must be those of the open";
+  if (GetParam().rowCounts) {
+    EXPECT_EQ(counted, rows);
+  }
+  // Moving back runs the query again: now the new row is there.
+  r.fetch(ca_, 1, 1);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  EXPECT_EQ(r.id, 1);
+  dbpp_close(&ca_, "c");
+  db_string_disconnect(&other, nullptr);
+  db_fini(&other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenCost,
