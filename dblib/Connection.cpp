@@ -70,6 +70,7 @@ Connection::Connection(SqlcaState &state, std::shared_ptr<Database> db, sqlite3 
   sqlite3_set_authorizer(db_, &Connection::authorize, this);
   sqlite3_progress_handler(db_, 1000, &Connection::progress, this);
   sqlite3_busy_handler(db_, &Connection::busy, this);
+  sqlite3_rollback_hook(db_, [](void *self) { ++static_cast<Connection *>(self)->localChanges_; }, this);
   engineSql_ = true;
   sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
   engineSql_ = false;
@@ -232,6 +233,7 @@ void Connection::endRequest() { checkTransactionKept(); }
 void Connection::beforeStatement(bool readonly, bool ddl, bool temp) {
   if (aborted_) fail(SQLE_ERROR, kAbortedText);
   checkTransactionKept();
+  if (ddl) ++localChanges_;
   if (ddl && !temp) {
     if (inSchemaChange_) return;
     // Schema changes commit the work before them and commit themselves.
@@ -249,6 +251,14 @@ void Connection::beforeStatement(bool readonly, bool ddl, bool temp) {
 }
 
 void Connection::afterStatement(bool) {}
+
+ChangeStamp Connection::changeStamp() const {
+  ChangeStamp s;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &s.dataVersion);
+  s.changes = sqlite3_total_changes64(db_);
+  s.local = localChanges_;
+  return s;
+}
 
 void Connection::beginReadTransaction() {
   if (options_.chained && sqlite3_get_autocommit(db_)) exec("BEGIN");

@@ -67,6 +67,16 @@ struct Options {
 
 class DialectSession;
 
+/* What a read of the connection could see has not changed while its stamp is
+ * the same: no other connection committed to the file, this one changed no
+ * row, rolled nothing back and changed no schema. */
+struct ChangeStamp {
+  unsigned dataVersion = 0;
+  int64_t changes = -1;
+  uint64_t local = 0;
+  bool operator==(const ChangeStamp &) const = default;
+};
+
 class Connection {
  public:
   Connection(SqlcaState &state, std::shared_ptr<Database> db, sqlite3 *handle, std::string user, std::string name);
@@ -109,6 +119,8 @@ class Connection {
 
   /* Chained transactions: called before every statement runs. */
   void beforeStatement(bool readonly, bool ddl, bool temp);
+  /* See ChangeStamp: lets the engine keep answers (row estimates) while they hold. */
+  ChangeStamp changeStamp() const;
   void afterStatement(bool ddl);
   void lockForWrite();
   /* Starts a transaction that keeps its read snapshot (chained mode only). */
@@ -200,6 +212,7 @@ class Connection {
   std::chrono::steady_clock::time_point lastWait_;
   std::unique_ptr<DialectSession> session_;
   bool sessionUninstalled_ = false;
+  uint64_t localChanges_ = 0;  // rollbacks and schema changes of this connection
 };
 
 }  // namespace dblib

@@ -96,7 +96,8 @@ TEST_P(OpenCost, HelperIsCompiledOnceRunEachOpenAndFinalizedWithItsStatement) {
     EXPECT_TRUE(helpers(GetParam().other).empty()) << "the cursor kind needs only " << GetParam().helper;
     EXPECT_FALSE(anyBusy()) << "a closed cursor left a statement holding its read";
   }
-  EXPECT_EQ(sqlite3_stmt_status(kept, SQLITE_STMTSTATUS_RUN, 0), kOpens);
+  // A count answers for its own host variables; an estimate holds while nothing changed.
+  EXPECT_EQ(sqlite3_stmt_status(kept, SQLITE_STMTSTATUS_RUN, 0), GetParam().rowCounts ? kOpens : 1);
 
   // A schema change re-prepares the kept statement; the answers follow the new table.
   mustExec("ALTER TABLE t ADD extra INT");
@@ -252,6 +253,37 @@ TEST_P(OpenCost, RowsComeFromTheReadTheOpenCounted) {
   dbpp_close(&ca_, "c");
   db_string_disconnect(&other, nullptr);
   db_fini(&other);
+}
+
+// The estimate is the largest row id of the table (t's rows are numbered 1, 2, ...).
+TEST_F(DblibTest, RowEstimateFollowsEveryChange) {
+  makeNumbers(kRows);
+  int16_t st = prepare("SELECT id, name FROM t WHERE id > ?");
+  dbpp_declare(&ca_, "c", nullptr, "QOR", &st, kNoScrollReadOnly);
+  auto estimate = [&] {
+    openWith(ca_, st, 0);
+    EXPECT_EQ(ca_.sqlcode, 0) << message(ca_);
+    const int32_t n = ca_.sqlerrd[2];
+    dbpp_close(&ca_, "c");
+    return n;
+  };
+  EXPECT_EQ(estimate(), -kRows);
+  SQLCA other{};
+  ASSERT_TRUE(db_init(&other));
+  connect(other);
+  mustExec("INSERT INTO t VALUES (100, 'other')", &other);
+  dbpp_commit(&other, 0);
+  EXPECT_EQ(estimate(), -(kRows + 1)) << "another connection's commit";
+  mustExec("INSERT INTO t VALUES (200, 'own')");
+  EXPECT_EQ(estimate(), -(kRows + 2)) << "a row of this connection's open transaction";
+  dbpp_rollback(&ca_, 0);
+  EXPECT_EQ(estimate(), -(kRows + 1)) << "a rollback";
+  mustExec("DELETE FROM t WHERE id = 100", &other);
+  dbpp_commit(&other, 0);
+  EXPECT_EQ(estimate(), -kRows);
+  db_string_disconnect(&other, nullptr);
+  db_fini(&other);
+  dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenCost,
