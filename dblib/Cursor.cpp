@@ -299,10 +299,7 @@ void Cursor::writeRow(SQLDA *da, int row, bool &truncated) {
     }
     // The stream stands on the row for all its cells: check the position once.
     if (srcPos_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
-    for (size_t i = 0; i < n; ++i) {
-      src_->cell(static_cast<int>(i), cell);
-      if (writeCell(cell, vars[i])) truncated = true;
-    }
+    if (src_->writeCells(vars, n)) truncated = true;
     return;
   }
   for (size_t i = 0; i < n; ++i) {

@@ -50,6 +50,16 @@ void throwSqlite(sqlite3 *db, int rc) {
   fail(SQLE_ERROR, msg);
 }
 
+bool RowSource::writeCells(sqlvar *vars, size_t n) {
+  bool cut = false;
+  Cell c;
+  for (size_t i = 0; i < n; ++i) {
+    cell(static_cast<int>(i), c);
+    if (writeCell(c, vars[i])) cut = true;
+  }
+  return cut;
+}
+
 namespace {
 
 /* A sqlite3_stmt shared between its statement and the row sources reading it. */
@@ -130,6 +140,15 @@ class SqliteRowSource : public RowSource {
     return false;
   }
   void cell(int col, Cell &out) override { readCell(h_->st, col, out); }
+  bool writeCells(sqlvar *vars, size_t n) override {
+    bool cut = false;
+    Cell c;
+    for (size_t i = 0; i < n; ++i) {
+      readCell(h_->st, static_cast<int>(i), c);
+      if (writeCell(c, vars[i])) cut = true;
+    }
+    return cut;
+  }
   void rewind() override {
     sqlite3_reset(h_->st);
     done_ = false;
