@@ -205,7 +205,7 @@ std::vector<Value> Connection::inputValues(const SQLDA *da, const Statement &st)
 }
 
 Value Connection::resolve(const Value &v) const {
-  if (v.type != kVariableRef) return v;
+  if (v.kind != ValueKind::Variable) return v;
   auto it = variables_.find(v.s);
   if (it == variables_.end()) fail(SQLE_VARIABLE_NOT_FOUND, "'" + v.s.substr(0, 128) + "'");
   return it->second.value;

@@ -53,7 +53,7 @@ std::string declaredTypeOf(const ResultSet &rs, size_t col);
 
 struct SpecialOutcome {
   DialectError error;
-  std::vector<SqlValue> outputs;   // in the order of StatementPlan::outputs
+  std::vector<Value> outputs;   // in the order of StatementPlan::outputs
   std::vector<ResultSet> results;  // result sets of a procedure, in order
   bool warningNoResult = false;
 };
@@ -79,11 +79,11 @@ class DialectSession : public ProcedureHost {
   std::function<bool()> isCancelled;
   // After a connection variable was created, set, appended to or dropped:
   // value is null once it is gone; its first `kept` bytes are those it had before.
-  std::function<void(const std::string &name, const std::string &type, const SqlValue *value, size_t kept)> onVariable;
+  std::function<void(const std::string &name, const std::string &type, const Value *value, size_t kept)> onVariable;
 
   StatementPlan plan(std::string_view sql);
   // Runs a special statement; columns are the values of the plan's SELECT.
-  SpecialOutcome runSpecial(const StatementPlan &p, const std::vector<SqlValue> &columns);
+  SpecialOutcome runSpecial(const StatementPlan &p, const std::vector<Value> &columns);
   // Bookkeeping after an ordinary statement succeeded (creators of new tables).
   DialectError afterExecute(const StatementPlan &p);
   // After SQLite refused a text with "no such function: f": registers f when
@@ -92,11 +92,11 @@ class DialectSession : public ProcedureHost {
 
   // Connection variables.
   DialectError createVariable(const std::string &name, const std::string &type);
-  DialectError setVariable(const std::string &name, const SqlValue &v);
+  DialectError setVariable(const std::string &name, const Value &v);
   DialectError dropVariable(const std::string &name, bool ifExists = false);
   // The same as SET name = name || tail, in amortised time proportional to the tail.
-  DialectError appendVariable(const std::string &name, const SqlValue &tail);
-  const SqlValue *variable(const std::string &name) const;
+  DialectError appendVariable(const std::string &name, const Value &tail);
+  const Value *variable(const std::string &name) const;
 
   // Connection variables in name order (name, declared type, value).
   template <class F>
@@ -104,17 +104,14 @@ class DialectSession : public ProcedureHost {
     for (const auto &[k, v] : vars_) f(v.name, v.type, v.value);
   }
 
-  static SqlValue valueOf(sqlite3_value *v);
-  static SqlValue columnValue(sqlite3_stmt *st, int col);
-  static void bind(sqlite3_stmt *st, int idx, const SqlValue &v);
 
   // ProcedureHost
-  DialectError execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) override;
+  DialectError execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) override;
   void resultSet(ResultSet rs) override;
   void message(int type, const std::string &text) override;
   std::shared_ptr<const ProcedureDef> procedure(const std::string &name) override;
   std::optional<std::string> connectionVariable(const std::string &name) override;
-  DialectError setConnectionVariable(const std::string &name, const SqlValue &v) override;
+  DialectError setConnectionVariable(const std::string &name, const Value &v) override;
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) override;
   std::optional<TableColumns> columns(const std::string &table) override;
   uint64_t planGeneration() override;
@@ -129,7 +126,7 @@ class DialectSession : public ProcedureHost {
   class Context;
   struct Var {
     std::string name, type;
-    SqlValue value;
+    Value value;
   };
   struct LoadedProc {
     std::string source;

@@ -11,6 +11,7 @@
 #include "dblib/Connection.h"
 #include "dblib/Errors.h"
 #include "dblib/SqlText.h"
+#include "dblib/SqliteValue.h"
 
 namespace dblib {
 
@@ -186,10 +187,10 @@ class SqliteKeyedRows : public KeyedRows {
         // Rows are read again on every seek: refill the cell's own buffer so a
         // long value does not cost a fresh allocation (and its page faults) each time.
         Value &v = row[i];
-        v.type = c.type;
+        v.kind = c.kind;
         v.i = c.i;
         v.d = c.d;
-        if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB)
+        if (v.hasBytes())
           v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
         else
           v.s.clear();
