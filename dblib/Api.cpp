@@ -98,7 +98,7 @@ void runRequest(SQLCA *ca, bool needConnection, const std::function<void(SqlcaSt
     body(*st, conn.get());
     if (needConnection && conn) conn->endRequest();
   } catch (const SqlError &e) {
-    setCode(*st, e.code(), e.what() + rolledBackNote(needConnection, conn.get()));
+    setCode(*st, e.code, e.what() + rolledBackNote(needConnection, conn.get()));
   } catch (const std::bad_alloc &) {
     setCode(*st, SQLE_MEMORY_ERROR, messageOf(SQLE_MEMORY_ERROR) + rolledBackNote(needConnection, conn.get()));
   } catch (const std::exception &e) {

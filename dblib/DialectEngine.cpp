@@ -13,14 +13,12 @@ namespace dblib {
 
 namespace {
 
-[[noreturn]] void raise(const DialectError &e) { throw SqlError(e.code, e.message); }
-
 // The identity recorded at logon; a new password keeps it.
 int userNumber(Connection &conn) { return conn.userId(); }
 
 // Adds a user on a handle of its own: the connection's authorizer keeps user
 // SQL away from the engine's tables.
-DialectError grantConnect(Connection &conn, const std::string &user, const std::string &password) {
+SqlError grantConnect(Connection &conn, const std::string &user, const std::string &password) {
   if (user.empty() || user.size() > 128) return {SQLE_INVALID_STATEMENT, "Invalid user name"};
   if (password.empty()) return {SQLE_INVALID_STATEMENT, "A password is required"};
   conn.beforeStatement(false, true, false);
@@ -133,7 +131,7 @@ class SpecialStatement : public Statement {
       default: break;
     }
     SpecialOutcome o = s_.runSpecial(p_, args);
-    if (o.error.code < 0) raise(o.error);
+    if (o.error.code < 0) throw o.error;
     return o;
   }
 
@@ -158,7 +156,7 @@ class CreatorStatement : public Statement {
     conn_.schemaChange([&] {
       dialectSession(conn_);  // retries a catalog install that failed before
       n = inner_->execute(in, out, code);
-      if (DialectError e = s_.afterExecute(p_)) raise(e);
+      if (SqlError e = s_.afterExecute(p_)) throw e;
     });
     return n;
   }
@@ -187,7 +185,7 @@ std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, co
 std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   DialectSession &s = dialectSession(conn);
   StatementPlan p = s.plan(sql);
-  if (p.error) raise(p.error);
+  if (p.error) throw p.error;
   if (p.special()) return std::make_unique<SpecialStatement>(conn, s, std::move(p));
   std::unique_ptr<Statement> st = compileSqlite(s, conn, p.sql);
   if (p.stmt.kind == StmtKind::CreateTable)
@@ -229,7 +227,7 @@ DialectSession &dialectSession(Connection &conn) {
     mirrorVariable(conn, name, type, v, kept);
   };
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
-  DialectError installed;
+  SqlError installed;
   {
     EngineSql engine(conn.db());
     installed = s->install();

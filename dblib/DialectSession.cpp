@@ -2,6 +2,7 @@
 // and the SQLite side of the procedure language for one connection.
 #include "dblib/DialectSession.h"
 #include "dblib/Functions.h"
+#include "dblib/SqliteError.h"
 #include "dblib/SqliteValue.h"
 
 #include <algorithm>
@@ -21,38 +22,8 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
-// SQLCODE of a failed SQLite call.
-DialectError sqliteFailure(sqlite3 *db, int rc) {
-  std::string msg = sqlite3_errmsg(db);
-  int ext = sqlite3_extended_errcode(db);
-  int code = SQLE_ERROR;
-  if ((rc & 0xff) == SQLITE_INTERRUPT)
-    code = SQLE_INTERRUPTED;
-  else if ((rc & 0xff) == SQLITE_MISMATCH)
-    code = SQLE_CONVERSION_ERROR;
-  else if ((rc & 0xff) == SQLITE_TOOBIG)
-    code = SQLE_OVERFLOW_ERROR;
-  else if (ext == SQLITE_CONSTRAINT_PRIMARYKEY)
-    code = -193;
-  else if (ext == SQLITE_CONSTRAINT_UNIQUE)
-    code = -196;
-  else if (ext == SQLITE_CONSTRAINT_NOTNULL)
-    code = -195;
-  else if (ext == SQLITE_CONSTRAINT_FOREIGNKEY)
-    code = -194;
-  else if (msg.rfind("no such table", 0) == 0)
-    code = -141;
-  else if (msg.rfind("no such column", 0) == 0)
-    code = -143;
-  else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
-           msg.rfind("Syntax error near", 0) == 0)
-    code = SQLE_SYNTAX_ERROR;
-  else if (msg == "Division by zero")
-    code = -628;
-  else if (msg.rfind("Wrong number of parameters to function", 0) == 0)
-    code = SQLE_WRONG_PARAMETER_COUNT;
-  return {code, msg};
-}
+// A failed SQLite call of the front end's own statements, with SQLite's text.
+SqlError sqliteFailure(sqlite3 *db, int rc) { return {sqliteCode(db, rc), sqlite3_errmsg(db)}; }
 
 std::string key(const std::string &name) { return toLower(name); }
 
@@ -121,7 +92,7 @@ void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
     resultValue(cx, out);
   } catch (const SqlError &e) {
     sqlite3_result_error(cx, e.what(), -1);
-    sqlite3_result_error_code(cx, e.code() == SQLE_OVERFLOW_ERROR ? SQLITE_TOOBIG : SQLITE_MISMATCH);
+    sqlite3_result_error_code(cx, e.code == SQLE_OVERFLOW_ERROR ? SQLITE_TOOBIG : SQLITE_MISMATCH);
   }
 }
 
@@ -202,7 +173,7 @@ std::optional<TableColumns> DialectSession::columns(const std::string &table) {
   return cols;
 }
 
-DialectError DialectSession::install() {
+SqlError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db_, "qor_concat", -1, pure, nullptr, concatFn, nullptr, nullptr);
   installFunctions(db_);
@@ -220,7 +191,7 @@ DialectError DialectSession::install() {
         resultValue(cx, *v);
       },
       nullptr, nullptr);
-  if (DialectError e = installCatalog(db_)) return e;
+  if (SqlError e = installCatalog(db_)) return e;
   Stmt s;
   if (sqlite3_prepare_v2(db_, "SELECT proc_name FROM main.qor_catalog_procedure WHERE is_function <> 0", -1, &s.st,
                          nullptr) == SQLITE_OK)
@@ -250,7 +221,7 @@ void DialectSession::functionBridge(sqlite3_context *cx, int argc, sqlite3_value
   std::vector<ResultSet> *saved = fd->session->sink_;
   fd->session->sink_ = nullptr;
   Value ret;
-  DialectError e = fd->session->runner_.call(*def, args, &ret);
+  SqlError e = fd->session->runner_.call(*def, args, &ret);
   fd->session->sink_ = saved;
   if (e) {
     if (e.code == SQLE_INTERRUPTED)
@@ -283,7 +254,7 @@ bool DialectSession::resolveMissingFunction(const char *msg) {
 
 // ---- connection variables --------------------------------------------------------
 
-DialectError DialectSession::createVariable(const std::string &name, const std::string &type) {
+SqlError DialectSession::createVariable(const std::string &name, const std::string &type) {
   if (vars_.count(key(name))) return {SQLE_VARIABLE_EXISTS, "There is already a variable named '" + name + "'"};
   Var &var = vars_[key(name)] = {name, type, Value{}};
   ++changes_;
@@ -291,7 +262,7 @@ DialectError DialectSession::createVariable(const std::string &name, const std::
   return {};
 }
 
-DialectError DialectSession::setVariable(const std::string &name, const Value &v) {
+SqlError DialectSession::setVariable(const std::string &name, const Value &v) {
   auto it = vars_.find(key(name));
   if (it == vars_.end()) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   it->second.value = coerce(v, it->second.type);
@@ -299,7 +270,7 @@ DialectError DialectSession::setVariable(const std::string &name, const Value &v
   return {};
 }
 
-DialectError DialectSession::appendVariable(const std::string &name, const Value &tail) {
+SqlError DialectSession::appendVariable(const std::string &name, const Value &tail) {
   auto it = vars_.find(key(name));
   if (it == vars_.end()) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   Var &var = it->second;
@@ -309,7 +280,7 @@ DialectError DialectSession::appendVariable(const std::string &name, const Value
   if (!bytesOrNull(var.value) || !bytesOrNull(tail)) {
     // Numbers concatenate in SQLite's spelling of them: the general expression does it.
     ResultSet rs;
-    if (DialectError e = execute("SELECT qor_concat(qor_var(?1), ?2)", {Value::text(var.name), tail}, &rs)) return e;
+    if (SqlError e = execute("SELECT qor_concat(qor_var(?1), ?2)", {Value::text(var.name), tail}, &rs)) return e;
     return setVariable(name, rs.rows.empty() ? Value{} : rs.rows[0][0]);
   }
   // As qor_concat: NULL || NULL is NULL, a NULL operand counts as empty,
@@ -324,7 +295,7 @@ DialectError DialectSession::appendVariable(const std::string &name, const Value
   return {};
 }
 
-DialectError DialectSession::dropVariable(const std::string &name, bool ifExists) {
+SqlError DialectSession::dropVariable(const std::string &name, bool ifExists) {
   auto it = vars_.find(key(name));
   if (it == vars_.end()) {
     if (ifExists) return {};
@@ -347,7 +318,7 @@ std::optional<std::string> DialectSession::connectionVariable(const std::string 
   return "qor_var(" + quoteText(name) + ")";
 }
 
-DialectError DialectSession::setConnectionVariable(const std::string &name, const Value &v) {
+SqlError DialectSession::setConnectionVariable(const std::string &name, const Value &v) {
   return setVariable(name, v);
 }
 
@@ -374,18 +345,23 @@ std::shared_ptr<const ProcedureDef> DialectSession::procedure(const std::string 
   return lp.def;
 }
 
-sqlite3_stmt *DialectSession::prepare(const std::string &sql, int &rc) {
+sqlite3_stmt *DialectSession::prepare(const std::string &sql, SqlError &error) {
   sqlite3_stmt *st = nullptr;
-  rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   ++prepared_;
-  if (rc != SQLITE_OK && resolveMissingFunction(sqlite3_errmsg(db_))) {
+  if (rc == SQLITE_OK) return st;
+  // Looking the function up runs statements of its own, which replace the
+  // handle's error: it is taken first.
+  error = sqliteFailure(db_, rc);
+  if (resolveMissingFunction(error.message.c_str())) {
     rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     ++prepared_;
+    error = rc == SQLITE_OK ? SqlError() : sqliteFailure(db_, rc);
   }
   return st;
 }
 
-DialectError DialectSession::execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) {
+SqlError DialectSession::execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) {
   // The procedure language runs the same texts again and again: their SQLite
   // statements are kept. One still stepping (a function calling itself) is
   // not taken twice; the nested use gets a statement of its own.
@@ -395,11 +371,11 @@ DialectError DialectSession::execute(const std::string &sql, const std::vector<V
   if (it != statements_.end() && !sqlite3_stmt_busy(it->second)) {
     st = it->second;
   } else {
-    int rc = SQLITE_OK;
-    sqlite3_stmt *made = prepare(sql, rc);
-    if (rc != SQLITE_OK) {
+    SqlError failed;
+    sqlite3_stmt *made = prepare(sql, failed);
+    if (failed) {
       sqlite3_finalize(made);
-      return sqliteFailure(db_, rc);
+      return failed;
     }
     if (!made) return {};  // only a comment
     if (it == statements_.end() && statements_.size() < kMaxKeptStatements)
@@ -642,7 +618,7 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
   }
 }
 
-DialectError DialectSession::afterExecute(const StatementPlan &p) {
+SqlError DialectSession::afterExecute(const StatementPlan &p) {
   if (p.stmt.kind == StmtKind::CreateTable) return recordCreator(db_, p.stmt.name, userId_);
   return {};
 }

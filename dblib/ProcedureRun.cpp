@@ -55,17 +55,17 @@ class ScopeContext : public DialectContext {
   mutable std::vector<Value> args_;
 };
 
-DialectError notFound(const std::string &what, const std::string &name, int code) {
+SqlError notFound(const std::string &what, const std::string &name, int code) {
   return {code, what + " '" + name + "' not found"};
 }
 
 }  // namespace
 
-DialectError ProcedureRunner::query(const Tokens &sql, Frame &f, ResultSet *rows, const void *key) {
+SqlError ProcedureRunner::query(const Tokens &sql, Frame &f, ResultSet *rows, const void *key) {
   return queryAs(sql, f, rows, key, 0);
 }
 
-DialectError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *rows, const void *key, int use) {
+SqlError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *rows, const void *key, int use) {
   // A statement at the same place reads the same locals every time (they are
   // declared lexically), so its rewritten text is kept until the schema, the
   // procedures or the set of connection variables change.
@@ -100,20 +100,20 @@ DialectError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *ro
   return host_.execute(r.sql, ctx.args(), rows);
 }
 
-DialectError ProcedureRunner::eval(const Tokens &expr, Frame &f, Value &out, const void *key) {
+SqlError ProcedureRunner::eval(const Tokens &expr, Frame &f, Value &out, const void *key) {
   return evalAs(expr, f, out, key, 1);
 }
 
-DialectError ProcedureRunner::evalAs(const Tokens &expr, Frame &f, Value &out, const void *key, int use) {
+SqlError ProcedureRunner::evalAs(const Tokens &expr, Frame &f, Value &out, const void *key, int use) {
   Tokens sql = {{TokKind::Word, "SELECT"}};
   if (!key || !plans_.count({key, use})) sql.insert(sql.end(), expr.begin(), expr.end());
   ResultSet rs;
-  if (DialectError e = queryAs(sql, f, &rs, key, use)) return e;
+  if (SqlError e = queryAs(sql, f, &rs, key, use)) return e;
   out = rs.rows.empty() || rs.rows[0].empty() ? Value{} : rs.rows[0][0];
   return {};
 }
 
-DialectError ProcedureRunner::test(const Tokens &cond, Frame &f, bool &out) {
+SqlError ProcedureRunner::test(const Tokens &cond, Frame &f, bool &out) {
   // Unknown (NULL) counts as false, as in SQL.
   Tokens sql;
   if (!plans_.count({&cond, 2})) {
@@ -122,17 +122,17 @@ DialectError ProcedureRunner::test(const Tokens &cond, Frame &f, bool &out) {
     sql.insert(sql.begin() + 3, cond.begin(), cond.end());
   }
   Value v;
-  if (DialectError e = evalAs(sql, f, v, &cond, 2)) return e;
+  if (SqlError e = evalAs(sql, f, v, &cond, 2)) return e;
   out = v.kind == Value::Int && v.i == 1;
   return {};
 }
 
-DialectError ProcedureRunner::evaluate(const std::string &expr, Value &out) {
+SqlError ProcedureRunner::evaluate(const std::string &expr, Value &out) {
   Frame f;
   return eval(solid(lex(expr)), f, out);
 }
 
-DialectError ProcedureRunner::assign(const std::string &name, const Value &v, Frame &f) {
+SqlError ProcedureRunner::assign(const std::string &name, const Value &v, Frame &f) {
   if (Local *l = f.find(name)) {
     l->value = coerce(v, l->type);
     return {};
@@ -140,7 +140,7 @@ DialectError ProcedureRunner::assign(const std::string &name, const Value &v, Fr
   return host_.setConnectionVariable(name, v);
 }
 
-DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<Value> &args, Value *ret) {
+SqlError ProcedureRunner::call(const ProcedureDef &def, std::vector<Value> &args, Value *ret) {
   if (!def.acceptsArguments(args.size()))
     return {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + def.name + "'"};
   if (depth_ >= kMaxDepth) return {SQLE_NESTED_TOO_DEEP, "Procedure or trigger calls have nested too deeply"};
@@ -166,12 +166,12 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<Value> &
     if (k < args.size()) {
       if (p.in) v = args[k];
     } else if (!p.defaultExpr.empty()) {
-      if (DialectError e = eval(p.defaultExpr, f, v, &p.defaultExpr)) return e;
+      if (SqlError e = eval(p.defaultExpr, f, v, &p.defaultExpr)) return e;
     }
     f.scopes.back().push_back({p.name, p.type, coerce(v, p.type)});
   }
   Flow flow = Flow::Next;
-  if (DialectError e = run(def.body, f, flow)) return e;
+  if (SqlError e = run(def.body, f, flow)) return e;
   args.resize(def.params.size());
   for (size_t k = 0; k < def.params.size(); ++k)
     if (def.params[k].out) args[k] = f.scopes.front()[k].value;
@@ -179,65 +179,65 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<Value> &
   return {};
 }
 
-DialectError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow) {
+SqlError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow) {
   for (const ProcStmt &s : body) {
     if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
-    if (DialectError e = runOne(s, f, flow)) return e;
+    if (SqlError e = runOne(s, f, flow)) return e;
     if (flow == Flow::Return) break;
   }
   return {};
 }
 
-DialectError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
+SqlError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
   std::shared_ptr<const ProcedureDef> def = host_.procedure(c.name);
   if (!def) return notFound("Procedure", c.name, SQLE_PROCEDURE_NOT_FOUND);
   std::vector<Value> args(c.args.size());
   for (size_t k = 0; k < c.args.size(); ++k)
-    if (DialectError e = eval(plans_.count({&c.args[k], 1}) ? Tokens{} : solid(lex(c.args[k])), f, args[k], &c.args[k]))
+    if (SqlError e = eval(plans_.count({&c.args[k], 1}) ? Tokens{} : solid(lex(c.args[k])), f, args[k], &c.args[k]))
       return e;
   Value ret;
-  if (DialectError e = call(*def, args, &ret)) return e;
+  if (SqlError e = call(*def, args, &ret)) return e;
   // OUT and INOUT arguments that name a variable receive the values.
   for (size_t k = 0; k < c.args.size() && k < def->params.size(); ++k) {
     if (!def->params[k].out) continue;
     Tokens a = solid(lex(c.args[k]));
     if (a.size() == 1 && (a[0].kind == TokKind::Word || a[0].kind == TokKind::Quoted))
-      if (DialectError e = assign(a[0].name(), args[k], f)) return e;
+      if (SqlError e = assign(a[0].name(), args[k], f)) return e;
   }
   if (!c.resultVar.empty())
-    if (DialectError e = assign(c.resultVar, ret, f)) return e;
+    if (SqlError e = assign(c.resultVar, ret, f)) return e;
   return {};
 }
 
-DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
+SqlError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
   switch (s.kind) {
     case ProcStmt::Declare: {
       for (const Local &l : f.scopes.back())
         if (iequals(l.name, s.name)) return {SQLE_NAME_NOT_UNIQUE, "Item '" + s.name + "' already exists"};
       Value v;
       if (!s.expr.empty())
-        if (DialectError e = eval(s.expr, f, v, &s.expr)) return e;
+        if (SqlError e = eval(s.expr, f, v, &s.expr)) return e;
       f.scopes.back().push_back({s.name, s.type, coerce(v, s.type)});
       return {};
     }
     case ProcStmt::Set: {
       Value v;
-      if (DialectError e = eval(s.expr, f, v, &s.expr)) return e;
+      if (SqlError e = eval(s.expr, f, v, &s.expr)) return e;
       return assign(s.name, v, f);
     }
     case ProcStmt::SelectInto: {
       ResultSet rs;
-      if (DialectError e = query(s.sql, f, &rs, &s.sql)) return e;
+      if (SqlError e = query(s.sql, f, &rs, &s.sql)) return e;
       if (rs.names.size() != s.into.size())
         return {SQLE_WRONG_NUM_OF_INTO_VARIABLES, "Wrong number of variables in FETCH"};
       if (rs.rows.empty()) return {};  // row not found: the variables keep their values
       for (size_t k = 0; k < s.into.size(); ++k)
-        if (DialectError e = assign(s.into[k], rs.rows[0][k], f)) return e;
+        if (SqlError e = assign(s.into[k], rs.rows[0][k], f)) return e;
       return {};
     }
     case ProcStmt::Query: {
       ResultSet rs;
-      if (DialectError e = query(s.sql, f, &rs, &s.sql)) return e;
+      if (SqlError e = query(s.sql, f, &rs, &s.sql)) return e;
       // The RESULT clause names and types the procedure's result sets.
       if (f.def && f.def->result.size() == rs.names.size())
         for (size_t k = 0; k < rs.names.size(); ++k) {
@@ -253,7 +253,7 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       std::string text;
       for (const std::string &a : s.special.args) {
         Value v;
-        if (DialectError e = eval(plans_.count({&a, 1}) ? Tokens{} : solid(lex(a)), f, v, &a)) return e;
+        if (SqlError e = eval(plans_.count({&a, 1}) ? Tokens{} : solid(lex(a)), f, v, &a)) return e;
         text += v.asText();
       }
       if (s.special.toClient) host_.message(s.special.messageType, text);
@@ -264,11 +264,11 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       for (const ProcStmt::Branch &b : s.branches) {
         bool take = b.cond.empty();
         if (!take) {
-          if (DialectError e = test(b.cond, f, take)) return e;
+          if (SqlError e = test(b.cond, f, take)) return e;
         }
         if (take) {
           f.scopes.emplace_back();
-          DialectError e = run(b.body, f, flow);
+          SqlError e = run(b.body, f, flow);
           f.scopes.pop_back();
           return e;
         }
@@ -278,24 +278,24 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
     case ProcStmt::While: {
       for (;;) {
         bool go = false;
-        if (DialectError e = test(s.expr, f, go)) return e;
+        if (SqlError e = test(s.expr, f, go)) return e;
         if (!go) return {};
         if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
         f.scopes.emplace_back();
-        DialectError e = run(s.body, f, flow);
+        SqlError e = run(s.body, f, flow);
         f.scopes.pop_back();
         if (e || flow == Flow::Return) return e;
       }
     }
     case ProcStmt::Return: {
       if (!s.expr.empty())
-        if (DialectError e = eval(s.expr, f, f.ret, &s.expr)) return e;
+        if (SqlError e = eval(s.expr, f, f.ret, &s.expr)) return e;
       flow = Flow::Return;
       return {};
     }
     case ProcStmt::Block: {
       f.scopes.emplace_back();
-      DialectError e = run(s.body, f, flow);
+      SqlError e = run(s.body, f, flow);
       f.scopes.pop_back();
       return e;
     }

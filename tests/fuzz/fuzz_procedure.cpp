@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.isCancelled = [&checks] { return ++checks > 5000; };
     s.onMessage = [](int, const std::string &) {};
     s.onDebug = [](const std::string &) {};
-    s.onGrantConnect = [](const std::string &, const std::string &) { return DialectError{}; };
+    s.onGrantConnect = [](const std::string &, const std::string &) { return SqlError{}; };
     if (s.install()) std::abort();
     gSteps = 0;
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
