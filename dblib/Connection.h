@@ -181,6 +181,7 @@ class Connection {
   static int progress(void *self);
   static int busy(void *self, int count);
   void exec(const char *sql);
+  Cursor *findCursor(const std::string &name);
   void fireWait();
   void checkTransactionKept();
 
@@ -193,6 +194,7 @@ class Connection {
   unsigned dataVersion_ = 0;  // of the file when the authority was read
   std::map<int16_t, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Cursor>, CaseLess> cursors_;
+  Cursor *lastCursor_ = nullptr;  // the cursor found last (cursors are never removed)
   std::map<std::string, ConnectionVariable, CaseLess> variables_;
   Options options_;
   int16_t nextNumber_ = 1;
