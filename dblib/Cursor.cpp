@@ -62,6 +62,10 @@ int64_t Cursor::open(Statement &st, const std::vector<Value> &in, int options) {
  * read the cursor holds instead of beginning one of its own. With row counts
  * on, the cursor keeps a copy of that row and looks one row further: a result
  * of one row (a lookup by key) is then counted without a count statement. */
+namespace {
+constexpr int kAheadBytes = 4096;  // the longest value the first row may hold to be copied
+}  // namespace
+
 int64_t Cursor::openStream(Statement &st, const std::vector<Value> &in) {
   srcPos_ = 0;
   aheadPos_ = 0;
@@ -77,6 +81,8 @@ int64_t Cursor::openStream(Statement &st, const std::vector<Value> &in) {
   Cell c;
   for (size_t i = 0; i < n; ++i) {
     src_->cell(static_cast<int>(i), c);
+    // A long value is not copied to save a count: the count statement runs instead.
+    if ((c.kind == ValueKind::Text || c.kind == ValueKind::Blob) && c.n > kAheadBytes) return st.countRows(in);
     refill(ahead_[i], c);
   }
   aheadPos_ = 1;

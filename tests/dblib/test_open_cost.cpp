@@ -223,6 +223,31 @@ TEST_P(OpenCost, LookupOfOneRowNeedsNoCountStatement) {
   dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
 }
 
+TEST_P(OpenCost, LongValueOfOneRowIsReadWhole) {
+  // The first row is not copied when it holds a long value: it is read from SQLite as it stands.
+  mustExec("CREATE TABLE big (id INT PRIMARY KEY, data LONG VARCHAR)");
+  mustExec("INSERT INTO big VALUES (1, replace(printf('%.*c', 5000, 'x'), 'x', 'ab'))");
+  dbpp_commit(&ca_, 0);
+  setRowCounts(GetParam().rowCounts);
+  int16_t st = prepare("SELECT id, data FROM big WHERE id = ?");
+  dbpp_declare(&ca_, "c", nullptr, "QOR", &st, kNoScrollReadOnly);
+  openWith(ca_, st, 1);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  EXPECT_EQ(ca_.sqlerrd[2], GetParam().rowCounts ? 1 : -1);
+  dbpp_fetch(&ca_, "c", 2, 1, nullptr, nullptr, 0);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  std::vector<char> text(10001);
+  Sqlda piece(1);
+  dbtest::bindString(piece[0], text.data(), static_cast<int>(text.size()));
+  piece->sqld = 1;
+  dbpp_get_data(&ca_, "c", 2, 0, piece.get(), 0);
+  ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+  EXPECT_EQ(std::strlen(text.data()), 10000u);
+  EXPECT_EQ(std::string(text.data(), 4), "abab");
+  dbpp_close(&ca_, "c");
+  dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
+}
+
 TEST_P(OpenCost, RowsComeFromTheReadTheOpenCounted) {
   makeNumbers(kRows);
   setRowCounts(GetParam().rowCounts);
