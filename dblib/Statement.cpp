@@ -8,7 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
+#include "dblib/SqliteStatement.h"
 #include "dblib/Errors.h"
 #include "dblib/SqlText.h"
 #include "dblib/SqliteError.h"
@@ -85,7 +86,7 @@ struct ResultShape {
 
 class SqliteRowSource : public RowSource {
  public:
-  SqliteRowSource(Connection &conn, std::shared_ptr<StmtHandle> h, std::shared_ptr<const ResultShape> shape,
+  SqliteRowSource(SqliteConnection &conn, std::shared_ptr<StmtHandle> h, std::shared_ptr<const ResultShape> shape,
                   const std::vector<Value> &in, int params)
       : conn_(conn), h_(std::move(h)), shape_(std::move(shape)) {
     bindAll(conn_.db(), h_->st, in, params);
@@ -122,7 +123,7 @@ class SqliteRowSource : public RowSource {
   std::string tableName() const override { return shape_->table; }
 
  private:
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::shared_ptr<StmtHandle> h_;
   std::shared_ptr<const ResultShape> shape_;
   bool done_ = false;
@@ -130,7 +131,7 @@ class SqliteRowSource : public RowSource {
 
 class SqliteKeyedRows : public KeyedRows {
  public:
-  SqliteKeyedRows(Connection &conn, const std::string &keySql, const std::string &schema, const std::string &table,
+  SqliteKeyedRows(SqliteConnection &conn, const std::string &keySql, const std::string &schema, const std::string &table,
                   const std::vector<ColumnDesc> &cols, const std::vector<Value> &in, int params)
       : conn_(conn), cols_(cols), schema_(schema), table_(table), in_(in), params_(params) {
     sqlite3 *db = conn_.db();
@@ -275,7 +276,7 @@ class SqliteKeyedRows : public KeyedRows {
     return sqlite3_changes(db);
   }
 
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::vector<ColumnDesc> cols_;
   std::string schema_, table_;
   std::vector<Value> in_;
@@ -288,7 +289,7 @@ class SqliteKeyedRows : public KeyedRows {
 
 class SqliteStatement : public Statement {
  public:
-  SqliteStatement(Connection &conn, const std::string &sql) : conn_(conn), sql_(sql) {
+  SqliteStatement(SqliteConnection &conn, const std::string &sql) : conn_(conn), sql_(sql) {
     sqlite3 *db = conn_.db();
     conn_.beginPrepare();
     try {
@@ -638,7 +639,7 @@ class SqliteStatement : public Statement {
     if (schema_.empty()) schema_ = "main";
   }
 
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::string sql_;
   std::shared_ptr<StmtHandle> main_;
   // The engine's own helper statements for cursor opens, prepared once.
@@ -892,7 +893,7 @@ SqlType evidentType(const std::string &expr, const std::vector<std::pair<std::st
   return typeOfTokens(t, 0, t.size(), columns);
 }
 
-std::unique_ptr<Statement> makeSqliteStatement(Connection &conn, const std::string &sql) {
+std::unique_ptr<Statement> makeSqliteStatement(SqliteConnection &conn, const std::string &sql) {
   return std::make_unique<SqliteStatement>(conn, sql);
 }
 
