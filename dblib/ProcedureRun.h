@@ -61,10 +61,14 @@ struct SqlValue {
 // value by value: a moved-in text or byte string of the right kind is kept, not copied.
 SqlValue coerce(SqlValue v, std::string_view declaredType);
 
+class ResultSpill;
+
 struct ResultSet {
   std::vector<std::string> names;
   std::vector<std::string> types;  // declared types, empty when unknown
   std::vector<std::vector<SqlValue>> rows;
+  size_t bytes = 0;                    // what rows take in memory
+  std::shared_ptr<ResultSpill> spill;  // the rows after those, past the host's bound
 };
 
 class ProcedureHost {
