@@ -125,7 +125,7 @@ class MemoryRows : public RowSource {
   void cell(int col, Cell &out) override {
     const ResultSet &rs = (*sets_)[index_];
     if (spilled_) {
-      rs.spill->cell(col, out);
+      if (!rs.spill->cell(col, out)) throw SqlError(SQLE_ERROR, rs.spill->errorText());
       return;
     }
     const SqlValue &v = rs.rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col));

@@ -71,7 +71,10 @@ DialectError ResultSpill::append(sqlite3_stmt *from) {
     sqlite3_value *v = sqlite3_column_value(from, static_cast<int>(c));
     const int type = sqlite3_value_type(v);
     guesses_[c].see(kindOf(type), type == SQLITE_TEXT ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
-    sqlite3_bind_value(insert_, static_cast<int>(c + 1), v);
+    if (sqlite3_bind_value(insert_, static_cast<int>(c + 1), v) != SQLITE_OK) {
+      sqlite3_clear_bindings(insert_);
+      return {SQLE_ERROR, std::string("Cannot keep the rows of a result set: ") + sqlite3_errmsg(db_)};
+    }
   }
   const int rc = sqlite3_step(insert_);
   if (rc != SQLITE_DONE) error_ = sqlite3_errmsg(db_);
@@ -82,6 +85,16 @@ DialectError ResultSpill::append(sqlite3_stmt *from) {
 }
 
 void ResultSpill::rewind() { sqlite3_reset(read_); }
+
+bool ResultSpill::cell(int col, Cell &out) {
+  readCell(read_, col, out);
+  // A text SQLite could not hand out (no memory for its copy) reads as a null pointer.
+  if (out.type == SQLITE_TEXT && !out.p) {
+    error_ = "out of memory reading the rows of a result set";
+    return false;
+  }
+  return true;
+}
 
 int ResultSpill::next() {
   const int rc = sqlite3_step(read_);

@@ -57,7 +57,8 @@ class ResultSpill {
   // not SQLITE_ROW (SQLITE_DONE at the end, else an error of errorText()).
   void rewind();
   int next();
-  void cell(int col, Cell &out) { readCell(read_, col, out); }
+  // Column col of the row next() stood on; false when it could not be read.
+  bool cell(int col, Cell &out);
   const std::string &errorText() const { return error_; }
 
  private:
