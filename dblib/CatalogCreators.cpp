@@ -1,6 +1,8 @@
 // CatalogCreators: creators follow their tables through DROP and RENAME.
 #include "dblib/CatalogCreators.h"
 
+#include <cctype>
+
 #include "dblib/Authorization.h"
 #include "dblib/DialectLexer.h"
 
@@ -15,27 +17,26 @@ struct Stmt {
 
 DialectError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
 
-}  // namespace
-
-namespace {
-
-// The first letter of a text, lower case; a cheap test before lexing it.
-char firstLetter(std::string_view sql) {
-  const size_t i = sql.find_first_not_of(" \t\r\n");
-  return i == std::string_view::npos ? '\0' : static_cast<char>(sql[i] | 0x20);
+// The first word of a text: a cheap test before lexing it.
+std::string_view firstWord(std::string_view sql) {
+  size_t i = sql.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos) return {};
+  size_t j = i;
+  while (j < sql.size() && std::isalpha(static_cast<unsigned char>(sql[j]))) ++j;
+  return sql.substr(i, j - i);
 }
 
 }  // namespace
 
 bool dropsOrAltersTable(std::string_view sql) {
-  const char c = firstLetter(sql);
-  if (c != 'd' && c != 'a') return false;
+  const std::string_view w = firstWord(sql);
+  if (!iequals(w, "drop") && !iequals(w, "alter")) return false;
   const Tokens t = solid(lex(sql.substr(0, 256)));
   return t.size() > 2 && (t[0].is("drop") || t[0].is("alter")) && (t[1].is("table") || t[1].is("view"));
 }
 
 std::string createdTable(std::string_view sql) {
-  if (firstLetter(sql) != 'c') return {};
+  if (!iequals(firstWord(sql), "create")) return {};
   const Classified c = classify(sql);
   return c.kind == StmtKind::CreateTable ? c.name : std::string();
 }
