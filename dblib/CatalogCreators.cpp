@@ -15,7 +15,7 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
-DialectError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
+SqlError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
 
 // The first word of a text: a cheap test before lexing it.
 std::string_view firstWord(std::string_view sql) {
@@ -52,7 +52,7 @@ CreatorFollower::CreatorFollower(sqlite3 *db) : db_(db) {
       before_.emplace_back(sqlite3_column_int64(s.st, 0), reinterpret_cast<const char *>(name));
 }
 
-DialectError CreatorFollower::apply() {
+SqlError CreatorFollower::apply() {
   EngineSql engine(db_);
   // A rename keeps the table's row in the schema (SQLite updates it in place).
   Stmt now, move;

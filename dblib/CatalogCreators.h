@@ -26,7 +26,7 @@ std::string createdTable(std::string_view sql);
 class CreatorFollower {
  public:
   explicit CreatorFollower(sqlite3 *db);
-  DialectError apply();
+  SqlError apply();
 
  private:
   sqlite3 *db_;

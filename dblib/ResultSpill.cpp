@@ -5,33 +5,19 @@
 
 namespace dblib {
 
-void ValueGuess::see(int valueKind, size_t bytes) {
-  if (valueKind == SqlValue::Null) return;
-  if (kind == SqlValue::Null)
+void ValueGuess::see(ValueKind valueKind, size_t bytes) {
+  if (valueKind == ValueKind::Null) return;
+  if (kind == ValueKind::Null)
     kind = valueKind;
   else if (kind != valueKind) {
-    const bool numbers = (kind == SqlValue::Int || kind == SqlValue::Real) &&
-                         (valueKind == SqlValue::Int || valueKind == SqlValue::Real);
-    kind = numbers ? SqlValue::Real : SqlValue::Text;
+    const bool numbers = (kind == ValueKind::Int || kind == ValueKind::Real) &&
+                         (valueKind == ValueKind::Int || valueKind == ValueKind::Real);
+    kind = numbers ? ValueKind::Real : ValueKind::Text;
   }
-  if (valueKind == SqlValue::Text) width = std::max(width, bytes);
+  if (valueKind == ValueKind::Text) width = std::max(width, bytes);
 }
 
-size_t bytesHeld(const SqlValue &v) { return sizeof(SqlValue) + v.s.size(); }
-
-namespace {
-
-int kindOf(int sqliteType) {
-  switch (sqliteType) {
-    case SQLITE_INTEGER: return SqlValue::Int;
-    case SQLITE_FLOAT: return SqlValue::Real;
-    case SQLITE_TEXT: return SqlValue::Text;
-    case SQLITE_BLOB: return SqlValue::Blob;
-    default: return SqlValue::Null;
-  }
-}
-
-}  // namespace
+size_t bytesHeld(const Value &v) { return sizeof(Value) + v.s.size(); }
 
 ResultSpill::~ResultSpill() {
   sqlite3_finalize(insert_);
@@ -39,7 +25,7 @@ ResultSpill::~ResultSpill() {
   sqlite3_close(db_);
 }
 
-std::unique_ptr<ResultSpill> ResultSpill::make(size_t columns, DialectError &err) {
+std::unique_ptr<ResultSpill> ResultSpill::make(size_t columns, SqlError &err) {
   std::unique_ptr<ResultSpill> s(new ResultSpill());
   s->columns_ = columns;
   s->guesses_.resize(columns);
@@ -66,11 +52,11 @@ std::unique_ptr<ResultSpill> ResultSpill::make(size_t columns, DialectError &err
   return s;
 }
 
-DialectError ResultSpill::append(sqlite3_stmt *from) {
+SqlError ResultSpill::append(sqlite3_stmt *from) {
   for (size_t c = 0; c < columns_; ++c) {
     sqlite3_value *v = sqlite3_column_value(from, static_cast<int>(c));
-    const int type = sqlite3_value_type(v);
-    guesses_[c].see(kindOf(type), type == SQLITE_TEXT ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
+    const ValueKind kind = kindOf(v);
+    guesses_[c].see(kind, kind == ValueKind::Text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
     if (sqlite3_bind_value(insert_, static_cast<int>(c + 1), v) != SQLITE_OK) {
       sqlite3_clear_bindings(insert_);
       return {SQLE_ERROR, std::string("Cannot keep the rows of a result set: ") + sqlite3_errmsg(db_)};
@@ -89,7 +75,7 @@ void ResultSpill::rewind() { sqlite3_reset(read_); }
 bool ResultSpill::cell(int col, Cell &out) {
   readCell(read_, col, out);
   // A text SQLite could not hand out (no memory for its copy) reads as a null pointer.
-  if (out.type == SQLITE_TEXT && !out.p) {
+  if (out.kind == ValueKind::Text && !out.p) {
     error_ = "out of memory reading the rows of a result set";
     return false;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dblib/ProcedureRun.h"
+#include "dblib/SqliteValue.h"
 #include "dblib/Types.h"
 
 namespace dblib {
@@ -24,9 +25,9 @@ namespace dblib {
 // What the values of a result column look like, for describing a result set
 // whose columns have no declared type.
 struct ValueGuess {
-  int kind = SqlValue::Null;
+  ValueKind kind = ValueKind::Null;
   size_t width = 1;  // widest text seen
-  void see(int valueKind, size_t bytes);
+  void see(ValueKind valueKind, size_t bytes);
   void see(const ValueGuess &o) { see(o.kind, o.width); }
 };
 
@@ -37,7 +38,7 @@ struct ResultBlock {
 };
 
 // Bytes a value takes in memory, for ResultSet::bytes.
-size_t bytesHeld(const SqlValue &v);
+size_t bytesHeld(const Value &v);
 
 class ResultSpill {
  public:
@@ -46,10 +47,10 @@ class ResultSpill {
   ResultSpill &operator=(const ResultSpill &) = delete;
 
   // A spill for rows of `columns` values; null with err set when it cannot be made.
-  static std::unique_ptr<ResultSpill> make(size_t columns, DialectError &err);
+  static std::unique_ptr<ResultSpill> make(size_t columns, SqlError &err);
 
   // Appends the row `from` stands on.
-  DialectError append(sqlite3_stmt *from);
+  SqlError append(sqlite3_stmt *from);
   size_t rows() const { return rows_; }
   const ValueGuess &guess(size_t col) const { return guesses_.at(col); }
 

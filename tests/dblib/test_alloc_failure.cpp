@@ -217,9 +217,7 @@ int callSpilling(long failAt, std::string &rows) {
         for (int c = 0; c < 2; ++c) {
           dblib::Cell cell;
           if (!rs.spill->cell(c, cell)) code = -1;
-          rows += cell.type == SQLITE_INTEGER ? std::to_string(cell.i)
-                  : cell.p                    ? std::string(cell.p, static_cast<size_t>(cell.n))
-                                              : std::string();
+          rows += dblib::Value::of(cell).asText();
           rows += c ? ";" : "|";
         }
       if (rc != SQLITE_DONE) code = -1;

@@ -8,7 +8,7 @@
 #include "tests/dblib/DblibFixture.h"
 #include "tests/dblib/test_dialect_fixture.h"
 
-using dblib::SqlValue;
+using dblib::Value;
 using dbtest::Sqlda;
 using dialect_test::DialectDb;
 using dialect_test::show;
@@ -41,7 +41,7 @@ TEST_F(DialectDb, ABlockIsBoundedByBytesAsWellAsRows) {
   auto o = run("call wide()");
   ASSERT_EQ(o.code, 0) << o.message;
   const dblib::ResultSet &rs = o.special.results.at(0);
-  EXPECT_LE(rs.bytes, 64 * 1024 + 10000 + 2 * sizeof(SqlValue));
+  EXPECT_LE(rs.bytes, 64 * 1024 + 10000 + 2 * sizeof(Value));
   ASSERT_TRUE(rs.spill);
   EXPECT_EQ(rs.rows.size() + rs.spill->rows(), 50u);
 }

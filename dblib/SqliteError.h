@@ -1,0 +1,25 @@
+/* SqliteError.h: failed SQLite calls as the engine's errors.
+ *
+ * The one mapping from SQLite's result codes and messages to SQLCODEs, for
+ * the statements the engine runs and for the front end's own statements. */
+#ifndef QOR_DBLIB_SQLITEERROR_H
+#define QOR_DBLIB_SQLITEERROR_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+#include "dblib/Errors.h"
+
+namespace dblib {
+
+/* The SQLCODE of a failed SQLite call (db may be null). */
+int32_t sqliteCode(sqlite3 *db, int rc);
+
+/* Throws the SqlError that corresponds to a failed SQLite call: the code's
+ * message with SQLite's text as its detail. */
+[[noreturn]] void throwSqlite(sqlite3 *db, int rc);
+
+}  // namespace dblib
+
+#endif
