@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <string>
 
 #include "dblib/Errors.h"
 
@@ -15,6 +16,10 @@ namespace dblib {
 
 /* The SQLCODE of a failed SQLite call (db may be null). */
 int32_t sqliteCode(sqlite3 *db, int rc);
+
+/* The server's message for a failed SQLite call of code: its text with the
+ * object SQLite names in msg, or the code's message with msg as its detail. */
+std::string serverMessage(int32_t code, const std::string &msg);
 
 /* Throws the SqlError that corresponds to a failed SQLite call: the code's
  * message with SQLite's text as its detail. */
