@@ -559,6 +559,10 @@ void dbpp_open_l7(SQLCA *ca, const char *cursor, const char *, const char *, int
     // A cursor opened at repeatable read or above keeps the transaction's snapshot.
     if ((opts & kOpenIsolation) && isolation >= 2) c->beginReadTransaction();
     setCount(s.ca, cur->open(st, values, opts));
+    if (cur->procedureCompleted()) {
+      setCount(s.ca, 0);
+      setWarning(s, SQLE_PROCEDURE_COMPLETE);
+    }
   });
 }
 

@@ -1030,6 +1030,110 @@ std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep) {
   return parts;
 }
 
+// NUMBER(*) numbers the rows in the order the query returns them, after its
+// ORDER BY, so in an ordered block it becomes row_number() over that order
+// (positions and select-list aliases in the ORDER BY stand for their
+// expressions there), and the row number breaks ties of the final sort, so
+// that rows come out numbered 1, 2, 3 ... Runs on the finished SQLite text.
+void numberAfterOrder(Tokens &t) {
+  bool any = false;
+  for (const SqlToken &k : t) any = any || k.is("qor_number");
+  if (!any) return;
+  const Skeleton sk = readSkeleton(t);
+  Edits edits;
+  for (size_t bi = 0; bi < sk.blocks.size(); ++bi) {
+    const QueryBlock &b = sk.blocks[bi];
+    if (b.kind != QueryBlock::Select || b.tail == kNone || !t[b.tail].is("order") || b.listBegin == kNone ||
+        b.inCompound())
+      continue;
+    // The select-list items [begin, end) and each one's expression without its alias.
+    std::vector<std::pair<size_t, size_t>> items;
+    int depth = 0;
+    size_t start = b.listBegin;
+    for (size_t i = b.listBegin; i <= b.listEnd && i <= t.size(); ++i) {
+      if (i == b.listEnd || i == t.size() || (depth == 0 && t[i].punct(","))) {
+        items.emplace_back(start, i);
+        start = i + 1;
+        continue;
+      }
+      depth += t[i].punct("(") ? 1 : t[i].punct(")") ? -1 : 0;
+    }
+    auto expression = [&](size_t k) {
+      auto [ib, ie] = items[k];
+      if (hasAlias(t, ib, ie)) {
+        ie = prevSolid(t, ie);
+        const size_t before = prevSolid(t, ie);
+        if (before != std::string::npos && t[before].is("as")) ie = before;
+      }
+      return trim(join(Tokens(t.begin() + static_cast<long>(ib), t.begin() + static_cast<long>(ie))));
+    };
+    auto aliasOf = [&](size_t k) {
+      auto [ib, ie] = items[k];
+      return hasAlias(t, ib, ie) ? t[prevSolid(t, ie)].name() : std::string();
+    };
+    // The ORDER BY terms, up to a LIMIT at the block's level or its end.
+    const size_t by = skipSpace(t, b.tail + 1);
+    if (by >= b.end || !t[by].is("by")) continue;
+    size_t orderEnd = b.end;
+    depth = 0;
+    for (size_t i = by + 1; i < b.end; ++i) {
+      depth += t[i].punct("(") ? 1 : t[i].punct(")") ? -1 : 0;
+      if (depth == 0 && t[i].is("limit")) {
+        orderEnd = i;
+        break;
+      }
+    }
+    std::string order;
+    bool usable = true;
+    depth = 0;
+    start = by + 1;
+    for (size_t i = by + 1; i <= orderEnd && usable; ++i) {
+      if (i < orderEnd && !(depth == 0 && t[i].punct(","))) {
+        depth += t[i].punct("(") ? 1 : t[i].punct(")") ? -1 : 0;
+        continue;
+      }
+      const size_t first = skipSpace(t, start);
+      const size_t second = first < i ? skipSpace(t, first + 1) : i;
+      const bool lone = first < i && (second >= i || t[second].is("asc") || t[second].is("desc") ||
+                                      t[second].is("nulls") || t[second].is("collate"));
+      std::string term = trim(join(Tokens(t.begin() + static_cast<long>(start), t.begin() + static_cast<long>(i))));
+      if (lone && t[first].kind == TokKind::Number) {
+        const size_t k = static_cast<size_t>(std::strtoul(t[first].text.c_str(), nullptr, 10));
+        if (k < 1 || k > items.size()) {
+          usable = false;
+          break;
+        }
+        term = expression(k - 1) +
+               join(Tokens(t.begin() + static_cast<long>(first) + 1, t.begin() + static_cast<long>(i)));
+      } else if (lone && nameTok(t[first])) {
+        for (size_t k = 0; k < items.size(); ++k)
+          if (iequals(aliasOf(k), t[first].name())) {
+            term = expression(k) +
+                   join(Tokens(t.begin() + static_cast<long>(first) + 1, t.begin() + static_cast<long>(i)));
+            break;
+          }
+      }
+      if (term.find("qor_number") != std::string::npos) usable = false;
+      order += (order.empty() ? "" : ", ") + term;
+      start = i + 1;
+    }
+    if (!usable || order.empty()) continue;
+    size_t numbered = 0;
+    for (size_t k = 0; k < items.size(); ++k)
+      for (size_t i = items[k].first; i < items[k].second; ++i) {
+        if (!t[i].is("qor_number") || sk.owner[i] != static_cast<int>(bi)) continue;
+        const size_t open = skipSpace(t, i + 1);
+        const size_t close = open < t.size() && t[open].punct("(") ? matchParen(t, open) : std::string::npos;
+        if (close == std::string::npos || close >= items[k].second) continue;
+        t[i].text = "row_number() OVER (ORDER BY " + order + ")";
+        for (size_t c = open; c <= close; ++c) t[c] = {TokKind::Space, std::string()};
+        if (!numbered) numbered = k + 1;
+      }
+    if (numbered) edits.before(orderEnd, ", " + std::to_string(numbered) + " ");
+  }
+  edits.apply(t);
+}
+
 Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   Rewritten r;
   Tokens s = solid(t);
@@ -1059,6 +1163,7 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
     rewriteDateArithmetic(t);
     r.error = rewriteConcat(t);
     if (r.error) return r;
+    numberAfterOrder(t);
     if (!original.empty()) keepColumnNames(original, t, firstWrapped);
   }
   r.sql = join(t);

@@ -3,6 +3,7 @@
 #include "dblib/DialectEngine.h"
 
 #include <chrono>
+#include <optional>
 
 #include "dblib/Authorization.h"
 #include "dblib/Engine.h"
@@ -134,6 +135,20 @@ class MemoryRows : public RowSource {
   std::vector<ColumnDesc> cols_;
 };
 
+// A procedure that returned no result set: the server opens the cursor all the
+// same, with warning 105; fetches find no row and CLOSE closes it.
+class CompletedRows : public RowSource {
+ public:
+  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  bool next() override { return false; }
+  void cell(int, Cell &out) override { out = Cell{}; }
+  void rewind() override {}
+  bool procedureCompleted() const override { return true; }
+
+ private:
+  std::vector<ColumnDesc> cols_;
+};
+
 // A statement the engine does not hand to SQLite as it stands.
 class SpecialStatement : public Statement {
  public:
@@ -162,7 +177,7 @@ class SpecialStatement : public Statement {
   std::unique_ptr<RowSource> open(const std::vector<Value> &in) override {
     if (!isCall()) throw SqlError(SQLE_PROCEDURE_COMPLETE, messageOf(SQLE_PROCEDURE_COMPLETE));
     SpecialOutcome o = run(in);
-    if (o.results.empty()) throw SqlError(SQLE_PROCEDURE_COMPLETE, messageOf(SQLE_PROCEDURE_COMPLETE));
+    if (o.results.empty()) return std::make_unique<CompletedRows>();
     return std::make_unique<MemoryRows>(std::make_shared<std::vector<ResultSet>>(std::move(o.results)), 0);
   }
 
@@ -225,6 +240,45 @@ class CreatorStatement : public Statement {
   std::unique_ptr<Statement> inner_;
 };
 
+// COMMIT and ROLLBACK [WORK | TRAN | TRANSACTION] end the transaction as the
+// client's own commit and rollback do: with nothing to commit or undo they
+// succeed (SQLite refuses them outside a transaction).
+class EndTransactionStatement : public Statement {
+ public:
+  EndTransactionStatement(Connection &conn, bool commit, std::string text)
+      : conn_(conn), commit_(commit), text_(std::move(text)) {}
+  const std::vector<ColumnDesc> &columns() const override { return none_; }
+  const std::vector<ParamDesc> &params() const override { return noParams_; }
+  int64_t execute(const std::vector<Value> &, std::vector<Value> *out, int32_t *) override {
+    if (out) out->clear();
+    if (commit_)
+      conn_.commit();
+    else
+      conn_.rollback();
+    return 0;
+  }
+  std::unique_ptr<RowSource> open(const std::vector<Value> &) override {
+    fail(SQLE_INVALID_STATEMENT, "the statement returns no result set");
+  }
+  const std::string &text() const override { return text_; }
+
+  // COMMIT or ROLLBACK as the whole statement (not ROLLBACK TO SAVEPOINT).
+  static std::optional<bool> endsTransaction(const std::string &sql) {
+    Tokens t = solid(lex(sql));
+    if (!t.empty() && t.back().punct(";")) t.pop_back();
+    if (t.empty() || t.size() > 2 || !(t[0].is("commit") || t[0].is("rollback"))) return std::nullopt;
+    if (t.size() == 2 && !(t[1].is("work") || t[1].is("tran") || t[1].is("transaction"))) return std::nullopt;
+    return t[0].is("commit");
+  }
+
+ private:
+  Connection &conn_;
+  bool commit_;
+  std::string text_;
+  std::vector<ColumnDesc> none_;
+  std::vector<ParamDesc> noParams_;
+};
+
 std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, const std::string &sql) {
   try {
     return makeSqliteStatement(conn, sql);
@@ -238,6 +292,8 @@ std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, co
 }  // namespace
 
 std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
+  if (std::optional<bool> commit = EndTransactionStatement::endsTransaction(sql))
+    return std::make_unique<EndTransactionStatement>(conn, *commit, sql);
   DialectSession &s = dialectSession(conn);
   StatementPlan p = s.plan(sql);
   if (p.error) raise(p.error);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -368,6 +370,35 @@ void stuffFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   resultText(cx, chars(s, 0, start - 1) + ins + chars(s, start - 1 + n, len));
 }
 
+// HEXTOINT(s): hexadecimal digits, with an optional 0x, as an integer; more
+// than 8 digits read as a BIGINT, exactly 8 as a signed INT (FFFFFFFF is -1).
+void hextointFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (anyNull(argc, argv)) return;
+  std::string s = textOf(argv[0]);
+  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.erase(0, 2);
+  while (s.size() > 1 && s[0] == '0') s.erase(0, 1);
+  if (s.empty() || s.size() > 16 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return conversionError(cx, argv[0], "integer");
+  const uint64_t v = std::stoull(s, nullptr, 16);
+  if (s.size() <= 8) return sqlite3_result_int64(cx, static_cast<int32_t>(static_cast<uint32_t>(v)));
+  sqlite3_result_int64(cx, static_cast<int64_t>(v));
+}
+
+// INTTOHEX(n): zero-padded to 8 digits, 16 when the value needs more than 32 bits.
+void inttohexFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (anyNull(argc, argv)) return;
+  int64_t n;
+  if (!intArg(cx, argv[0], n)) return;
+  char buf[24];
+  if (n >= INT32_MIN && n <= static_cast<int64_t>(UINT32_MAX))
+    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(static_cast<uint32_t>(n)));
+  else
+    std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(n));
+  resultText(cx, buf);
+}
+
 void byteLengthFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   if (anyNull(argc, argv)) return;
   sqlite3_result_int64(cx, static_cast<int64_t>(textOf(argv[0]).size()));
@@ -436,33 +467,120 @@ void modFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   sqlite3_result_double(cx, std::fmod(a, b));
 }
 
-// ROUND / TRUNCNUM (x, n): halves away from zero / toward zero, n < 0 left of the point.
+// The decimal digits of a number argument: text as written, an integer as
+// it is, a double as the shortest text that reads back as it (2.675, not
+// 2.67499...), so that halves round as the written number does.
+bool decimalArg(sqlite3_context *cx, sqlite3_value *v, std::string &out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: out = std::to_string(sqlite3_value_int64(v)); return true;
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(v);
+      if (!std::isfinite(d)) return false;
+      char buf[400];
+      const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+      if (r.ec != std::errc()) return false;
+      out.assign(buf, r.ptr);
+      return true;
+    }
+    default: {
+      std::string s = textOf(v);
+      const size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+      s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+      size_t k = s.empty() || (s[0] != '-' && s[0] != '+') ? 0 : 1;
+      const size_t digitsFrom = k;
+      while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
+      if (k < s.size() && s[k] == '.') ++k;
+      while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
+      if (k != s.size() || s.find_first_of("0123456789") == std::string::npos || k == digitsFrom) {
+        // An exponent form is a number too, read through its double.
+        double d;
+        bool isInt;
+        int64_t i;
+        if (!numArg(cx, v, d, isInt, i)) return false;
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+        if (r.ec != std::errc()) return false;
+        out.assign(buf, r.ptr);
+        return true;
+      }
+      out = s[0] == '+' ? s.substr(1) : s;
+      return true;
+    }
+  }
+}
+
+// Rounds (halves away from zero) or cuts (toward zero) the decimal text at n
+// places right of the point (left of it for n < 0); the scale stays.
+std::string roundDecimal(const std::string &text, int64_t n, bool truncate) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::string body = negative ? text.substr(1) : text;
+  const size_t dot = body.find('.');
+  const std::string whole = dot == std::string::npos ? body : body.substr(0, dot);
+  const std::string frac = dot == std::string::npos ? std::string() : body.substr(dot + 1);
+  const int64_t point = static_cast<int64_t>(whole.size()), scale = static_cast<int64_t>(frac.size());
+  std::string digits = whole + frac;
+  const int64_t cut = point + n;  // digits kept from the left
+  if (cut >= static_cast<int64_t>(digits.size())) return text;
+  bool up = false;
+  if (cut >= 0) up = !truncate && digits[static_cast<size_t>(cut)] >= '5';
+  std::string kept = cut > 0 ? digits.substr(0, static_cast<size_t>(cut)) : std::string();
+  if (up) {
+    int64_t k = static_cast<int64_t>(kept.size()) - 1;
+    for (; k >= 0 && kept[static_cast<size_t>(k)] == '9'; --k) kept[static_cast<size_t>(k)] = '0';
+    if (k >= 0)
+      ++kept[static_cast<size_t>(k)];
+    else
+      kept.insert(kept.begin(), '1');
+  }
+  // Back to the full width: the cut digits become zeros.
+  const int64_t grown = static_cast<int64_t>(kept.size()) - std::max<int64_t>(cut, 0);
+  kept.resize(static_cast<size_t>(point + scale + grown), '0');
+  std::string w = kept.substr(0, static_cast<size_t>(point + grown));
+  std::string f = kept.substr(static_cast<size_t>(point + grown));
+  const size_t nz = w.find_first_not_of('0');
+  w = nz == std::string::npos ? "0" : w.substr(nz);
+  std::string r = f.empty() ? w : w + "." + f;
+  const bool zero = r.find_first_not_of("0.") == std::string::npos;
+  return negative && !zero ? "-" + r : r;
+}
+
+// ROUND / TRUNCNUM (x, n) on the decimal digits of x. The result is the exact
+// decimal: a double when the double reads back as those digits (the engine's
+// NUMERIC values are doubles, so results compare as numbers), its text when
+// no double does (more digits than a double holds).
 void roundFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   if (anyNull(argc, argv)) return;
   const bool truncate = regData(cx) != 0;
-  double a;
-  bool isInt;
-  int64_t x, n;
-  if (!numArg(cx, argv[0], a, isInt, x) || !intArg(cx, argv[1], n)) return;
-  if (isInt) {
-    if (n >= 0) return sqlite3_result_int64(cx, x);
-    if (n < -18) return sqlite3_result_int(cx, 0);
-    int64_t p = 1;
-    for (int64_t k = 0; k < -n; ++k) p *= 10;
-    int64_t q = x / p, r = x % p;
-    if (!truncate && 2 * (r < 0 ? -r : r) >= p) q += x < 0 ? -1 : 1;
-    return sqlite3_result_int64(cx, q * p);
+  int64_t n;
+  std::string digits;
+  if (!intArg(cx, argv[1], n)) return;
+  if (!decimalArg(cx, argv[0], digits)) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) sqlite3_result_value(cx, argv[0]);  // inf and nan stay
+    return;
   }
-  if (n > 15) return sqlite3_result_double(cx, a);
-  const double p = std::pow(10.0, static_cast<double>(n));
-  // The decimal text decides halves: 2.675 is stored as 2.67499..., the server rounds it up.
-  double scaled = a * p;
-  const double nearest = std::round(scaled);
-  if (std::fabs(scaled - nearest) < 1e-9 * std::max(1.0, std::fabs(scaled)))
-    scaled = nearest;
-  else if (!truncate && std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) < 1e-9)
-    scaled += scaled < 0 ? -1e-7 : 1e-7;
-  sqlite3_result_double(cx, (truncate ? std::trunc(scaled) : std::round(scaled)) / p);
+  n = std::clamp<int64_t>(n, -1000, 1000);
+  const std::string r = roundDecimal(digits, n, truncate);
+  if (r.find('.') == std::string::npos) {
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(r.c_str(), &end, 10);
+    if (errno == 0 && end && *end == 0 && sqlite3_value_type(argv[0]) != SQLITE_FLOAT)
+      return sqlite3_result_int64(cx, v);
+  }
+  const double d = std::strtod(r.c_str(), nullptr);
+  char buf[400];
+  const auto back = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string shortest(buf, back.ptr), exact = r;
+  // Trailing zeros of the scale do not change the number.
+  auto bare = [](std::string s) {
+    if (s.find('.') != std::string::npos) {
+      while (!s.empty() && s.back() == '0') s.pop_back();
+      if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? std::string("0") : s;
+  };
+  if (bare(shortest) == bare(exact)) return sqlite3_result_double(cx, d);
+  resultText(cx, r);
 }
 
 // ---- dates ------------------------------------------------------------------------
@@ -1158,6 +1276,8 @@ const Registration kBuiltins[] = {
     {"insertstr", 3, 3, insertstrFn, 0, true},
     {"stuff", 4, 4, stuffFn, 0, true},
     {"byte_length", 1, 1, byteLengthFn, 0, true},
+    {"hextoint", 1, 1, hextointFn, 0, true},
+    {"inttohex", 1, 1, inttohexFn, 0, true},
     {"isnull", 2, 127, isnullFn, 0, true},
     {"ifnull", 2, 3, ifnullFn, 0, true},
     {"argn", 2, 127, argnFn, 0, true},

@@ -105,6 +105,52 @@ TEST_F(DialectFunctions, NumericFunctions) {
   });
 }
 
+// ROUND and TRUNCNUM work on the decimal digits of the number, as the
+// server's NUMERIC does: halves of written decimals round away from zero
+// (1.005 is not 1.00499... here), and digits beyond a double stay exact.
+TEST_F(DialectFunctions, RoundAndTruncnumAreExactDecimals) {
+  check({
+      {"SELECT ROUND(1.005, 2)", "1.01"},
+      {"SELECT ROUND(2.675, 2)", "2.68"},
+      {"SELECT ROUND(-2.675, 2)", "-2.68"},
+      {"SELECT ROUND(0.285, 2)", "0.29"},
+      {"SELECT TRUNCNUM(-98.765, 1)", "-98.7"},
+      {"SELECT ROUND(999.5, 0)", "1000"},
+      {"SELECT ROUND(0.4, 0)", "0"},
+      {"SELECT ROUND(-0.4, 0)", "0"},
+      {"SELECT ROUND(5, -1)", "10"},
+      {"SELECT ROUND(5, -3)", "0"},
+      {"SELECT ROUND(98.765, 5)", "98.765"},
+      {"SELECT ROUND('1.005', 2)", "1.01"},
+      {"SELECT ROUND('12345678901234567.891', 2)", "12345678901234567.890"},
+      {"SELECT TRUNCNUM('-12345678901234567.891', 1)", "-12345678901234567.800"},
+      {"SELECT ROUND(123456789012.345, 2)", "123456789012.35"},
+      {"SELECT ROUND('abc', 1)", nullptr, -157},
+      {"SELECT ROUND(NULL, 1)", "NULL"},
+      // The result is a number: it compares and adds as one.
+      {"SELECT IF ROUND(1.005, 2) = 1.01 THEN 'y' ELSE 'n' ENDIF", "y"},
+      {"SELECT IF ROUND(9.99, 0) > 5 THEN 'y' ELSE 'n' ENDIF", "y"},
+      {"SELECT ROUND(1.005, 2) + 1", "2.01"},
+  });
+}
+
+TEST_F(DialectFunctions, HexadecimalConversions) {
+  check({
+      {"SELECT HEXTOINT('FF')", "255"},
+      {"SELECT HEXTOINT('0x1f')", "31"},
+      {"SELECT HEXTOINT('FFFFFFFF')", "-1"},
+      {"SELECT HEXTOINT('100000000')", "4294967296"},
+      {"SELECT HEXTOINT('xyz')", nullptr, -157},
+      {"SELECT HEXTOINT('')", nullptr, -157},
+      {"SELECT HEXTOINT(NULL)", "NULL"},
+      {"SELECT INTTOHEX(255)", "000000FF"},
+      {"SELECT INTTOHEX(-1)", "FFFFFFFF"},
+      {"SELECT INTTOHEX(4294967296)", "0000000100000000"},
+      {"SELECT INTTOHEX(NULL)", "NULL"},
+      {"SELECT HEXTOINT(INTTOHEX(48879))", "48879"},
+  });
+}
+
 TEST_F(DialectFunctions, DateFunctions) {
   check({
       {"SELECT DATEADD(month, 1, '2024-01-31')", "2024-02-29 00:00:00"},
@@ -211,6 +257,38 @@ TEST_F(DialectFunctions, NumberStar) {
     got += std::to_string(row.id) + row.name + ";";
   }
   EXPECT_EQ(got, "1c;2a;3b;");
+}
+
+// After ORDER BY, NUMBER(*) numbers the rows in the order they are returned,
+// also when the order names a select-list position or alias, or is descending.
+TEST_F(DialectFunctions, NumberStarFollowsOrderBy) {
+  mustExec("CREATE TABLE n (id INT, name VARCHAR(10))");
+  mustExec("INSERT INTO n VALUES (1, 'c'), (2, 'a'), (3, 'b'), (4, 'a')");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT NUMBER(*), name FROM n ORDER BY name, id", "1a;2a;3b;4c;"},
+      {"SELECT NUMBER(*), name FROM n ORDER BY name DESC, id", "1c;2b;3a;4a;"},
+      {"SELECT NUMBER(*) AS k, name AS nm FROM n ORDER BY nm DESC", "1c;2b;3a;4a;"},
+      {"SELECT NUMBER(*), name FROM n ORDER BY 2 DESC", "1c;2b;3a;4a;"},
+      // Ties of the order still come out numbered 1, 2, 3 ...
+      {"SELECT NUMBER(*), name FROM n ORDER BY name", "1a;2a;3b;4c;"},
+      {"SELECT TOP 2 NUMBER(*), name FROM n ORDER BY name DESC", "1c;2b;"},
+  };
+  for (const auto &[sql, want] : cases) {
+    int16_t st = prepare(sql);
+    dbpp_declare(&ca_, "c", nullptr, "QOR", &st, 0);
+    dbpp_open(&ca_, "c", nullptr, "QOR", &st, nullptr, nullptr, 0, 0);
+    ASSERT_EQ(ca_.sqlcode, 0) << sql << ": " << message(ca_);
+    dbtest::IdNameRow row;
+    std::string got;
+    for (int k = 0; k < 10; ++k) {
+      dbpp_fetch(&ca_, "c", 2, 1, row.da.get(), nullptr, 0);
+      if (ca_.sqlcode != 0) break;
+      got += std::to_string(row.id) + row.name + ";";
+    }
+    EXPECT_EQ(got, want) << sql;
+    dbpp_close(&ca_, "c");
+    dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,24 @@ TEST_F(DialectStatements, CatalogRowsOfParametersAndFunctionValues) {
   }
 }
 
+// COMMIT and ROLLBACK with nothing to commit or undo succeed; with work they end it.
+TEST_F(DialectStatements, CommitAndRollbackWithNothingToDoSucceed) {
+  EXPECT_EQ(exec("ROLLBACK"), 0) << message(ca_);
+  EXPECT_EQ(exec("COMMIT"), 0) << message(ca_);
+  EXPECT_EQ(exec("ROLLBACK WORK"), 0) << message(ca_);
+  EXPECT_EQ(exec("COMMIT WORK"), 0) << message(ca_);
+  mustExec("CREATE TABLE r (x INT)");
+  mustExec("INSERT INTO r VALUES (1)");
+  EXPECT_EQ(exec("ROLLBACK"), 0) << message(ca_);
+  check({{"SELECT COUNT(*) FROM r", "0"}});
+  mustExec("INSERT INTO r VALUES (2)");
+  EXPECT_EQ(exec("COMMIT"), 0) << message(ca_);
+  EXPECT_EQ(exec("ROLLBACK"), 0) << message(ca_);
+  check({{"SELECT COUNT(*) FROM r", "1"}});
+  // A savepoint that does not exist is still refused.
+  EXPECT_LT(exec("ROLLBACK TO SAVEPOINT nowhere"), 0);
+}
+
 // The SQLSTATE each SQLCODE carries, as the server publishes them.
 TEST_F(DialectStatements, SqlStatesOfCodes) {
   const std::vector<std::pair<int, const char *>> states = {
