@@ -534,6 +534,7 @@ void dbpp_execute_imm_l7(SQLCA *ca, const char *sql, int) {
     std::unique_ptr<Statement> st = c->compile(text(sql, "statement text"));
     int32_t code = 0;
     setCount(s.ca, c->execute(*st, c->inputValues(nullptr, *st), nullptr, &code));
+    if (code == SQLE_NOTFOUND) setWarning(s, SQLE_NOTFOUND);  // SELECT ... INTO without a row
   });
 }
 

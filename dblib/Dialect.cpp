@@ -1263,6 +1263,39 @@ Classified classifyMessage(const Tokens &s) {
   return c;
 }
 
+// SELECT e, ... INTO v, ... FROM ...: the INTO list of the outermost block names
+// connection variables (host variables there are left to SQLite to refuse).
+Classified classifySelectInto(std::string_view sql) {
+  Classified c;
+  Tokens all = lex(sql);
+  int depth = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const SqlToken &k = all[i];
+    depth += k.punct("(") ? 1 : k.punct(")") ? -1 : 0;
+    if (depth != 0) continue;
+    if (k.is("from") || k.is("union") || k.is("except") || k.is("intersect")) return c;
+    if (!k.is("into")) continue;
+    size_t e = skipSpace(all, i + 1);
+    std::vector<std::string> targets;
+    for (;;) {
+      if (e >= all.size() || !variableNameToken(all[e]) || all[e].is("from")) return syntaxError(e < all.size() ? &all[e] : nullptr);
+      targets.push_back(all[e].name());
+      const size_t n = skipSpace(all, e + 1);
+      if (n < all.size() && all[n].punct(",")) {
+        e = skipSpace(all, n + 1);
+        continue;
+      }
+      e = n;
+      break;
+    }
+    c.kind = StmtKind::SelectInto;
+    c.args = std::move(targets);
+    c.expr = trim(join(all, 0, i) + " " + join(all, e));
+    return c;
+  }
+  return c;
+}
+
 }  // namespace
 
 Classified classify(std::string_view sql) {
@@ -1276,6 +1309,7 @@ Classified classify(std::string_view sql) {
   if ((s[0].kind == TokKind::HostVar || nameTok(s[0])) && s.size() > 2 && s[1].punct("=") && s[2].is("call"))
     return classifyCall(s, 3, s[0].text);
   if (s[0].is("message")) return classifyMessage(s);
+  if (s[0].is("select")) return classifySelectInto(sql);
   if (startsWith(s, {"create", "variable"}) || startsWith(s, {"drop", "variable"})) {
     bool create = s[0].is("create");
     size_t i = 2;

@@ -65,6 +65,7 @@ enum class StmtKind {
   DropProcedure,
   GrantConnect,
   CreateTable,  // CREATE TABLE / VIEW: the engine records the creator
+  SelectInto,   // SELECT ... INTO v, ... of connection variables: args the targets, expr the query
 };
 
 struct Classified {

@@ -137,15 +137,18 @@ class MemoryRows : public RowSource {
 
 // A procedure that returned no result set: the server opens the cursor all the
 // same, with warning 105; fetches find no row and CLOSE closes it.
+// A SELECT ... INTO opened as a cursor runs and leaves it on no rows too.
 class CompletedRows : public RowSource {
  public:
+  explicit CompletedRows(bool procedure) : procedure_(procedure) {}
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
   bool next() override { return false; }
   void cell(int, Cell &out) override { out = Cell{}; }
   void rewind() override {}
-  bool procedureCompleted() const override { return true; }
+  bool procedureCompleted() const override { return procedure_; }
 
  private:
+  bool procedure_;
   std::vector<ColumnDesc> cols_;
 };
 
@@ -165,8 +168,9 @@ class SpecialStatement : public Statement {
   const std::string &text() const override { return p_.source; }
   bool isCall() const { return p_.stmt.kind == StmtKind::Call; }
 
-  int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *) override {
+  int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) override {
     SpecialOutcome o = run(in);
+    if (code && o.notFound) *code = SQLE_NOTFOUND;
     if (out) {
       out->clear();
       for (const SqlValue &v : o.outputs) out->push_back(toValue(v));
@@ -175,9 +179,13 @@ class SpecialStatement : public Statement {
   }
 
   std::unique_ptr<RowSource> open(const std::vector<Value> &in) override {
+    if (p_.stmt.kind == StmtKind::SelectInto) {
+      run(in);
+      return std::make_unique<CompletedRows>(false);
+    }
     if (!isCall()) throw SqlError(SQLE_PROCEDURE_COMPLETE, messageOf(SQLE_PROCEDURE_COMPLETE));
     SpecialOutcome o = run(in);
-    if (o.results.empty()) return std::make_unique<CompletedRows>();
+    if (o.results.empty()) return std::make_unique<CompletedRows>(true);
     return std::make_unique<MemoryRows>(std::make_shared<std::vector<ResultSet>>(std::move(o.results)), 0);
   }
 
@@ -187,12 +195,15 @@ class SpecialStatement : public Statement {
     std::vector<SqlValue> args;
     {
       std::unique_ptr<RowSource> src = inner_->open(in);
-      if (src->next())
+      if (src->next()) {
         for (size_t c = 0; c < src->columns().size(); ++c) {
           Cell cell;
           src->cell(static_cast<int>(c), cell);
           args.push_back(fromCell(cell));
         }
+        if (p_.stmt.kind == StmtKind::SelectInto && src->next())
+          throw SqlError(SQLE_TOO_MANY_ROWS, messageOf(SQLE_TOO_MANY_ROWS));
+      }
     }
     switch (p_.stmt.kind) {
       case StmtKind::Call: conn_.beforeStatement(false, false, false); break;

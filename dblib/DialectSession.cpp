@@ -567,6 +567,15 @@ StatementPlan DialectSession::plan(std::string_view sql) {
         p.error = {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + p.stmt.name + "' not found"};
         return p;
       }
+      {
+        std::vector<std::string> order;
+        bool named = false;
+        if (DialectError e = arrangeArguments(*p.proc, p.stmt.args, order, named)) {
+          p.error = e;
+          return p;
+        }
+        if (named) p.stmt.args = std::move(order);
+      }
       if (!p.proc->acceptsArguments(p.stmt.args.size())) {
         p.error = {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + p.stmt.name + "'"};
         return p;
@@ -595,7 +604,10 @@ StatementPlan DialectSession::plan(std::string_view sql) {
           p.outputSource.push_back(outSource);
         }
       };
-      if (!p.stmt.resultVar.empty()) {
+      if (!p.stmt.resultVar.empty() && solid(lex(p.stmt.resultVar))[0].kind != TokKind::HostVar) {
+        // v = CALL p(...) with a connection variable: assigned when the call is done.
+        items.push_back("NULL");
+      } else if (!p.stmt.resultVar.empty()) {
         items.push_back(p.stmt.resultVar);
         noteHostVars(p.stmt.resultVar, kCallOut, p.proc->name, -1, p.proc->function ? p.proc->returns : "INTEGER");
       }
@@ -623,6 +635,12 @@ StatementPlan DialectSession::plan(std::string_view sql) {
       return p;
     }
     case StmtKind::Message: selectOf(p.stmt.args); return p;
+    case StmtKind::SelectInto: {
+      Rewritten r = rewrite(p.stmt.expr, ctx);
+      p.sql = std::move(r.sql);
+      p.error = r.error;
+      return p;
+    }
     default: selectOf({}); return p;
   }
 }
@@ -654,9 +672,25 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
         Tokens a = solid(lex(c.args[k]));
         if (a.size() == 1 && variableNameToken(a[0]) && variable(a[0].name())) setVariable(a[0].name(), args[k]);
       }
+      if (!c.resultVar.empty()) {
+        const Tokens r = solid(lex(c.resultVar));
+        if (r.size() == 1 && variableNameToken(r[0])) o.error = setVariable(r[0].name(), ret);
+      }
       o.warningNoResult = o.results.empty();
       return o;
     }
+    case StmtKind::SelectInto:
+      // No row: warning 100, and the variables keep their values.
+      if (columns.empty()) {
+        o.notFound = true;
+        return o;
+      }
+      if (columns.size() != c.args.size()) {
+        o.error = {SQLE_WRONG_NUM_OF_INTO_VARIABLES, "Wrong number of variables in FETCH"};
+        return o;
+      }
+      for (size_t k = 0; k < c.args.size() && !o.error; ++k) o.error = setVariable(c.args[k], columns[k]);
+      return o;
     case StmtKind::CreateVariable: o.error = createVariable(c.name, c.type); return o;
     case StmtKind::DropVariable: o.error = dropVariable(c.name, c.ifExists); return o;
     case StmtKind::SetVariable: {

@@ -56,6 +56,7 @@ struct SpecialOutcome {
   std::vector<SqlValue> outputs;   // in the order of StatementPlan::outputs
   std::vector<ResultSet> results;  // result sets of a procedure, in order
   bool warningNoResult = false;
+  bool notFound = false;  // SELECT ... INTO found no row (warning 100)
 };
 
 class DialectSession : public ProcedureHost {

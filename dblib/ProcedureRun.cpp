@@ -101,6 +101,7 @@ struct ProcedureRunner::Frame {
   std::vector<std::vector<Local>> scopes;
   SqlValue ret;
   int results = 0;
+  std::string leaving;  // the label a LEAVE is going to
 
   Local *find(const std::string &name) {
     for (auto s = scopes.rbegin(); s != scopes.rend(); ++s)
@@ -237,6 +238,7 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue
     const uint64_t g = host_.planGeneration();
     if (g != generation_) {
       plans_.clear();
+      arranged_.clear();
       generation_ = g;
     }
   }
@@ -264,7 +266,8 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue
   args.resize(def.params.size());
   for (size_t k = 0; k < def.params.size(); ++k)
     if (def.params[k].out) args[k] = f.scopes.front()[k].value;
-  if (ret) *ret = def.function ? coerce(f.ret, def.returns) : f.ret;
+  // A procedure's status is an integer, 0 unless RETURN gave another.
+  if (ret) *ret = def.function ? coerce(f.ret, def.returns) : f.ret.isNull() ? SqlValue::integer(0) : coerce(f.ret, "INTEGER");
   return {};
 }
 
@@ -272,7 +275,7 @@ DialectError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, F
   for (const ProcStmt &s : body) {
     if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
     if (DialectError e = runOne(s, f, flow)) return e;
-    if (flow == Flow::Return) break;
+    if (flow != Flow::Next) break;
   }
   return {};
 }
@@ -280,16 +283,28 @@ DialectError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, F
 DialectError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
   std::shared_ptr<const ProcedureDef> def = host_.procedure(c.name);
   if (!def) return notFound("Procedure", c.name, SQLE_PROCEDURE_NOT_FOUND);
-  std::vector<SqlValue> args(c.args.size());
-  for (size_t k = 0; k < c.args.size(); ++k)
-    if (DialectError e = eval(plans_.count({&c.args[k], 1}) ? Tokens{} : solid(lex(c.args[k])), f, args[k], &c.args[k]))
+  const std::vector<std::string> *texts = &c.args;
+  auto at = arranged_.find(&c);
+  if (at != arranged_.end()) {
+    texts = &at->second;
+  } else {
+    std::vector<std::string> order;
+    bool named = false;
+    if (DialectError e = arrangeArguments(*def, c.args, order, named)) return e;
+    if (named) texts = &(arranged_[&c] = std::move(order));
+  }
+  const std::vector<std::string> &argTexts = *texts;
+  std::vector<SqlValue> args(argTexts.size());
+  for (size_t k = 0; k < argTexts.size(); ++k)
+    if (DialectError e =
+            eval(plans_.count({&argTexts[k], 1}) ? Tokens{} : solid(lex(argTexts[k])), f, args[k], &argTexts[k]))
       return e;
   SqlValue ret;
   if (DialectError e = call(*def, args, &ret)) return e;
   // OUT and INOUT arguments that name a variable receive the values.
-  for (size_t k = 0; k < c.args.size() && k < def->params.size(); ++k) {
+  for (size_t k = 0; k < argTexts.size() && k < def->params.size(); ++k) {
     if (!def->params[k].out) continue;
-    Tokens a = solid(lex(c.args[k]));
+    Tokens a = solid(lex(argTexts[k]));
     if (a.size() == 1 && (a[0].kind == TokKind::Word || a[0].kind == TokKind::Quoted))
       if (DialectError e = assign(a[0].name(), args[k], f)) return e;
   }
@@ -364,18 +379,30 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       }
       return {};
     }
-    case ProcStmt::While: {
+    case ProcStmt::While:
+    case ProcStmt::Loop: {
       for (;;) {
-        bool go = false;
-        if (DialectError e = test(s.expr, f, go)) return e;
-        if (!go) return {};
+        if (s.kind == ProcStmt::While) {
+          bool go = false;
+          if (DialectError e = test(s.expr, f, go)) return e;
+          if (!go) return {};
+        }
         if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
         f.scopes.emplace_back();
         DialectError e = run(s.body, f, flow);
         f.scopes.pop_back();
-        if (e || flow == Flow::Return) return e;
+        if (e) return e;
+        if (flow == Flow::Leave && !s.label.empty() && iequals(f.leaving, s.label)) {
+          flow = Flow::Next;
+          return {};
+        }
+        if (flow != Flow::Next) return {};
       }
     }
+    case ProcStmt::Leave:
+      f.leaving = s.name;
+      flow = Flow::Leave;
+      return {};
     case ProcStmt::Return: {
       if (!s.expr.empty())
         if (DialectError e = eval(s.expr, f, f.ret, &s.expr)) return e;
@@ -386,6 +413,7 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       f.scopes.emplace_back();
       DialectError e = run(s.body, f, flow);
       f.scopes.pop_back();
+      if (!e && flow == Flow::Leave && !s.label.empty() && iequals(f.leaving, s.label)) flow = Flow::Next;
       return e;
     }
   }

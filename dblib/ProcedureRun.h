@@ -114,7 +114,7 @@ class ProcedureRunner {
     SqlValue value;
   };
   struct Frame;
-  enum class Flow { Next, Return };
+  enum class Flow { Next, Return, Leave };
 
   DialectError run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow);
   DialectError runOne(const ProcStmt &s, Frame &f, Flow &flow);
@@ -149,6 +149,9 @@ class ProcedureRunner {
   size_t rewrites_ = 0;
   uint64_t generation_ = 0;
   std::unordered_map<PlanKey, Plan, PlanHash> plans_;
+  // CALLs with named arguments, their argument texts in parameter order; kept
+  // (and dropped) with the plans, whose keys are these texts' addresses.
+  std::unordered_map<const Classified *, std::vector<std::string>> arranged_;
 };
 
 }  // namespace dblib

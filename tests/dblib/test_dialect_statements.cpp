@@ -106,6 +106,111 @@ TEST_F(DialectStatements, CommitAndRollbackWithNothingToDoSucceed) {
   EXPECT_LT(exec("ROLLBACK TO SAVEPOINT nowhere"), 0);
 }
 
+// A statement and what follows it: the value a query then gives, or the
+// SQLCODE of the statement itself.
+struct Step {
+  const char *statement;
+  const char *query;  // nullptr: the statement's SQLCODE is checked
+  const char *value;  // the query's answer
+  int code = 0;
+};
+
+class ProcedureLanguage : public DialectStatements {
+ protected:
+  void SetUp() override {
+    DialectStatements::SetUp();
+    mustExec("CREATE PROCEDURE addp(IN n INT, IN cust INT DEFAULT 5, OUT s INT) BEGIN SET s = n * 1000 + cust; "
+             "RETURN 7; END");
+    mustExec("CREATE FUNCTION twice(x INT) RETURNS INT BEGIN RETURN x * 2; END");
+    mustExec("CREATE PROCEDURE noret(OUT r INT) BEGIN SET r = 1; END");
+    mustExec("CREATE VARIABLE v INT");
+    mustExec("CREATE VARIABLE w INT");
+  }
+  void run(const std::vector<Step> &steps) {
+    for (const Step &s : steps) {
+      const int code = exec(s.statement);
+      if (!s.query) {
+        EXPECT_EQ(code, s.code) << s.statement << ": " << message(ca_);
+        continue;
+      }
+      EXPECT_EQ(code, 0) << s.statement << ": " << message(ca_);
+      const Answer a = ask(s.query);
+      EXPECT_EQ(a.code, 0) << s.statement << " / " << s.query << ": " << a.message;
+      EXPECT_EQ(a.text, s.value) << s.statement << " / " << s.query;
+    }
+  }
+};
+
+// CALL p(name = value, ...): by parameter name in any order, after positional
+// ones, the others taking their DEFAULT.
+TEST_F(ProcedureLanguage, NamedArguments) {
+  mustExec("CREATE PROCEDURE viaNames(OUT r INT) BEGIN CALL addp(s = r, n = 3); END");
+  run({
+      {"CALL addp(n = 1, cust = 102, s = w)", "SELECT w", "1102"},
+      {"CALL addp(s = w, n = 4)", "SELECT w", "4005"},
+      {"CALL addp(2, s = w)", "SELECT w", "2005"},
+      {"CALL addp(N = 6, S = w)", "SELECT w", "6005"},
+      {"CALL viaNames(w)", "SELECT w", "3005"},
+      {"SET w = 0", "SELECT w", "0"},
+      {"CALL viaNames(w)", "SELECT w", "3005"},
+      {"CALL addp(q = 1)", nullptr, nullptr, -154},
+      {"CALL addp(n = 1, n = 2)", nullptr, nullptr, -154},
+      {"CALL addp(cust = 1, s = w)", nullptr, nullptr, -154},
+      {"CALL addp(n = 1, 2)", nullptr, nullptr, -131},
+  });
+}
+
+// v = CALL p(...): a procedure's RETURN status (0 without one), a function's value.
+TEST_F(ProcedureLanguage, AssignedCalls) {
+  mustExec("CREATE PROCEDURE inner_call(OUT r INT) BEGIN DECLARE x INT; x = CALL twice(4); SET r = x + 1; END");
+  run({
+      {"v = CALL addp(2, 3, w)", "SELECT v * 10000 + w", "72003"},
+      {"v = CALL twice(21)", "SELECT v", "42"},
+      {"v = CALL noret(w)", "SELECT v", "0"},
+      {"v = CALL addp(n = 8, s = w)", "SELECT w", "8005"},
+      {"CALL inner_call(w)", "SELECT w", "9"},
+      {"nosuch = CALL twice(1)", nullptr, nullptr, -260},
+  });
+}
+
+// [label:] LOOP / WHILE ... END LOOP [label] with LEAVE label.
+TEST_F(ProcedureLanguage, LabelledLoopsAndLeave) {
+  mustExec(
+      "CREATE PROCEDURE loops(OUT r INT) BEGIN DECLARE i INT = 0; DECLARE j INT;\n"
+      " outer_loop: LOOP SET i = i + 1; IF i >= 5 THEN LEAVE outer_loop; END IF; END LOOP outer_loop;\n"
+      " doubling: WHILE i < 1000 LOOP SET i = i * 2; IF i > 30 THEN LEAVE doubling END IF; END LOOP;\n"
+      " rows_loop: LOOP SET j = 0;\n"
+      "   cols_loop: LOOP SET j = j + 1; IF j = 3 THEN LEAVE rows_loop; END IF; END LOOP cols_loop;\n"
+      " END LOOP rows_loop;\n"
+      " blk: BEGIN SET i = i + j; LEAVE blk; SET i = 0; END blk;\n"
+      " SET r = i; END");
+  mustExec("CREATE PROCEDURE whileonly(OUT r INT) BEGIN DECLARE i INT = 0; w: WHILE i < 3 LOOP SET i = i + 1; "
+           "END LOOP w; SET r = i; END");
+  run({
+      {"CALL loops(w)", "SELECT w", "43"},
+      {"CALL whileonly(w)", "SELECT w", "3"},
+      {"CREATE PROCEDURE bad1() BEGIN LEAVE nowhere; END", nullptr, nullptr, -262},
+      {"CREATE PROCEDURE bad2() BEGIN a: LOOP LEAVE b; END LOOP a; END", nullptr, nullptr, -262},
+      {"CREATE PROCEDURE bad3() BEGIN a: LOOP LEAVE a; END LOOP b; END", nullptr, nullptr, -131},
+  });
+}
+
+// SELECT ... INTO of connection variables outside procedures.
+TEST_F(ProcedureLanguage, SelectIntoConnectionVariables) {
+  makeNumbers(3);
+  run({
+      {"SELECT COUNT(*) INTO v FROM t", "SELECT v", "3"},
+      {"SELECT MIN(id), MAX(id) INTO v, w FROM t", "SELECT v * 10 + w", "13"},
+      {"SELECT id INTO v FROM t WHERE id = 2", "SELECT v", "2"},
+      {"SELECT id INTO v FROM t WHERE id > 1", nullptr, nullptr, -185},
+      {"SELECT id, id INTO v FROM t WHERE id = 1", nullptr, nullptr, -264},
+      {"SELECT id INTO nosuch FROM t WHERE id = 1", nullptr, nullptr, -260},
+      // No row: warning 100, the variable keeps its value.
+      {"SELECT id INTO v FROM t WHERE id > 100", nullptr, nullptr, 100},
+      {"SELECT 1", "SELECT v", "2"},
+  });
+}
+
 // The SQLSTATE each SQLCODE carries, as the server publishes them.
 TEST_F(DialectStatements, SqlStatesOfCodes) {
   const std::vector<std::pair<int, const char *>> states = {
