@@ -217,11 +217,13 @@ DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creato
     sqlite3_bind_int(q.st, 9, d.scale);
     return sqlite3_step(q.st) == SQLITE_DONE;
   };
+  // As the server numbers them: a function's value is parm_id 1, then the
+  // parameters, then the RESULT columns.
+  if (def.function && !add(def.name, def.returns, 4, false, true)) return sqliteError(db);
   for (const ProcParam &pp : def.params)
     if (!add(pp.name, pp.type, 0, pp.in, pp.out)) return sqliteError(db);
   for (const ProcParam &pp : def.result)
     if (!add(pp.name, pp.type, 1, false, true)) return sqliteError(db);
-  if (def.function && !add(def.name, def.returns, 4, false, true)) return sqliteError(db);
   return {};
 }
 

@@ -80,6 +80,7 @@ TEST_F(DialectStatements, CatalogRowsOfParametersAndFunctionValues) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"'p' AND parm_id = 1", "a:0YN"},  {"'p' AND parm_id = 2", "b:0YY"},   {"'p' AND parm_id = 3", "c:0NY"},
       {"'p' AND parm_id = 4", "id:1NY"}, {"'f' AND parm_type = 4", "f:4NY"}, {"'f' AND parm_name = 'x'", "x:0YN"},
+      {"'f' AND parm_id = 1", "f:4NY"},  {"'f' AND parm_id = 2", "x:0YN"},
   };
   for (const auto &[where, want] : rows) {
     const Answer a = ask(row + where);
