@@ -273,10 +273,72 @@ size_t operandStart(const Tokens &t, size_t e);
 // Tokens around a binary operator that bind tighter than + and -.
 bool tighter(const SqlToken &k) { return k.punct("*") || k.punct("/") || k.punct("%") || k.punct("||"); }
 
-// d - x and d + x where d is a date by its form become qor_date_minus(d, x) /
-// qor_date_plus(d, x) (days between two dates, or n days on); '...' + '...'
-// of two string literals is concatenation.
-void rewriteDateArithmetic(Tokens &t) {
+// What an operand of + or - is by its declared type: a column of a table of
+// the statement (by its name, or alias.name) is a string or a date when its
+// column is declared so; a string literal is a string.
+enum class OperandKind { Other, String, Date };
+
+class OperandKinds {
+ public:
+  OperandKinds(const Skeleton &sk, const DialectContext &ctx) : ctx_(ctx) {
+    for (const QueryBlock &b : sk.blocks) {
+      for (const FromItem &f : b.from)
+        if (!f.table.empty()) from_.emplace_back(toLower(f.alias.empty() ? f.table : f.alias), f.table);
+      if (!b.target.empty()) from_.emplace_back(toLower(b.target), b.target);
+    }
+  }
+
+  OperandKind of(const Tokens &t, size_t s, size_t e) {
+    if (s == e && t[s].kind == TokKind::String) return OperandKind::String;
+    std::string qualifier, name;
+    if (s == e && nameTok(t[s]) && variableNameToken(t[s])) {
+      name = t[s].name();
+    } else {
+      const size_t dot = skipSpace(t, s + 1), last = skipSpace(t, dot + 1);
+      if (!(nameTok(t[s]) && dot < t.size() && t[dot].punct(".") && last == e && nameTok(t[e]))) return OperandKind::Other;
+      qualifier = toLower(t[s].name());
+      name = t[e].name();
+    }
+    OperandKind found = OperandKind::Other;
+    bool seen = false;
+    for (const auto &[corr, table] : from_) {
+      if (!qualifier.empty() && corr != qualifier) continue;
+      for (const auto &[col, type] : columnsOf(table)) {
+        if (!iequals(col, name)) continue;
+        const OperandKind k = kindOfType(type);
+        if (seen && k != found) return OperandKind::Other;  // ambiguous: left to SQLite
+        found = k;
+        seen = true;
+      }
+    }
+    return found;
+  }
+
+ private:
+  static OperandKind kindOfType(const std::string &declared) {
+    const std::string d = toLower(declared);
+    if (d.find("char") != std::string::npos || d.find("text") != std::string::npos) return OperandKind::String;
+    if (d.rfind("date", 0) == 0 || d.rfind("timestamp", 0) == 0) return OperandKind::Date;
+    return OperandKind::Other;
+  }
+  const TableColumns &columnsOf(const std::string &table) {
+    for (const auto &[n, cols] : cache_)
+      if (n == table) return cols;
+    cache_.emplace_back(table, ctx_.columns(table).value_or(TableColumns{}));
+    return cache_.back().second;
+  }
+
+  const DialectContext &ctx_;
+  std::vector<std::pair<std::string, std::string>> from_;  // correlation name, table
+  std::vector<std::pair<std::string, TableColumns>> cache_;
+};
+
+// d - x and d + x where d is a date by its form or its column's type become
+// qor_date_minus(d, x) / qor_date_plus(d, x) (days between two dates, or n
+// days on); s1 + s2 of two strings is concatenation: '...' || '...' for two
+// literals, qor_string_plus(s1, s2) (NULL with a NULL operand, as + gives)
+// when a column stands there.
+void rewriteDateArithmetic(Tokens &t, OperandKinds &kinds) {
   for (size_t k = 0; k < t.size(); ++k) {
     if (!t[k].punct("-") && !t[k].punct("+")) continue;
     const size_t le = prevSolid(t, k);
@@ -299,11 +361,16 @@ void rewriteDateArithmetic(Tokens &t) {
       t[k].text = "||";
       continue;
     }
-    if (!dateOperand(t, ls, le + 1)) continue;
-    const bool minus = t[k].punct("-");
+    const char *fn = nullptr;
+    if (dateOperand(t, ls, le + 1) || kinds.of(t, ls, le) == OperandKind::Date)
+      fn = t[k].punct("-") ? "qor_date_minus" : "qor_date_plus";
+    else if (t[k].punct("+") && kinds.of(t, ls, le) == OperandKind::String &&
+             kinds.of(t, rs, prevSolid(t, re)) == OperandKind::String)
+      fn = "qor_string_plus";
+    if (!fn) continue;
     t.insert(t.begin() + static_cast<long>(re), punctTok(")"));
     t[k] = punctTok(",");
-    const Tokens head = {wordTok(minus ? "qor_date_minus" : "qor_date_plus"), punctTok("(")};
+    const Tokens head = {wordTok(fn), punctTok("(")};
     t.insert(t.begin() + static_cast<long>(ls), head.begin(), head.end());
     k = re + 2;
   }
@@ -1158,9 +1225,10 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
     rewriteVariables(t, sk, ctx);
     wrapStores(t, sk, ctx, edits);
   }
+  OperandKinds kinds(sk, ctx);
   edits.apply(t);
   if (!ddl) {
-    rewriteDateArithmetic(t);
+    rewriteDateArithmetic(t, kinds);
     r.error = rewriteConcat(t);
     if (r.error) return r;
     numberAfterOrder(t);

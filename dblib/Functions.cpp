@@ -1226,6 +1226,12 @@ void datePlusFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   resultMoment(cx, a);
 }
 
+// s1 + s2 of two strings: concatenation; a NULL operand gives NULL.
+void stringPlusFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (anyNull(argc, argv)) return;
+  resultText(cx, textOf(argv[0]) + textOf(argv[1]));
+}
+
 // NUMBER(*): 1, 2, 3 ... over the rows of the statement's run.
 void numberFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   auto *n = static_cast<int64_t *>(sqlite3_get_auxdata(cx, 0));
@@ -1317,6 +1323,7 @@ const Registration kBuiltins[] = {
     {"pi", 0, 0, piFn, 0, true},
     {"date_minus", 2, 2, dateMinusFn, 0, true},
     {"date_plus", 2, 2, datePlusFn, 0, true},
+    {"string_plus", 2, 2, stringPlusFn, 0, true},
     {"topcheck", 2, 2, topcheckFn, 0, true},
     {"current_time", 0, 0, currentTimeFn, 0, false},
 };
@@ -1328,7 +1335,8 @@ intptr_t regData(sqlite3_context *cx) { return static_cast<const Registration *>
 bool isBuiltinFunction(std::string_view name) {
   for (const Registration &r : kBuiltins)
     if (name == r.name)
-      return name != "date_minus" && name != "date_plus" && name != "topcheck" && name != "current_time";
+      return name != "date_minus" && name != "date_plus" && name != "string_plus" && name != "topcheck" &&
+             name != "current_time";
   return false;
 }
 

@@ -242,6 +242,38 @@ TEST_F(DialectFunctions, Conversions) {
   });
 }
 
+// + and - read their operands' declared types: two strings concatenate (NULL
+// with a NULL operand), a DATE or TIMESTAMP column takes days and gives days.
+TEST_F(DialectFunctions, StringPlusAndDateArithmeticOnColumns) {
+  mustExec(
+      "CREATE TABLE dd (id INT, d DATE, e DATE, ts TIMESTAMP, s VARCHAR(10), c CHAR(5), n INT, sn VARCHAR(10))");
+  mustExec("INSERT INTO dd VALUES (1, '2024-03-01', '2024-02-01', '2024-03-01 10:00:00', 'ab', 'cd', 5, '12')");
+  mustExec("INSERT INTO dd VALUES (2, NULL, '2024-02-01', NULL, NULL, 'x', 6, NULL)");
+  const std::string one = " FROM dd WHERE id = 1", two = " FROM dd WHERE id = 2";
+  const std::vector<std::pair<std::string, const char *>> cases = {
+      {"SELECT d - e" + one, "29"},
+      {"SELECT dd.d - dd.e" + one, "29"},
+      {"SELECT x.d - x.e FROM dd x WHERE id = 1", "29"},
+      {"SELECT d - 1" + one, "2024-02-29"},
+      {"SELECT d + 2" + one, "2024-03-03"},
+      {"SELECT ts - e" + one, "29"},
+      {"SELECT ts + 1" + one, "2024-03-02 10:00:00"},
+      {"SELECT d + CAST('07:30' AS TIME)" + one, "2024-03-01 07:30:00"},
+      {"SELECT COUNT(*) FROM dd WHERE d - e = 29", "1"},
+      {"SELECT d - e" + two, "NULL"},
+      {"SELECT s + c" + one, "abcd"},
+      {"SELECT s + 'z'" + one, "abz"},
+      {"SELECT 'z' + s" + one, "zab"},
+      {"SELECT s + c" + two, "NULL"},
+      {"SELECT c + 'y'" + two, "xy"},
+      // A number on either side makes it an addition.
+      {"SELECT sn + 1" + one, "13"},
+      {"SELECT n + 1" + one, "6"},
+      {"SELECT sn + n" + one, "17"},
+  };
+  for (const auto &[sql, want] : cases) check({{sql.c_str(), want}});
+}
+
 TEST_F(DialectFunctions, NumberStar) {
   mustExec("CREATE TABLE n (name VARCHAR(10))");
   mustExec("INSERT INTO n VALUES ('c'), ('a'), ('b')");
