@@ -155,6 +155,58 @@ bool castTarget(const std::string &type) {
   return false;
 }
 
+// CONVERT(type, x) is CAST(x AS type). With a style, a string target prints a
+// date or time in the style (qor_convert_style) and a date or time target
+// reads one written in it (qor_convert_date); for other targets the style is
+// ignored.
+void rewriteConvert(Tokens &t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("convert")) continue;
+    const size_t open = skipSpace(t, i + 1);
+    if (open >= t.size() || !t[open].punct("(")) continue;
+    const size_t prev = prevSolid(t, i);
+    if (prev != std::string::npos && !callContext(t[prev])) continue;
+    const size_t close = matchParen(t, open);
+    if (close == std::string::npos) continue;
+    std::vector<size_t> commas;
+    int depth = 0;
+    for (size_t k = open + 1; k < close; ++k) {
+      depth += t[k].punct("(") ? 1 : t[k].punct(")") ? -1 : 0;
+      if (depth == 0 && t[k].punct(",")) commas.push_back(k);
+    }
+    if (commas.empty() || commas.size() > 2) continue;
+    auto range = [&](size_t b, size_t e) {
+      return Tokens(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
+    };
+    const Tokens type = range(open + 1, commas[0]);
+    const size_t first = skipSpace(type, 0);
+    if (first >= type.size() || type[first].kind != TokKind::Word) continue;
+    const std::string base = toLower(type[first].text);
+    const bool text = base == "char" || base == "varchar" || base == "long" || base == "text" || base == "string" ||
+                      base == "nchar" || base == "nvarchar" || base == "character";
+    const bool temporal = base == "date" || base == "time" || base == "timestamp" || base == "datetime" ||
+                          base == "smalldatetime";
+    const Tokens expr = range(commas[0] + 1, commas.size() > 1 ? commas[1] : close);
+    Tokens out;
+    auto add = [&](const Tokens &part) { out.insert(out.end(), part.begin(), part.end()); };
+    if (commas.size() == 2 && (text || temporal)) {
+      add(lex(text ? "qor_convert_style(" : "qor_convert_date("));
+      add(expr);
+      out.push_back(punctTok(","));
+      add(range(commas[1] + 1, close));
+      add(lex(", " + quoteText(trim(join(type))) + ")"));
+    } else {
+      add(lex("CAST("));
+      add(expr);
+      add(lex(" AS "));
+      add(type);
+      out.push_back(punctTok(")"));
+    }
+    t.erase(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(close) + 1);
+    t.insert(t.begin() + static_cast<long>(i), out.begin(), out.end());
+  }
+}
+
 // Calls of the server's built-ins become calls of the engine's functions
 // (qor_left ...): date parts become their names as text, (*) is dropped, and
 // CAST to a number or date type converts with the server's errors. Every
@@ -1211,6 +1263,7 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   // Both keep every token in place, so the skeleton read after them stays valid
   // until the edits are applied.
   rewriteCatalogNames(t);
+  rewriteConvert(t);
   r.error = rewriteBuiltins(t, ddl);
   if (r.error) return r;
   rewriteIfExpressions(t);

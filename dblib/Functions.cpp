@@ -1226,6 +1226,152 @@ void datePlusFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   resultMoment(cx, a);
 }
 
+// ---- CONVERT with a style -----------------------------------------------------
+
+// The length n of a CHAR(n) / VARCHAR(n) target; -1 when none is written.
+int64_t declaredLength(const std::string &decl) {
+  const size_t open = decl.find('(');
+  if (open == std::string::npos) return -1;
+  return std::strtoll(decl.c_str() + open + 1, nullptr, 10);
+}
+
+std::string cutTo(std::string s, const std::string &decl) {
+  const int64_t n = declaredLength(decl);
+  return n >= 0 && charLength(s) > n ? chars(s, 0, n) : s;
+}
+
+// A date or time as the Transact-SQL style numbers print it (style + 100 with the century).
+bool styleText(const Moment &m, int64_t style, std::string &out) {
+  const bool century = style >= 100;
+  const int64_t st = style % 100;
+  int64_t y, mo, d;
+  civilFromDays(m.day, y, mo, d);
+  const int64_t h = m.us / 3600000000LL, mi = m.us / 60000000LL % 60, sec = m.us / 1000000 % 60,
+                ms = m.us / 1000 % 1000;
+  char yy[8], buf[64];
+  std::snprintf(yy, sizeof yy, century ? "%04lld" : "%02lld", static_cast<long long>(century ? y : y % 100));
+  const char *mon = kMonths[mo - 1];
+  const long long D = d, M = mo, H = h, MI = mi, S = sec, MS = ms, H12 = h % 12 == 0 ? 12 : h % 12;
+  const char *ap = h < 12 ? "AM" : "PM";
+  switch (st) {
+    case 0: std::snprintf(buf, sizeof buf, "%.3s %2lld %04lld %2lld:%02lld%s", mon, D, static_cast<long long>(y), H12, MI, ap); break;
+    case 1: std::snprintf(buf, sizeof buf, "%02lld/%02lld/%s", M, D, yy); break;
+    case 2: std::snprintf(buf, sizeof buf, "%s.%02lld.%02lld", yy, M, D); break;
+    case 3: std::snprintf(buf, sizeof buf, "%02lld/%02lld/%s", D, M, yy); break;
+    case 4: std::snprintf(buf, sizeof buf, "%02lld.%02lld.%s", D, M, yy); break;
+    case 5: std::snprintf(buf, sizeof buf, "%02lld-%02lld-%s", D, M, yy); break;
+    case 6: std::snprintf(buf, sizeof buf, "%02lld %.3s %s", D, mon, yy); break;
+    case 7: std::snprintf(buf, sizeof buf, "%.3s %02lld, %s", mon, D, yy); break;
+    case 8: std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", H, MI, S); break;
+    case 9:
+      std::snprintf(buf, sizeof buf, "%.3s %2lld %04lld %2lld:%02lld:%02lld:%03lld%s", mon, D, static_cast<long long>(y),
+                    H12, MI, S, MS, ap);
+      break;
+    case 10: std::snprintf(buf, sizeof buf, "%02lld-%02lld-%s", M, D, yy); break;
+    case 11: std::snprintf(buf, sizeof buf, "%s/%02lld/%02lld", yy, M, D); break;
+    case 12: std::snprintf(buf, sizeof buf, "%s%02lld%02lld", yy, M, D); break;
+    case 13:
+      std::snprintf(buf, sizeof buf, "%02lld %.3s %s %02lld:%02lld:%02lld:%03lld", D, mon, yy, H, MI, S, MS);
+      break;
+    case 14: std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld:%03lld", H, MI, S, MS); break;
+    case 20:
+      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(y), M, D, H, MI, S);
+      break;
+    case 21:
+      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", static_cast<long long>(y), M, D,
+                    H, MI, S, MS);
+      break;
+    default: return false;
+  }
+  out = buf;
+  return true;
+}
+
+bool knownStyle(int64_t style) {
+  const int64_t st = style % 100;
+  return style >= 0 && style < 200 && (st <= 14 || st == 20 || st == 21) && !(style >= 100 && st > 21);
+}
+
+// qor_convert_style(x, style, 'type'): CONVERT(CHAR(n), x, style). A date or
+// time is printed in the style; any other value converts as CAST does (the
+// style is ignored). The text is cut to the target's length.
+void convertStyleFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  int64_t style;
+  if (!intArg(cx, argv[1], style)) return;
+  if (!knownStyle(style)) return rangeError(cx, std::to_string(style));
+  const std::string decl = argc > 2 ? textOf(argv[2]) : std::string();
+  Moment m;
+  std::string out;
+  const unsigned char *p = sqlite3_value_type(argv[0]) == SQLITE_TEXT ? sqlite3_value_text(argv[0]) : nullptr;
+  if (p && parseMoment(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_value_bytes(argv[0])), m) &&
+      styleText(m, style, out))
+    return resultText(cx, cutTo(out, decl));
+  resultText(cx, cutTo(textOf(argv[0]), decl));
+}
+
+// qor_convert_date(s, style, 'type'): CONVERT(DATE, s, style) reads the day,
+// month and year in the style's order (two-digit years: 00-49 are 20xx);
+// other texts are read as any date is.
+void convertDateFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  int64_t style;
+  if (!intArg(cx, argv[1], style)) return;
+  if (!knownStyle(style)) return rangeError(cx, std::to_string(style));
+  const std::string decl = argc > 2 ? lower(textOf(argv[2])) : std::string();
+  const std::string text = textOf(argv[0]);
+  Moment m;
+  const int64_t st = style % 100;
+  // Order of the parts: 0 = m d y, 1 = d m y, 2 = y m d.
+  int order = -1;
+  if (st == 1 || st == 10) order = 0;
+  if (st == 3 || st == 4 || st == 5) order = 1;
+  if (st == 2 || st == 11 || st == 12) order = 2;
+  bool ok = false;
+  if (order >= 0) {
+    const char *q = text.data(), *e = q + text.size();
+    while (q < e && *q == ' ') ++q;
+    int64_t part[3];
+    bool read = true;
+    for (int k = 0; k < 3 && read; ++k) {
+      const bool yearHere = (order == 2 && k == 0) || (order != 2 && k == 2);
+      const int width = st == 12 ? (yearHere ? (style >= 100 ? 4 : 2) : 2) : (yearHere ? 4 : 2);
+      read = num(q, e, st == 12 ? width : 1, width, part[k]);
+      if (read && k < 2 && st != 12) {
+        if (q < e && (*q == '/' || *q == '.' || *q == '-'))
+          ++q;
+        else
+          read = false;
+      }
+    }
+    while (e > q && e[-1] == ' ') --e;
+    if (read) {
+      int64_t y = order == 2 ? part[0] : part[2];
+      const int64_t mo = order == 0 ? part[0] : part[1];
+      const int64_t d = order == 0 ? part[1] : order == 1 ? part[0] : part[2];
+      if (y < 100 && (style < 100 || st == 12)) y += y < 50 ? 2000 : 1900;
+      ok = y >= 1 && mo >= 1 && mo <= 12 && d >= 1 && d <= daysIn(y, mo);
+      if (ok) {
+        m.day = daysFromCivil(y, mo, d);
+        m.us = 0;
+        if (q < e) {
+          while (q < e && *q == ' ') ++q;
+          ok = parseTimeOfDay(q, e, m.us) && q == e;
+        }
+      }
+    }
+  } else {
+    ok = parseMoment(text.data(), text.size(), m);
+  }
+  if (!ok) return conversionError(cx, argv[0], decl.rfind("date", 0) == 0 ? "date" : "timestamp");
+  if (decl.rfind("date", 0) == 0 && decl.rfind("datetime", 0) != 0) return resultText(cx, dateText(m.day));
+  if (decl.rfind("time", 0) == 0 && decl.rfind("timestamp", 0) != 0) {
+    const std::string ts = timestampText(m);
+    return resultText(cx, ts.substr(11));
+  }
+  resultMoment(cx, m);
+}
+
 // s1 + s2 of two strings: concatenation; a NULL operand gives NULL.
 void stringPlusFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   if (anyNull(argc, argv)) return;
@@ -1324,6 +1470,8 @@ const Registration kBuiltins[] = {
     {"date_minus", 2, 2, dateMinusFn, 0, true},
     {"date_plus", 2, 2, datePlusFn, 0, true},
     {"string_plus", 2, 2, stringPlusFn, 0, true},
+    {"convert_style", 3, 3, convertStyleFn, 0, true},
+    {"convert_date", 3, 3, convertDateFn, 0, true},
     {"topcheck", 2, 2, topcheckFn, 0, true},
     {"current_time", 0, 0, currentTimeFn, 0, false},
 };
@@ -1336,7 +1484,7 @@ bool isBuiltinFunction(std::string_view name) {
   for (const Registration &r : kBuiltins)
     if (name == r.name)
       return name != "date_minus" && name != "date_plus" && name != "string_plus" && name != "topcheck" &&
-             name != "current_time";
+             name != "current_time" && name != "convert_style" && name != "convert_date";
   return false;
 }
 

@@ -274,6 +274,47 @@ TEST_F(DialectFunctions, StringPlusAndDateArithmeticOnColumns) {
   for (const auto &[sql, want] : cases) check({{sql.c_str(), want}});
 }
 
+// CONVERT(type, x [, style]): CAST with the type first; a style prints dates
+// into strings and reads them back into dates.
+TEST_F(DialectFunctions, ConvertWithAndWithoutStyles) {
+  const std::string ts = "CAST('2024-06-02 07:05:09' AS TIMESTAMP)";
+  const std::vector<std::pair<std::string, const char *>> cases = {
+      {"SELECT CONVERT(INT, '7') + 1", "8"},
+      {"SELECT CONVERT(VARCHAR(10), 42)", "42"},
+      {"SELECT CONVERT(CHAR(10), DATE('2024-06-02'), 104)", "02.06.2024"},
+      {"SELECT CONVERT(CHAR(8), DATE('2024-06-02'), 4)", "02.06.24"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 0)", "Jun  2 2024  7:05AM"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 101)", "06/02/2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 2)", "24.06.02"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 103)", "02/06/2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 105)", "02-06-2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 106)", "02 Jun 2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 7)", "Jun 02, 24"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 108)", "07:05:09"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 109)", "Jun  2 2024  7:05:09:000AM"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 110)", "06-02-2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 111)", "2024/06/02"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 12)", "240602"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 113)", "02 Jun 2024 07:05:09:000"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 14)", "07:05:09:000"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 120)", "2024-06-02 07:05:09"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 121)", "2024-06-02 07:05:09.000"},
+      {"SELECT CONVERT(CHAR(5), " + ts + ", 104)", "02.06"},
+      {"SELECT CONVERT(VARCHAR(10), 12.5, 104)", "12.5"},
+      {"SELECT CONVERT(CHAR(10), NULL, 104)", "NULL"},
+      {"SELECT CONVERT(DATE, '02.06.2024', 104)", "2024-06-02"},
+      {"SELECT CONVERT(DATE, '06/02/24', 1)", "2024-06-02"},
+      {"SELECT CONVERT(DATE, '20240602', 112)", "2024-06-02"},
+      {"SELECT CONVERT(TIMESTAMP, '02/06/2024 07:05', 103)", "2024-06-02 07:05:00"},
+  };
+  for (const auto &[sql, want] : cases) check({{sql.c_str(), want}});
+  check({
+      {"SELECT CONVERT(INT, 'abc')", nullptr, -157},
+      {"SELECT CONVERT(CHAR(10), DATE('2024-06-02'), 99)", nullptr, -158},
+      {"SELECT CONVERT(DATE, '31.02.2024', 104)", nullptr, -157},
+  });
+}
+
 TEST_F(DialectFunctions, NumberStar) {
   mustExec("CREATE TABLE n (name VARCHAR(10))");
   mustExec("INSERT INTO n VALUES ('c'), ('a'), ('b')");
