@@ -11,7 +11,8 @@
 namespace dblib {
 
 std::optional<std::string> DialectContext::variable(const std::string &) const { return std::nullopt; }
-std::vector<std::pair<std::string, std::string>> DialectContext::keyJoin(const std::string &,
+std::vector<std::pair<std::string, std::string>> DialectContext::keyJoin(const std::string &, const std::string &,
+                                                                         const std::string &,
                                                                          const std::string &) const {
   return {};
 }
@@ -153,6 +154,25 @@ bool castTarget(const std::string &type) {
   for (auto w : types)
     if (type == w) return true;
   return false;
+}
+
+// FOREIGN KEY role (cols) names the key; SQLite keeps the name as the
+// constraint's, CONSTRAINT role FOREIGN KEY (cols), where key joins read it.
+void rewriteRoleNames(Tokens &t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("foreign")) continue;
+    const size_t key = skipSpace(t, i + 1), role = skipSpace(t, key + 1), open = skipSpace(t, role + 1);
+    if (open >= t.size() || !t[key].is("key") || !nameTok(t[role]) || !t[open].punct("(")) continue;
+    const size_t before = prevSolid(t, i);
+    if (before != std::string::npos && prevSolid(t, before) != std::string::npos &&
+        t[prevSolid(t, before)].is("constraint"))
+      continue;  // CONSTRAINT c FOREIGN KEY role (...): SQLite keeps one name only
+    const SqlToken name = t[role];
+    t[role] = spaceTok();
+    const Tokens head = {wordTok("CONSTRAINT"), spaceTok(), name, spaceTok()};
+    t.insert(t.begin() + static_cast<long>(i), head.begin(), head.end());
+    i += head.size() + 2;
+  }
 }
 
 // CONVERT(type, x) is CAST(x AS type). With a style, a string target prints a
@@ -500,6 +520,7 @@ constexpr size_t kMaxJoinTables = 64;
 struct TableRef {
   std::string table;  // catalog name, empty for a subquery
   std::string ref;    // how columns are qualified
+  std::string corr;   // correlation name: the alias, else the table's name
 };
 
 std::vector<std::pair<std::string, std::string>> catalogKeyJoin(const std::string &l, const std::string &r) {
@@ -535,6 +556,7 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
       }
     }
     out.ref = join(t, start, j);
+    out.corr = out.table;
     i = j;
   } else {
     return i;
@@ -543,6 +565,7 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
   if (a < t.size() && t[a].is("as")) a = skipSpace(t, a + 1);
   if (a < t.size() && nameTok(t[a]) && !reservedWord(t[a])) {
     out.ref = t[a].text;
+    out.corr = t[a].name();
     i = a + 1;
   }
   if (out.table.empty()) out.ref.clear();
@@ -646,7 +669,7 @@ DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits)
         for (auto it = refs.rbegin(); it != refs.rend() && cols.empty(); ++it) {
           if (it->table.empty() || right.table.empty()) continue;
           cols = catalogKeyJoin(toLower(it->table), toLower(right.table));
-          if (cols.empty()) cols = ctx.keyJoin(it->table, right.table);
+          if (cols.empty()) cols = ctx.keyJoin(it->table, right.table, it->corr, right.corr);
           if (!cols.empty()) left = &*it;
         }
         if (!left)
@@ -1263,6 +1286,7 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   // Both keep every token in place, so the skeleton read after them stays valid
   // until the edits are applied.
   rewriteCatalogNames(t);
+  if (ddl) rewriteRoleNames(t);
   rewriteConvert(t);
   r.error = rewriteBuiltins(t, ddl);
   if (r.error) return r;

@@ -192,8 +192,10 @@ class DialectSession::Context : public DialectContext {
  public:
   explicit Context(DialectSession &s) : s_(s) {}
   std::optional<std::string> variable(const std::string &name) const override { return s_.connectionVariable(name); }
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
-    return foreignKeyJoin(s_.db_, l, r);
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &ln,
+                                                           const std::string &rn) const override {
+    return foreignKeyJoin(s_.db_, l, r, ln, rn);
   }
   std::optional<TableColumns> columns(const std::string &table) const override { return s_.columns(table); }
 
@@ -409,8 +411,10 @@ DialectError DialectSession::setConnectionVariable(const std::string &name, cons
   return setVariable(name, v);
 }
 
-std::vector<std::pair<std::string, std::string>> DialectSession::keyJoin(const std::string &l, const std::string &r) {
-  return foreignKeyJoin(db_, l, r);
+std::vector<std::pair<std::string, std::string>> DialectSession::keyJoin(const std::string &l, const std::string &r,
+                                                                          const std::string &ln,
+                                                                          const std::string &rn) {
+  return foreignKeyJoin(db_, l, r, ln, rn);
 }
 
 // ---- procedures ------------------------------------------------------------------

@@ -116,7 +116,8 @@ class DialectSession : public ProcedureHost {
   std::shared_ptr<const ProcedureDef> procedure(const std::string &name) override;
   std::optional<std::string> connectionVariable(const std::string &name) override;
   DialectError setConnectionVariable(const std::string &name, const SqlValue &v) override;
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) override;
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &ln, const std::string &rn) override;
   std::optional<TableColumns> columns(const std::string &table) override;
   uint64_t planGeneration() override;
   bool cancelled() override { return isCancelled && isCancelled(); }

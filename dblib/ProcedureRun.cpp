@@ -129,8 +129,10 @@ class ScopeContext : public DialectContext {
     }
     return host_.connectionVariable(name);
   }
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
-    return host_.keyJoin(l, r);
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &ln,
+                                                           const std::string &rn) const override {
+    return host_.keyJoin(l, r, ln, rn);
   }
   // Parameters and locals win over columns of the same name (see Scope in Dialect.cpp).
   bool isLocal(const std::string &name) const override { return find_(name) != nullptr; }

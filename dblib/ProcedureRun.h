@@ -80,8 +80,9 @@ class ProcedureHost {
   virtual std::optional<std::string> connectionVariable(const std::string &name) = 0;
   // Assigns a connection variable; -260 when there is none.
   virtual DialectError setConnectionVariable(const std::string &name, const SqlValue &v) = 0;
-  virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
-                                                                   const std::string &right) = 0;
+  virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left, const std::string &right,
+                                                                   const std::string &leftName,
+                                                                   const std::string &rightName) = 0;
   // The columns of a table (name, declared type); nullopt when there is none.
   virtual std::optional<TableColumns> columns(const std::string &) { return std::nullopt; }
   // True once the running request was cancelled.

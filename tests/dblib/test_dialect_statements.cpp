@@ -69,6 +69,43 @@ TEST_F(DialectStatements, KeyAndNaturalJoins) {
   dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
 }
 
+// Between tables with several foreign keys, the key whose role name is the
+// correlation name of the table it references is chosen; otherwise -147.
+TEST_F(DialectStatements, KeyJoinsChooseByRoleName) {
+  mustExec("CREATE TABLE dept (id INT PRIMARY KEY, dname VARCHAR(10), head_id INT,"
+           " FOREIGN KEY boss (head_id) REFERENCES emp (id))");
+  mustExec("CREATE TABLE emp (id INT PRIMARY KEY, dept_id INT REFERENCES dept (id), name VARCHAR(10))");
+  mustExec("INSERT INTO dept VALUES (1, 'Sales', NULL), (2, 'R&D', NULL)");
+  mustExec("INSERT INTO emp VALUES (1, 1, 'Ann'), (2, 1, 'Bob'), (3, 2, 'Cid')");
+  mustExec("UPDATE dept SET head_id = id + 1");
+  // Role names works_in and boss: neither is a correlation name.
+  mustExec("CREATE TABLE team (id INT PRIMARY KEY, lead_id INT, CONSTRAINT lead FOREIGN KEY (lead_id) REFERENCES emp)");
+  mustExec("CREATE TABLE staff (id INT PRIMARY KEY, team_id INT, other_id INT,"
+           " FOREIGN KEY works_in (team_id) REFERENCES team (id), FOREIGN KEY helps (other_id) REFERENCES team (id))");
+  // Two keys without role names: team and team001.
+  mustExec("CREATE TABLE visit (id INT PRIMARY KEY, host_team INT REFERENCES team (id), guest_team INT REFERENCES team (id))");
+  mustExec("INSERT INTO team VALUES (10, 1), (20, 3)");
+  mustExec("INSERT INTO staff VALUES (1, 10, 20)");
+  mustExec("INSERT INTO visit VALUES (1, 10, 20)");
+  check({
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept", "3"},
+      {"SELECT COUNT(*) FROM dept KEY JOIN emp", "3"},
+      {"SELECT COUNT(*) FROM emp JOIN dept", "3"},
+      {"SELECT name FROM emp AS boss KEY JOIN dept AS d WHERE d.id = 1", "Bob"},
+      {"SELECT dname FROM dept AS d KEY JOIN emp AS boss WHERE boss.name = 'Cid'", "R&D"},
+      {"SELECT COUNT(*) FROM emp AS boss KEY JOIN dept", nullptr, -147},
+      {"SELECT COUNT(*) FROM emp AS e KEY JOIN dept AS d", nullptr, -147},
+      {"SELECT COUNT(*) FROM staff KEY JOIN team", nullptr, -147},
+      {"SELECT team_id FROM staff KEY JOIN team AS works_in", "10"},
+      {"SELECT works_in.id FROM staff KEY JOIN team AS helps JOIN team AS works_in ON works_in.id = staff.team_id",
+       "10"},
+      {"SELECT host_team FROM visit KEY JOIN team WHERE team.id = 10", "10"},
+      {"SELECT COUNT(*) FROM visit KEY JOIN team WHERE team.id = 20", "0"},
+      {"SELECT guest_team FROM visit KEY JOIN team AS team001", "20"},
+      {"SELECT name FROM team KEY JOIN emp WHERE team.id = 20", "Cid"},
+  });
+}
+
 // The rows the catalog keeps for a procedure's parameters and a function's value
 // (a parameter without a mode is INOUT).
 TEST_F(DialectStatements, CatalogRowsOfParametersAndFunctionValues) {
