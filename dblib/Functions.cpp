@@ -905,9 +905,12 @@ int64_t partValue(const Moment &m, Part p) {
 
 // DATEDIFF(part, a, b): boundaries for calendar parts, elapsed time for clock parts.
 bool diffParts(const Moment &a, const Moment &b, Part p, int64_t &out) {
-  int64_t ya, ma, da, yb, mb, db;
-  civilFromDays(a.day, ya, ma, da);
-  civilFromDays(b.day, yb, mb, db);
+  int64_t ya = 0, ma = 0, da, yb = 0, mb = 0, db;
+  // Only the calendar parts need the year and month.
+  if (p == Year || p == CalYearOfWeek || p == Quarter || p == Month) {
+    civilFromDays(a.day, ya, ma, da);
+    civilFromDays(b.day, yb, mb, db);
+  }
   const __int128 elapsed = static_cast<__int128>(b.day - a.day) * kUsPerDay + (b.us - a.us);
   auto clock = [&](int64_t unit) {
     const __int128 v = elapsed / unit;
@@ -935,34 +938,81 @@ bool diffParts(const Moment &a, const Moment &b, Part p, int64_t &out) {
   }
 }
 
-void dateaddFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+// The date part of DATEADD, DATEDIFF ... is a constant, so it is read once
+// per statement and kept with it (SQLite's auxiliary data of argument 0),
+// together with the last text each date argument was read from: a constant
+// date beside it is then read once, not once per row.
+struct PartCache {
+  Part part = NoPart;
+  std::string text[2];
+  Moment moment[2];
+  bool valid[2] = {false, false};
+};
+
+PartCache *partCache(sqlite3_context *cx, sqlite3_value **argv) {
+  if (auto *c = static_cast<PartCache *>(sqlite3_get_auxdata(cx, 0))) return c;
   Part p;
-  if (!partArg(cx, argv[0], p)) return;
+  if (!partArg(cx, argv[0], p)) return nullptr;
+  auto *c = new PartCache;
+  c->part = p;
+  sqlite3_set_auxdata(cx, 0, c, [](void *q) { delete static_cast<PartCache *>(q); });
+  c = static_cast<PartCache *>(sqlite3_get_auxdata(cx, 0));
+  if (c) return c;
+  // Kept only while SQLite keeps it: the part alone, for this call.
+  static thread_local PartCache once;
+  once = PartCache{};
+  once.part = p;
+  return &once;
+}
+
+// Date argument v (slot 0 or 1 of the cache).
+bool cachedMoment(sqlite3_context *cx, PartCache &c, int slot, sqlite3_value *v, Moment &m) {
+  if (sqlite3_value_type(v) == SQLITE_TEXT) {
+    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    const size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
+    if (p && c.valid[slot] && c.text[slot].size() == n && std::memcmp(c.text[slot].data(), p, n) == 0) {
+      m = c.moment[slot];
+      return true;
+    }
+    if (!momentArg(cx, v, m)) return false;
+    c.text[slot].assign(p ? p : "", n);
+    c.moment[slot] = m;
+    c.valid[slot] = true;
+    return true;
+  }
+  return momentArg(cx, v, m);
+}
+
+void dateaddFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  PartCache *c = partCache(cx, argv);
+  if (!c) return;
+  const Part p = c->part;
   if (anyNull(argc, argv)) return;
   int64_t n;
   Moment m;
-  if (!intArg(cx, argv[1], n) || !momentArg(cx, argv[2], m)) return;
+  if (!intArg(cx, argv[1], n) || !cachedMoment(cx, *c, 1, argv[2], m)) return;
   if (!addParts(m, p, n)) return rangeError(cx, std::to_string(n));
   resultMoment(cx, m);
 }
 
 void datediffFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
-  Part p;
-  if (!partArg(cx, argv[0], p)) return;
+  PartCache *c = partCache(cx, argv);
+  if (!c) return;
   if (anyNull(argc, argv)) return;
   Moment a, b;
-  if (!momentArg(cx, argv[1], a) || !momentArg(cx, argv[2], b)) return;
+  if (!cachedMoment(cx, *c, 0, argv[1], a) || !cachedMoment(cx, *c, 1, argv[2], b)) return;
   int64_t out;
-  if (!diffParts(a, b, p, out)) return rangeError(cx, "of DATEDIFF");
+  if (!diffParts(a, b, c->part, out)) return rangeError(cx, "of DATEDIFF");
   sqlite3_result_int64(cx, out);
 }
 
 void datepartFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
-  Part p;
-  if (!partArg(cx, argv[0], p)) return;
+  PartCache *c = partCache(cx, argv);
+  if (!c) return;
+  const Part p = c->part;
   if (anyNull(argc, argv)) return;
   Moment m;
-  if (!momentArg(cx, argv[1], m)) return;
+  if (!cachedMoment(cx, *c, 0, argv[1], m)) return;
   sqlite3_result_int64(cx, partValue(m, p));
 }
 
@@ -971,8 +1021,9 @@ const char *const kMonths[] = {"January", "February", "March",     "April",   "M
 const char *const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 void datenameFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
-  Part p;
-  if (!partArg(cx, argv[0], p)) return;
+  PartCache *c = partCache(cx, argv);
+  if (!c) return;
+  const Part p = c->part;
   if (anyNull(argc, argv)) return;
   Moment m;
   if (!momentArg(cx, argv[1], m)) return;
