@@ -351,6 +351,16 @@ std::vector<ForeignKeyRole> foreignKeyRoles(const std::string &createText) {
   return out;
 }
 
+std::vector<ForeignKeyRole> foreignKeyRolesOf(sqlite3 *db, const std::string &table) {
+  Stmt m;
+  if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                         &m.st, nullptr) != SQLITE_OK)
+    return {};
+  sqlite3_bind_text(m.st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(m.st) != SQLITE_ROW || !sqlite3_column_text(m.st, 0)) return {};
+  return foreignKeyRoles(reinterpret_cast<const char *>(sqlite3_column_text(m.st, 0)));
+}
+
 std::vector<std::pair<std::string, std::string>> foreignKeyJoin(sqlite3 *db, const std::string &left,
                                                                 const std::string &right, const std::string &leftName,
                                                                 const std::string &rightName) {
@@ -361,16 +371,7 @@ std::vector<std::pair<std::string, std::string>> foreignKeyJoin(sqlite3 *db, con
   std::vector<Key> found;
   // The foreign keys of `from` that point at `to`; a missing target column means to's primary key.
   auto collect = [&](const std::string &from, const std::string &to, const std::string &toName, bool flip) {
-    std::vector<ForeignKeyRole> roles;
-    {
-      Stmt m;
-      if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
-                             -1, &m.st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(m.st, 1, from.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(m.st) == SQLITE_ROW && sqlite3_column_text(m.st, 0))
-          roles = foreignKeyRoles(reinterpret_cast<const char *>(sqlite3_column_text(m.st, 0)));
-      }
-    }
+    const std::vector<ForeignKeyRole> roles = foreignKeyRolesOf(db, from);
     Stmt s;
     if (sqlite3_prepare_v2(db,
                            "SELECT f.id, f.\"from\", coalesce(f.\"to\", (SELECT p.name FROM pragma_table_info(f.\"table\") p"

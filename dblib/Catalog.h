@@ -69,6 +69,8 @@ struct ForeignKeyRole {
   std::vector<std::string> columns;
 };
 std::vector<ForeignKeyRole> foreignKeyRoles(const std::string &createText);
+// The same for a table of the database; empty when there is none.
+std::vector<ForeignKeyRole> foreignKeyRolesOf(sqlite3 *db, const std::string &table);
 
 }  // namespace dblib
 

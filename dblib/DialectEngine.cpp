@@ -8,6 +8,7 @@
 #include "dblib/Authorization.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
+#include "dblib/TableRebuild.h"
 #include "dblib/Users.h"
 
 namespace dblib {
@@ -305,6 +306,7 @@ std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, co
 std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   if (std::optional<bool> commit = EndTransactionStatement::endsTransaction(sql))
     return std::make_unique<EndTransactionStatement>(conn, *commit, sql);
+  if (std::unique_ptr<Statement> st = addForeignKeyStatement(conn, sql)) return st;
   DialectSession &s = dialectSession(conn);
   StatementPlan p = s.plan(sql);
   if (p.error) raise(p.error);

@@ -106,6 +106,56 @@ TEST_F(DialectStatements, KeyJoinsChooseByRoleName) {
   });
 }
 
+// ALTER TABLE ... ADD FOREIGN KEY rebuilds the table: rows (with their row ids),
+// indexes, triggers and other tables' keys to it stay; rows without a parent
+// refuse it with -194 and leave the table as it was.
+TEST_F(DialectStatements, AlterTableAddsForeignKeysKeepingTheTable) {
+  mustExec("CREATE TABLE dept (id INT PRIMARY KEY, dname VARCHAR(10))");
+  mustExec("CREATE TABLE emp (id INT PRIMARY KEY, dept_id INT, name VARCHAR(10) UNIQUE, note VARCHAR(20))");
+  mustExec("CREATE TABLE badge (id INT PRIMARY KEY, emp_id INT REFERENCES emp (id) ON DELETE CASCADE)");
+  mustExec("CREATE INDEX emp_by_dept ON emp (dept_id)");
+  mustExec("CREATE TRIGGER emp_note AFTER INSERT ON emp BEGIN UPDATE emp SET note = 'new' WHERE id = NEW.id; END");
+  mustExec("INSERT INTO dept VALUES (1, 'Sales'), (2, 'R&D')");
+  mustExec("INSERT INTO emp (id, dept_id, name) VALUES (1, 1, 'Ann'), (2, 2, 'Bob'), (3, 9, 'Cid')");
+  mustExec("INSERT INTO badge VALUES (100, 1), (200, 3)");
+  mustExec("COMMIT");
+  // Cid's department 9 does not exist.
+  EXPECT_EQ(exec("ALTER TABLE emp ADD FOREIGN KEY works_in (dept_id) REFERENCES dept (id)"), -194) << message(ca_);
+  check({
+      {"SELECT COUNT(*) FROM emp", "3"},
+      {"SELECT COUNT(*) FROM badge", "2"},
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept", nullptr, -146},
+  });
+  mustExec("UPDATE emp SET dept_id = 2 WHERE id = 3");
+  mustExec("COMMIT");
+  EXPECT_EQ(exec("ALTER TABLE emp ADD FOREIGN KEY works_in (dept_id) REFERENCES dept (id)"), 0) << message(ca_);
+  check({
+      {"SELECT COUNT(*) FROM emp", "3"},
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept WHERE dname = 'R&D'", "2"},
+      {"SELECT COUNT(*) FROM emp AS works_in KEY JOIN dept", "3"},
+      {"SELECT COUNT(*) FROM badge KEY JOIN emp", "2"},
+      {"SELECT name FROM emp INDEXED BY emp_by_dept WHERE dept_id = 1", "Ann"},
+      {"SELECT COUNT(*) FROM badge", "2"},
+  });
+  // The key holds, the unique column and the trigger are back.
+  EXPECT_EQ(exec("INSERT INTO emp (id, dept_id, name) VALUES (4, 7, 'Dan')"), -194) << message(ca_);
+  EXPECT_EQ(exec("INSERT INTO emp (id, dept_id, name) VALUES (4, 1, 'Ann')"), -196) << message(ca_);
+  mustExec("INSERT INTO emp (id, dept_id, name) VALUES (5, 1, 'Eve')");
+  check({{"SELECT note FROM emp WHERE id = 5", "new"}});
+  // A second key to the same parent, without a role name, is named after it:
+  // a plain key join now takes it, the role name works_in the first one.
+  mustExec("ALTER TABLE emp ADD COLUMN home_id INT");
+  mustExec("UPDATE emp SET home_id = 1 WHERE id < 3");
+  mustExec("COMMIT");
+  EXPECT_EQ(exec("ALTER TABLE emp ADD FOREIGN KEY (home_id) REFERENCES dept"), 0) << message(ca_);
+  check({
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept", "2"},
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept AS works_in", "4"},
+      {"SELECT COUNT(*) FROM emp KEY JOIN dept AS d", nullptr, -147},
+  });
+  EXPECT_EQ(exec("ALTER TABLE nosuch ADD FOREIGN KEY (x) REFERENCES dept"), -141) << message(ca_);
+}
+
 // The rows the catalog keeps for a procedure's parameters and a function's value
 // (a parameter without a mode is INOUT).
 TEST_F(DialectStatements, CatalogRowsOfParametersAndFunctionValues) {
