@@ -8,6 +8,7 @@
 #include "dblib/Authorization.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
+#include "dblib/SqliteStatement.h"
 #include "dblib/TableRebuild.h"
 #include "dblib/Users.h"
 
@@ -15,48 +16,12 @@ namespace dblib {
 
 namespace {
 
-Value toValue(const SqlValue &v) {
-  Value r;
-  switch (v.kind) {
-    case SqlValue::Null: r.type = SQLITE_NULL; break;
-    case SqlValue::Int:
-      r.type = SQLITE_INTEGER;
-      r.i = v.i;
-      break;
-    case SqlValue::Real:
-      r.type = SQLITE_FLOAT;
-      r.d = v.d;
-      break;
-    case SqlValue::Text:
-      r.type = SQLITE_TEXT;
-      r.s = v.s;
-      break;
-    case SqlValue::Blob:
-      r.type = SQLITE_BLOB;
-      r.s = v.s;
-      break;
-  }
-  return r;
-}
-
-SqlValue fromCell(const Cell &c) {
-  switch (c.type) {
-    case SQLITE_INTEGER: return SqlValue::integer(c.i);
-    case SQLITE_FLOAT: return SqlValue::real(c.d);
-    case SQLITE_TEXT: return SqlValue::text(std::string(c.p ? c.p : "", static_cast<size_t>(c.n)));
-    case SQLITE_BLOB: return SqlValue::blob(std::string(c.p ? c.p : "", static_cast<size_t>(c.n)));
-    default: return {};
-  }
-}
-
-[[noreturn]] void raise(const DialectError &e) { throw SqlError(e.code, e.message); }
-
 // The identity recorded at logon; a new password keeps it.
 int userNumber(Connection &conn) { return conn.userId(); }
 
 // Adds a user on a handle of its own: the connection's authorizer keeps user
 // SQL away from the engine's tables.
-DialectError grantConnect(Connection &conn, const std::string &user, const std::string &password) {
+SqlError grantConnect(SqliteConnection &conn, const std::string &user, const std::string &password) {
   if (user.empty() || user.size() > 128) return {SQLE_INVALID_STATEMENT, "Invalid user name"};
   if (password.empty()) return {SQLE_INVALID_STATEMENT, "A password is required"};
   conn.beforeStatement(false, true, false);
@@ -75,7 +40,7 @@ DialectError grantConnect(Connection &conn, const std::string &user, const std::
 // The engine resolves DT_VARIABLE bindings from the connection's own table,
 // which follows every change of the session's variables. A value that only
 // grew gets just its new bytes, so a chunked upload stays linear.
-void mirrorVariable(Connection &conn, const std::string &name, const std::string &type, const SqlValue *v,
+void mirrorVariable(Connection &conn, const std::string &name, const std::string &type, const Value *v,
                     size_t kept) {
   auto &vars = conn.variables();
   if (!v) {
@@ -83,13 +48,12 @@ void mirrorVariable(Connection &conn, const std::string &name, const std::string
     return;
   }
   auto it = vars.find(name);
-  int bytes = v->kind == SqlValue::Text ? SQLITE_TEXT : v->kind == SqlValue::Blob ? SQLITE_BLOB : SQLITE_NULL;
-  if (kept > 0 && bytes != SQLITE_NULL && it != vars.end() && it->second.value.type == bytes &&
+  if (kept > 0 && v->hasBytes() && it != vars.end() && it->second.value.kind == v->kind &&
       it->second.value.s.size() == kept && v->s.size() >= kept) {
     it->second.value.s.append(v->s, kept, std::string::npos);
     return;
   }
-  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), toValue(*v)};
+  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), *v};
 }
 
 // Result sets of a procedure, read one after the other.
@@ -103,25 +67,8 @@ class MemoryRows : public RowSource {
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
   bool next() override { return ++row_ < static_cast<int64_t>((*sets_)[index_].rows.size()); }
   void cell(int col, Cell &out) override {
-    const SqlValue &v = (*sets_)[index_].rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col));
-    out = Cell{};
-    switch (v.kind) {
-      case SqlValue::Int:
-        out.type = SQLITE_INTEGER;
-        out.i = v.i;
-        break;
-      case SqlValue::Real:
-        out.type = SQLITE_FLOAT;
-        out.d = v.d;
-        break;
-      case SqlValue::Text:
-      case SqlValue::Blob:
-        out.type = v.kind == SqlValue::Text ? SQLITE_TEXT : SQLITE_BLOB;
-        out.p = v.s.data();
-        out.n = static_cast<int>(v.s.size());
-        break;
-      default: out.type = SQLITE_NULL; break;
-    }
+    const Value &v = (*sets_)[index_].rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col));
+    out = v.cell();
   }
   void rewind() override { row_ = -1; }
   std::unique_ptr<RowSource> nextResultSet() override {
@@ -156,7 +103,7 @@ class CompletedRows : public RowSource {
 // A statement the engine does not hand to SQLite as it stands.
 class SpecialStatement : public Statement {
  public:
-  SpecialStatement(Connection &conn, DialectSession &s, StatementPlan p)
+  SpecialStatement(SqliteConnection &conn, DialectSession &s, StatementPlan p)
       : conn_(conn), s_(s), p_(std::move(p)), inner_(makeSqliteStatement(conn, p_.sql)) {
     params_ = inner_->params();
     for (size_t i = 0; i < params_.size() && i < p_.directions.size(); ++i)
@@ -173,8 +120,7 @@ class SpecialStatement : public Statement {
     SpecialOutcome o = run(in);
     if (code && o.notFound) *code = SQLE_NOTFOUND;
     if (out) {
-      out->clear();
-      for (const SqlValue &v : o.outputs) out->push_back(toValue(v));
+      *out = std::move(o.outputs);
     }
     return 0;
   }
@@ -193,14 +139,14 @@ class SpecialStatement : public Statement {
  private:
   SpecialOutcome run(const std::vector<Value> &in) {
     // The argument expressions, evaluated by SQLite with the bound host variables.
-    std::vector<SqlValue> args;
+    std::vector<Value> args;
     {
       std::unique_ptr<RowSource> src = inner_->open(in);
       if (src->next()) {
         for (size_t c = 0; c < src->columns().size(); ++c) {
           Cell cell;
           src->cell(static_cast<int>(c), cell);
-          args.push_back(fromCell(cell));
+          args.push_back(Value::of(cell));
         }
         if (p_.stmt.kind == StmtKind::SelectInto && src->next())
           throw SqlError(SQLE_TOO_MANY_ROWS, messageOf(SQLE_TOO_MANY_ROWS));
@@ -213,11 +159,11 @@ class SpecialStatement : public Statement {
       default: break;
     }
     SpecialOutcome o = s_.runSpecial(p_, args);
-    if (o.error.code < 0) raise(o.error);
+    if (o.error.code < 0) throw o.error;
     return o;
   }
 
-  Connection &conn_;
+  SqliteConnection &conn_;
   DialectSession &s_;
   StatementPlan p_;
   std::unique_ptr<Statement> inner_;
@@ -229,7 +175,7 @@ class SpecialStatement : public Statement {
 // transaction, so that no table is left without its creator.
 class CreatorStatement : public Statement {
  public:
-  CreatorStatement(Connection &conn, DialectSession &s, StatementPlan p, std::unique_ptr<Statement> inner)
+  CreatorStatement(SqliteConnection &conn, DialectSession &s, StatementPlan p, std::unique_ptr<Statement> inner)
       : conn_(conn), s_(s), p_(std::move(p)), inner_(std::move(inner)) {}
   const std::vector<ColumnDesc> &columns() const override { return inner_->columns(); }
   const std::vector<ParamDesc> &params() const override { return inner_->params(); }
@@ -238,7 +184,7 @@ class CreatorStatement : public Statement {
     conn_.schemaChange([&] {
       dialectSession(conn_);  // retries a catalog install that failed before
       n = inner_->execute(in, out, code);
-      if (DialectError e = s_.afterExecute(p_)) raise(e);
+      if (SqlError e = s_.afterExecute(p_)) throw e;
     });
     return n;
   }
@@ -246,7 +192,7 @@ class CreatorStatement : public Statement {
   const std::string &text() const override { return inner_->text(); }
 
  private:
-  Connection &conn_;
+  SqliteConnection &conn_;
   DialectSession &s_;
   StatementPlan p_;
   std::unique_ptr<Statement> inner_;
@@ -257,7 +203,7 @@ class CreatorStatement : public Statement {
 // succeed (SQLite refuses them outside a transaction).
 class EndTransactionStatement : public Statement {
  public:
-  EndTransactionStatement(Connection &conn, bool commit, std::string text)
+  EndTransactionStatement(SqliteConnection &conn, bool commit, std::string text)
       : conn_(conn), commit_(commit), text_(std::move(text)) {}
   const std::vector<ColumnDesc> &columns() const override { return none_; }
   const std::vector<ParamDesc> &params() const override { return noParams_; }
@@ -284,14 +230,14 @@ class EndTransactionStatement : public Statement {
   }
 
  private:
-  Connection &conn_;
+  SqliteConnection &conn_;
   bool commit_;
   std::string text_;
   std::vector<ColumnDesc> none_;
   std::vector<ParamDesc> noParams_;
 };
 
-std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, const std::string &sql) {
+std::unique_ptr<Statement> compileSqlite(DialectSession &s, SqliteConnection &conn, const std::string &sql) {
   try {
     return makeSqliteStatement(conn, sql);
   } catch (const SqlError &e) {
@@ -303,13 +249,13 @@ std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, co
 
 }  // namespace
 
-std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
+std::unique_ptr<Statement> frontEnd(SqliteConnection &conn, std::string &sql) {
   if (std::optional<bool> commit = EndTransactionStatement::endsTransaction(sql))
     return std::make_unique<EndTransactionStatement>(conn, *commit, sql);
   if (std::unique_ptr<Statement> st = addForeignKeyStatement(conn, sql)) return st;
   DialectSession &s = dialectSession(conn);
   StatementPlan p = s.plan(sql);
-  if (p.error) raise(p.error);
+  if (p.error) throw p.error;
   if (p.special()) return std::make_unique<SpecialStatement>(conn, s, std::move(p));
   std::unique_ptr<Statement> st = compileSqlite(s, conn, p.sql);
   if (p.stmt.kind == StmtKind::CreateTable)
@@ -317,7 +263,7 @@ std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   return st;
 }
 
-DialectSession &dialectSession(Connection &conn) {
+DialectSession &dialectSession(SqliteConnection &conn) {
   std::unique_ptr<DialectSession> &slot = conn.sessionSlot();
   if (slot) {
     // A catalog that could not be installed (an I/O error, say) is retried
@@ -347,11 +293,11 @@ DialectSession &dialectSession(Connection &conn) {
     }
     return conn.cancelled();
   };
-  s->onVariable = [&conn](const std::string &name, const std::string &type, const SqlValue *v, size_t kept) {
+  s->onVariable = [&conn](const std::string &name, const std::string &type, const Value *v, size_t kept) {
     mirrorVariable(conn, name, type, v, kept);
   };
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
-  DialectError installed;
+  SqlError installed;
   {
     EngineSql engine(conn.db());
     installed = s->install();
@@ -367,6 +313,6 @@ bool isProcedureCall(const Statement &st) {
   return sp && sp->isCall();
 }
 
-bool isDba(Connection &conn) { return conn.isDba(); }
+bool isDba(const Connection &conn) { return conn.isDba(); }
 
 }  // namespace dblib

@@ -21,7 +21,7 @@ class Parser {
     }
   }
 
-  DialectError error;
+  SqlError error;
 
   bool atEnd() const { return i_ >= t_.size(); }
   const SqlToken *peek(size_t ahead = 0) const { return i_ + ahead < t_.size() ? &t_[i_ + ahead] : nullptr; }
@@ -479,12 +479,12 @@ bool ProcedureDef::acceptsArguments(size_t n) const {
   return true;
 }
 
-DialectError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given,
+SqlError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given,
                               std::vector<std::string> &out, bool &named) {
   named = false;
   out.clear();
   std::vector<bool> set;
-  const DialectError wrong = {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + def.name + "'"};
+  const SqlError wrong = {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + def.name + "'"};
   for (const std::string &a : given) {
     const Tokens t = solid(lex(a));
     const bool isNamed = t.size() > 2 && (t[0].kind == TokKind::Word || t[0].kind == TokKind::Quoted) && t[1].punct("=");

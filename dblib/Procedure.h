@@ -63,12 +63,12 @@ struct ProcedureDef {
 // `name = expr` ones in their parameters' places; a parameter left out takes
 // its DEFAULT text. -154 for an unknown or repeated name or a parameter left
 // out without a default. named is false (and out a copy) when none is named.
-DialectError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given,
+SqlError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given,
                               std::vector<std::string> &out, bool &named);
 
 struct ParsedProcedure {
   ProcedureDef def;
-  DialectError error;
+  SqlError error;
 };
 
 ParsedProcedure parseProcedure(std::string_view createText);

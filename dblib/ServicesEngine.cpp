@@ -20,8 +20,8 @@ Backup &backupOf(SqlcaState &s) {
 }
 
 // Errors are thrown; warnings (100) are stored.
-void check(SqlcaState &s, const DialectError &e) {
-  if (e.code < 0) throw SqlError(e.code, e.message);
+void check(SqlcaState &s, const SqlError &e) {
+  if (e.code < 0) throw e;
   if (e.code > 0) setCode(s, e.code, e.message);
 }
 
@@ -66,14 +66,9 @@ void serveExplain(SQLCA *ca, const char *cursor, void *, SQLDA *da) {
     if (!cur.isOpen()) fail(SQLE_CURSOR_NOT_OPEN, cursor);
     if (!da || da->sqld < 1) fail(SQLE_INVALID_SQLDA, "the descriptor has no variable for the plan");
     Statement &st = c->statement(cur.statementNumber());
-    std::string plan;
-    if (isProcedureCall(st)) {
-      plan = "PROCEDURE CALL (result sets computed at open)";
-    } else if (DialectError e = explainPlan(c->db(), st.text(), plan)) {
-      throw SqlError(e.code, e.message);
-    }
+    const std::string plan = c->explain(st);
     sqlvar &v = da->sqlvar[0];
-    if (DialectError e = writeText(v, plan)) throw SqlError(e.code, e.message);
+    if (SqlError e = writeText(v, plan)) throw e;
     if (plan.size() + 1 > static_cast<size_t>(v.sqllen)) {
       ca->sqlwarn[0] = 'W';
       ca->sqlwarn[1] = 'W';

@@ -8,47 +8,14 @@
 #include <cstring>
 #include <optional>
 
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
+#include "dblib/SqliteStatement.h"
 #include "dblib/Errors.h"
 #include "dblib/SqlText.h"
+#include "dblib/SqliteError.h"
+#include "dblib/SqliteValue.h"
 
 namespace dblib {
-
-void throwSqlite(sqlite3 *db, int rc) {
-  const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  const int ext = db ? sqlite3_extended_errcode(db) : rc;
-  switch (rc & 0xff) {
-    case SQLITE_INTERRUPT: fail(SQLE_INTERRUPTED);
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: fail(SQLE_LOCKED, msg);
-    case SQLITE_NOMEM: fail(SQLE_MEMORY_ERROR);
-    case SQLITE_AUTH: fail(SQLE_PERMISSION_DENIED, msg);
-    case SQLITE_TOOBIG: fail(SQLE_OVERFLOW_ERROR, msg);
-    case SQLITE_MISMATCH: fail(SQLE_CONVERSION_ERROR, msg);
-    case SQLITE_CONSTRAINT:
-      switch (ext) {
-        case SQLITE_CONSTRAINT_PRIMARYKEY: fail(SQLE_PRIMARY_KEY_NOT_UNIQUE, msg);
-        case SQLITE_CONSTRAINT_UNIQUE: fail(SQLE_INDEX_NOT_UNIQUE, msg);
-        case SQLITE_CONSTRAINT_NOTNULL: fail(SQLE_COLUMN_CANNOT_BE_NULL, msg);
-        case SQLITE_CONSTRAINT_FOREIGNKEY: fail(SQLE_INVALID_FOREIGN_KEY, msg);
-        default: fail(SQLE_INVALID_COLUMN_VALUE, msg);
-      }
-    default: break;
-  }
-  auto has = [&](const char *w) { return msg.find(w) != std::string::npos; };
-  if (has("no such table") || has("no such view")) fail(SQLE_TABLE_NOT_FOUND, msg);
-  if (has("no such column")) fail(SQLE_COLUMN_NOT_FOUND, msg);
-  if (has("syntax error") || has("incomplete input") || has("unrecognized token") || has("Syntax error near"))
-    fail(SQLE_SYNTAX_ERROR, msg);
-  if (msg == "Division by zero") fail(-628, msg);
-  if (has("no such function")) fail(SQLE_PROCEDURE_NOT_FOUND, msg);
-  // Raised by a procedure function called with arguments it cannot take.
-  if (has("Wrong number of parameters to function")) fail(SQLE_WRONG_PARAMETER_COUNT, msg);
-  // Raised by a function that calls itself without end, however deep inside SQLite it stands.
-  if (has("nested too deeply")) fail(SQLE_NESTED_TOO_DEEP, msg);
-  if (has("already exists")) fail(SQLE_NAME_NOT_UNIQUE, msg);
-  fail(SQLE_ERROR, msg);
-}
 
 namespace {
 
@@ -102,7 +69,7 @@ void bindAll(sqlite3 *db, sqlite3_stmt *st, const std::vector<Value> &in, int co
 
 class SqliteRowSource : public RowSource {
  public:
-  SqliteRowSource(Connection &conn, std::shared_ptr<StmtHandle> h, const std::vector<ColumnDesc> &cols,
+  SqliteRowSource(SqliteConnection &conn, std::shared_ptr<StmtHandle> h, const std::vector<ColumnDesc> &cols,
                   const std::vector<Value> &in, int params, std::string table)
       : conn_(conn), h_(std::move(h)), cols_(cols), table_(std::move(table)) {
     bindAll(conn_.db(), h_->st, in, params);
@@ -130,7 +97,7 @@ class SqliteRowSource : public RowSource {
   std::string tableName() const override { return table_; }
 
  private:
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::shared_ptr<StmtHandle> h_;
   std::vector<ColumnDesc> cols_;  // a copy: the statement may be dropped while the cursor reads
   std::string table_;
@@ -139,7 +106,7 @@ class SqliteRowSource : public RowSource {
 
 class SqliteKeyedRows : public KeyedRows {
  public:
-  SqliteKeyedRows(Connection &conn, const std::string &keySql, const std::string &schema, const std::string &table,
+  SqliteKeyedRows(SqliteConnection &conn, const std::string &keySql, const std::string &schema, const std::string &table,
                   const std::vector<ColumnDesc> &cols, const std::vector<Value> &in, int params)
       : conn_(conn), cols_(cols), schema_(schema), table_(table), in_(in), params_(params) {
     sqlite3 *db = conn_.db();
@@ -186,10 +153,10 @@ class SqliteKeyedRows : public KeyedRows {
         // Rows are read again on every seek: refill the cell's own buffer so a
         // long value does not cost a fresh allocation (and its page faults) each time.
         Value &v = row[i];
-        v.type = c.type;
+        v.kind = c.kind;
         v.i = c.i;
         v.d = c.d;
-        if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB)
+        if (v.hasBytes())
           v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
         else
           v.s.clear();
@@ -284,7 +251,7 @@ class SqliteKeyedRows : public KeyedRows {
     return sqlite3_changes(db);
   }
 
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::vector<ColumnDesc> cols_;
   std::string schema_, table_;
   std::vector<Value> in_;
@@ -297,7 +264,7 @@ class SqliteKeyedRows : public KeyedRows {
 
 class SqliteStatement : public Statement {
  public:
-  SqliteStatement(Connection &conn, const std::string &sql) : conn_(conn), sql_(sql) {
+  SqliteStatement(SqliteConnection &conn, const std::string &sql) : conn_(conn), sql_(sql) {
     sqlite3 *db = conn_.db();
     conn_.beginPrepare();
     try {
@@ -396,7 +363,7 @@ class SqliteStatement : public Statement {
       return std::make_unique<SqliteKeyedRows>(conn_, keySql, schema_, table, cols_, adapt(in, scratch),
                                                static_cast<int>(params_.size()));
     } catch (const SqlError &e) {
-      if (e.code() == SQLE_INTERRUPTED || e.code() == SQLE_LOCKED) throw;
+      if (e.code == SQLE_INTERRUPTED || e.code == SQLE_LOCKED) throw;
       return nullptr;  // e.g. a table without rowid: the cursor keeps a static copy instead
     }
   }
@@ -639,7 +606,7 @@ class SqliteStatement : public Statement {
     if (schema_.empty()) schema_ = "main";
   }
 
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::string sql_;
   std::shared_ptr<StmtHandle> main_;
   // The engine's own helper statements for cursor opens, prepared once.
@@ -889,7 +856,7 @@ SqlType evidentType(const std::string &expr, const std::vector<std::pair<std::st
   return typeOfTokens(t, 0, t.size(), columns);
 }
 
-std::unique_ptr<Statement> makeSqliteStatement(Connection &conn, const std::string &sql) {
+std::unique_ptr<Statement> makeSqliteStatement(SqliteConnection &conn, const std::string &sql) {
   return std::make_unique<SqliteStatement>(conn, sql);
 }
 

@@ -9,6 +9,7 @@
 #include "dblib/Dialect.h"
 #include "dblib/DialectLexer.h"
 #include "dblib/Errors.h"
+#include "dblib/SqliteError.h"
 
 namespace dblib {
 
@@ -42,7 +43,7 @@ std::vector<std::string> texts(sqlite3 *db, const char *sql, const std::string &
 
 class AddForeignKey : public Statement {
  public:
-  AddForeignKey(Connection &conn, std::string sql, std::string table, std::string role, std::string clause)
+  AddForeignKey(SqliteConnection &conn, std::string sql, std::string table, std::string role, std::string clause)
       : conn_(conn), sql_(std::move(sql)), table_(std::move(table)), role_(std::move(role)), clause_(std::move(clause)) {}
   const std::vector<ColumnDesc> &columns() const override { return none_; }
   const std::vector<ParamDesc> &params() const override { return noParams_; }
@@ -127,7 +128,7 @@ class AddForeignKey : public Statement {
   }
 
  private:
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::string sql_, table_, role_, clause_;
   std::vector<ColumnDesc> none_;
   std::vector<ParamDesc> noParams_;
@@ -135,7 +136,7 @@ class AddForeignKey : public Statement {
 
 }  // namespace
 
-std::unique_ptr<Statement> addForeignKeyStatement(Connection &conn, const std::string &sql) {
+std::unique_ptr<Statement> addForeignKeyStatement(SqliteConnection &conn, const std::string &sql) {
   const Tokens all = lex(sql);
   Tokens s = solid(all);
   if (!s.empty() && s.back().punct(";")) s.pop_back();

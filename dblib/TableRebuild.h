@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
 #include "dblib/Statement.h"
 
 namespace dblib {
 
 // The statement for that ALTER TABLE text; null for any other text.
-std::unique_ptr<Statement> addForeignKeyStatement(Connection &conn, const std::string &sql);
+std::unique_ptr<Statement> addForeignKeyStatement(SqliteConnection &conn, const std::string &sql);
 
 }  // namespace dblib
 
