@@ -373,11 +373,12 @@ std::vector<std::pair<std::string, std::string>> foreignKeyJoin(sqlite3 *db, con
   auto collect = [&](const std::string &from, const std::string &to, const std::string &toName, bool flip) {
     const std::vector<ForeignKeyRole> roles = foreignKeyRolesOf(db, from);
     Stmt s;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT f.id, f.\"from\", coalesce(f.\"to\", (SELECT p.name FROM pragma_table_info(f.\"table\") p"
-                           " WHERE p.pk = f.seq + 1)) FROM pragma_foreign_key_list(?1) f"
-                           " WHERE f.\"table\" = ?2 COLLATE NOCASE ORDER BY f.id, f.seq",
-                           -1, &s.st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT f.id, f.\"from\", coalesce(f.\"to\", (SELECT p.name FROM pragma_table_info(f.\"table\") p"
+            " WHERE p.pk = f.seq + 1)) FROM pragma_foreign_key_list(?1) f"
+            " WHERE f.\"table\" = ?2 COLLATE NOCASE ORDER BY f.id, f.seq",
+            -1, &s.st, nullptr) != SQLITE_OK)
       return;
     sqlite3_bind_text(s.st, 1, from.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.st, 2, to.c_str(), -1, SQLITE_TRANSIENT);

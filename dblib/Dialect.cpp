@@ -204,8 +204,8 @@ void rewriteConvert(Tokens &t) {
     const std::string base = toLower(type[first].text);
     const bool text = base == "char" || base == "varchar" || base == "long" || base == "text" || base == "string" ||
                       base == "nchar" || base == "nvarchar" || base == "character";
-    const bool temporal = base == "date" || base == "time" || base == "timestamp" || base == "datetime" ||
-                          base == "smalldatetime";
+    const bool temporal =
+        base == "date" || base == "time" || base == "timestamp" || base == "datetime" || base == "smalldatetime";
     const Tokens expr = range(commas[0] + 1, commas.size() > 1 ? commas[1] : close);
     Tokens out;
     auto add = [&](const Tokens &part) { out.insert(out.end(), part.begin(), part.end()); };
@@ -367,7 +367,8 @@ class OperandKinds {
       name = t[s].name();
     } else {
       const size_t dot = skipSpace(t, s + 1), last = skipSpace(t, dot + 1);
-      if (!(nameTok(t[s]) && dot < t.size() && t[dot].punct(".") && last == e && nameTok(t[e]))) return OperandKind::Other;
+      if (!(nameTok(t[s]) && dot < t.size() && t[dot].punct(".") && last == e && nameTok(t[e])))
+        return OperandKind::Other;
       qualifier = toLower(t[s].name());
       name = t[e].name();
     }
@@ -1423,7 +1424,8 @@ Classified classifySelectInto(std::string_view sql) {
     size_t e = skipSpace(all, i + 1);
     std::vector<std::string> targets;
     for (;;) {
-      if (e >= all.size() || !variableNameToken(all[e]) || all[e].is("from")) return syntaxError(e < all.size() ? &all[e] : nullptr);
+      if (e >= all.size() || !variableNameToken(all[e]) || all[e].is("from"))
+        return syntaxError(e < all.size() ? &all[e] : nullptr);
       targets.push_back(all[e].name());
       const size_t n = skipSpace(all, e + 1);
       if (n < all.size() && all[n].punct(",")) {

@@ -72,9 +72,10 @@ void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   const ValueKind kind = kindOf(v);
   // Text into character columns and bytes into binary ones stay as they are
   // (a long value is not copied again).
-  const bool asIs = *type == 0 || kind == ValueKind::Null ||
-                    (kind == ValueKind::Text && (*type == DT_VARCHAR || *type == DT_FIXCHAR || *type == DT_LONGVARCHAR)) ||
-                    (kind == ValueKind::Blob && (*type == DT_BINARY || *type == DT_LONGBINARY));
+  const bool asIs =
+      *type == 0 || kind == ValueKind::Null ||
+      (kind == ValueKind::Text && (*type == DT_VARCHAR || *type == DT_FIXCHAR || *type == DT_LONGVARCHAR)) ||
+      (kind == ValueKind::Blob && (*type == DT_BINARY || *type == DT_LONGBINARY));
   if (asIs) {
     sqlite3_result_value(cx, v);
     return;
@@ -320,13 +321,10 @@ std::optional<std::string> DialectSession::connectionVariable(const std::string 
   return "qor_var(" + quoteText(name) + ")";
 }
 
-SqlError DialectSession::setConnectionVariable(const std::string &name, const Value &v) {
-  return setVariable(name, v);
-}
+SqlError DialectSession::setConnectionVariable(const std::string &name, const Value &v) { return setVariable(name, v); }
 
 std::vector<std::pair<std::string, std::string>> DialectSession::keyJoin(const std::string &l, const std::string &r,
-                                                                          const std::string &ln,
-                                                                          const std::string &rn) {
+                                                                         const std::string &ln, const std::string &rn) {
   return foreignKeyJoin(db_, l, r, ln, rn);
 }
 

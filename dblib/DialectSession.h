@@ -53,7 +53,7 @@ std::string declaredTypeOf(const ResultSet &rs, size_t col);
 
 struct SpecialOutcome {
   SqlError error;
-  std::vector<Value> outputs;   // in the order of StatementPlan::outputs
+  std::vector<Value> outputs;      // in the order of StatementPlan::outputs
   std::vector<ResultSet> results;  // result sets of a procedure, in order
   bool warningNoResult = false;
   bool notFound = false;  // SELECT ... INTO found no row (warning 100)
@@ -104,7 +104,6 @@ class DialectSession : public ProcedureHost {
   void forEachVariable(F f) const {
     for (const auto &[k, v] : vars_) f(v.name, v.type, v.value);
   }
-
 
   // ProcedureHost
   SqlError execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) override;

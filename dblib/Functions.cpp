@@ -1305,7 +1305,10 @@ bool styleText(const Moment &m, int64_t style, std::string &out) {
   const long long D = d, M = mo, H = h, MI = mi, S = sec, MS = ms, H12 = h % 12 == 0 ? 12 : h % 12;
   const char *ap = h < 12 ? "AM" : "PM";
   switch (st) {
-    case 0: std::snprintf(buf, sizeof buf, "%.3s %2lld %04lld %2lld:%02lld%s", mon, D, static_cast<long long>(y), H12, MI, ap); break;
+    case 0:
+      std::snprintf(buf, sizeof buf, "%.3s %2lld %04lld %2lld:%02lld%s", mon, D, static_cast<long long>(y), H12, MI,
+                    ap);
+      break;
     case 1: std::snprintf(buf, sizeof buf, "%02lld/%02lld/%s", M, D, yy); break;
     case 2: std::snprintf(buf, sizeof buf, "%s.%02lld.%02lld", yy, M, D); break;
     case 3: std::snprintf(buf, sizeof buf, "%02lld/%02lld/%s", D, M, yy); break;
@@ -1315,8 +1318,8 @@ bool styleText(const Moment &m, int64_t style, std::string &out) {
     case 7: std::snprintf(buf, sizeof buf, "%.3s %02lld, %s", mon, D, yy); break;
     case 8: std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", H, MI, S); break;
     case 9:
-      std::snprintf(buf, sizeof buf, "%.3s %2lld %04lld %2lld:%02lld:%02lld:%03lld%s", mon, D, static_cast<long long>(y),
-                    H12, MI, S, MS, ap);
+      std::snprintf(buf, sizeof buf, "%.3s %2lld %04lld %2lld:%02lld:%02lld:%03lld%s", mon, D,
+                    static_cast<long long>(y), H12, MI, S, MS, ap);
       break;
     case 10: std::snprintf(buf, sizeof buf, "%02lld-%02lld-%s", M, D, yy); break;
     case 11: std::snprintf(buf, sizeof buf, "%s/%02lld/%02lld", yy, M, D); break;
@@ -1326,11 +1329,12 @@ bool styleText(const Moment &m, int64_t style, std::string &out) {
       break;
     case 14: std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld:%03lld", H, MI, S, MS); break;
     case 20:
-      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(y), M, D, H, MI, S);
+      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(y), M, D, H,
+                    MI, S);
       break;
     case 21:
-      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", static_cast<long long>(y), M, D,
-                    H, MI, S, MS);
+      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", static_cast<long long>(y), M,
+                    D, H, MI, S, MS);
       break;
     default: return false;
   }

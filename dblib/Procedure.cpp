@@ -227,7 +227,9 @@ class Parser {
   // would overflow the stack.
   static constexpr int kMaxNesting = 100;
 
-  bool loopWord(size_t ahead) const { return peekWord("begin", ahead) || peekWord("while", ahead) || peekWord("loop", ahead); }
+  bool loopWord(size_t ahead) const {
+    return peekWord("begin", ahead) || peekWord("while", ahead) || peekWord("loop", ahead);
+  }
 
   bool statement(ProcStmt &s) {
     // label: LOOP / WHILE / BEGIN
@@ -252,8 +254,8 @@ class Parser {
       // name there (before ';' or the end of the enclosing block) is one.
       const bool loneName = s.kind != ProcStmt::If && peek() &&
                             (peek()->kind == TokKind::Word || peek()->kind == TokKind::Quoted) && !peekWord("end") &&
-                            !peekWord("return") && !peekWord("leave") && !peekWord("commit") &&
-                            !peekWord("rollback") && (!peek(1) || peek(1)->punct(";") || peekWord("end", 1));
+                            !peekWord("return") && !peekWord("leave") && !peekWord("commit") && !peekWord("rollback") &&
+                            (!peek(1) || peek(1)->punct(";") || peekWord("end", 1));
       if (ok && loneName) {
         if (label.empty() || !iequals(peek()->name(), label)) return fail();
         ++i_;
@@ -479,15 +481,16 @@ bool ProcedureDef::acceptsArguments(size_t n) const {
   return true;
 }
 
-SqlError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given,
-                              std::vector<std::string> &out, bool &named) {
+SqlError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given, std::vector<std::string> &out,
+                          bool &named) {
   named = false;
   out.clear();
   std::vector<bool> set;
   const SqlError wrong = {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + def.name + "'"};
   for (const std::string &a : given) {
     const Tokens t = solid(lex(a));
-    const bool isNamed = t.size() > 2 && (t[0].kind == TokKind::Word || t[0].kind == TokKind::Quoted) && t[1].punct("=");
+    const bool isNamed =
+        t.size() > 2 && (t[0].kind == TokKind::Word || t[0].kind == TokKind::Quoted) && t[1].punct("=");
     size_t at = out.size();
     if (isNamed) {
       named = true;

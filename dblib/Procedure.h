@@ -63,8 +63,8 @@ struct ProcedureDef {
 // `name = expr` ones in their parameters' places; a parameter left out takes
 // its DEFAULT text. -154 for an unknown or repeated name or a parameter left
 // out without a default. named is false (and out a copy) when none is named.
-SqlError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given,
-                              std::vector<std::string> &out, bool &named);
+SqlError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given, std::vector<std::string> &out,
+                          bool &named);
 
 struct ParsedProcedure {
   ProcedureDef def;

@@ -180,7 +180,8 @@ SqlError ProcedureRunner::call(const ProcedureDef &def, std::vector<Value> &args
   for (size_t k = 0; k < def.params.size(); ++k)
     if (def.params[k].out) args[k] = f.scopes.front()[k].value;
   // A procedure's status is an integer, 0 unless RETURN gave another.
-  if (ret) *ret = def.function ? coerce(f.ret, def.returns) : f.ret.isNull() ? Value::integer(0) : coerce(f.ret, "INTEGER");
+  if (ret)
+    *ret = def.function ? coerce(f.ret, def.returns) : f.ret.isNull() ? Value::integer(0) : coerce(f.ret, "INTEGER");
   return {};
 }
 

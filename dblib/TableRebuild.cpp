@@ -44,7 +44,11 @@ std::vector<std::string> texts(sqlite3 *db, const char *sql, const std::string &
 class AddForeignKey : public Statement {
  public:
   AddForeignKey(SqliteConnection &conn, std::string sql, std::string table, std::string role, std::string clause)
-      : conn_(conn), sql_(std::move(sql)), table_(std::move(table)), role_(std::move(role)), clause_(std::move(clause)) {}
+      : conn_(conn),
+        sql_(std::move(sql)),
+        table_(std::move(table)),
+        role_(std::move(role)),
+        clause_(std::move(clause)) {}
   const std::vector<ColumnDesc> &columns() const override { return none_; }
   const std::vector<ParamDesc> &params() const override { return noParams_; }
   std::unique_ptr<RowSource> open(const std::vector<Value> &) override {
@@ -58,8 +62,8 @@ class AddForeignKey : public Statement {
     if (authorizeAction(conn_.isDba(), false, SQLITE_ALTER_TABLE, "main", table_.c_str(), nullptr) != SQLITE_OK)
       fail(SQLE_PERMISSION_DENIED, table_);
     conn_.beforeStatement(false, true, false);  // commits the work before it
-    const std::vector<std::string> create = texts(
-        db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", table_);
+    const std::vector<std::string> create =
+        texts(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", table_);
     const std::vector<std::string> exact =
         texts(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", table_);
     if (create.empty() || exact.empty()) fail(SQLE_TABLE_NOT_FOUND, table_);
@@ -83,13 +87,13 @@ class AddForeignKey : public Statement {
       close = open + at;
     }
     const std::string temp = "qor_rebuild_" + name;
-    const std::string definition = "CREATE TABLE " + quoteName(temp) + " " + old.substr(open, close - open) + ", " +
-                                   clause_ + old.substr(close);
-    const std::vector<std::string> rebuilt = texts(
-        db,
-        "SELECT sql FROM main.sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE AND type IN ('index', 'trigger')"
-        " AND sql IS NOT NULL ORDER BY type, rowid",
-        name);
+    const std::string definition =
+        "CREATE TABLE " + quoteName(temp) + " " + old.substr(open, close - open) + ", " + clause_ + old.substr(close);
+    const std::vector<std::string> rebuilt =
+        texts(db,
+              "SELECT sql FROM main.sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE AND type IN ('index', 'trigger')"
+              " AND sql IS NOT NULL ORDER BY type, rowid",
+              name);
     std::string cols;
     for (const std::string &c : texts(db, "SELECT name FROM pragma_table_info(?1)", name))
       cols += (cols.empty() ? "" : ", ") + quoteName(c);

@@ -245,8 +245,7 @@ TEST_F(DialectFunctions, Conversions) {
 // + and - read their operands' declared types: two strings concatenate (NULL
 // with a NULL operand), a DATE or TIMESTAMP column takes days and gives days.
 TEST_F(DialectFunctions, StringPlusAndDateArithmeticOnColumns) {
-  mustExec(
-      "CREATE TABLE dd (id INT, d DATE, e DATE, ts TIMESTAMP, s VARCHAR(10), c CHAR(5), n INT, sn VARCHAR(10))");
+  mustExec("CREATE TABLE dd (id INT, d DATE, e DATE, ts TIMESTAMP, s VARCHAR(10), c CHAR(5), n INT, sn VARCHAR(10))");
   mustExec("INSERT INTO dd VALUES (1, '2024-03-01', '2024-02-01', '2024-03-01 10:00:00', 'ab', 'cd', 5, '12')");
   mustExec("INSERT INTO dd VALUES (2, NULL, '2024-02-01', NULL, NULL, 'x', 6, NULL)");
   const std::string one = " FROM dd WHERE id = 1", two = " FROM dd WHERE id = 2";

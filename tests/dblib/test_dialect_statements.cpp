@@ -72,18 +72,22 @@ TEST_F(DialectStatements, KeyAndNaturalJoins) {
 // Between tables with several foreign keys, the key whose role name is the
 // correlation name of the table it references is chosen; otherwise -147.
 TEST_F(DialectStatements, KeyJoinsChooseByRoleName) {
-  mustExec("CREATE TABLE dept (id INT PRIMARY KEY, dname VARCHAR(10), head_id INT,"
-           " FOREIGN KEY boss (head_id) REFERENCES emp (id))");
+  mustExec(
+      "CREATE TABLE dept (id INT PRIMARY KEY, dname VARCHAR(10), head_id INT,"
+      " FOREIGN KEY boss (head_id) REFERENCES emp (id))");
   mustExec("CREATE TABLE emp (id INT PRIMARY KEY, dept_id INT REFERENCES dept (id), name VARCHAR(10))");
   mustExec("INSERT INTO dept VALUES (1, 'Sales', NULL), (2, 'R&D', NULL)");
   mustExec("INSERT INTO emp VALUES (1, 1, 'Ann'), (2, 1, 'Bob'), (3, 2, 'Cid')");
   mustExec("UPDATE dept SET head_id = id + 1");
   // Role names works_in and boss: neither is a correlation name.
   mustExec("CREATE TABLE team (id INT PRIMARY KEY, lead_id INT, CONSTRAINT lead FOREIGN KEY (lead_id) REFERENCES emp)");
-  mustExec("CREATE TABLE staff (id INT PRIMARY KEY, team_id INT, other_id INT,"
-           " FOREIGN KEY works_in (team_id) REFERENCES team (id), FOREIGN KEY helps (other_id) REFERENCES team (id))");
+  mustExec(
+      "CREATE TABLE staff (id INT PRIMARY KEY, team_id INT, other_id INT,"
+      " FOREIGN KEY works_in (team_id) REFERENCES team (id), FOREIGN KEY helps (other_id) REFERENCES team (id))");
   // Two keys without role names: team and team001.
-  mustExec("CREATE TABLE visit (id INT PRIMARY KEY, host_team INT REFERENCES team (id), guest_team INT REFERENCES team (id))");
+  mustExec(
+      "CREATE TABLE visit (id INT PRIMARY KEY, host_team INT REFERENCES team (id), guest_team INT REFERENCES team "
+      "(id))");
   mustExec("INSERT INTO team VALUES (10, 1), (20, 3)");
   mustExec("INSERT INTO staff VALUES (1, 10, 20)");
   mustExec("INSERT INTO visit VALUES (1, 10, 20)");
@@ -207,8 +211,9 @@ class ProcedureLanguage : public DialectStatements {
  protected:
   void SetUp() override {
     DialectStatements::SetUp();
-    mustExec("CREATE PROCEDURE addp(IN n INT, IN cust INT DEFAULT 5, OUT s INT) BEGIN SET s = n * 1000 + cust; "
-             "RETURN 7; END");
+    mustExec(
+        "CREATE PROCEDURE addp(IN n INT, IN cust INT DEFAULT 5, OUT s INT) BEGIN SET s = n * 1000 + cust; "
+        "RETURN 7; END");
     mustExec("CREATE FUNCTION twice(x INT) RETURNS INT BEGIN RETURN x * 2; END");
     mustExec("CREATE PROCEDURE noret(OUT r INT) BEGIN SET r = 1; END");
     mustExec("CREATE VARIABLE v INT");
@@ -272,8 +277,9 @@ TEST_F(ProcedureLanguage, LabelledLoopsAndLeave) {
       " END LOOP rows_loop;\n"
       " blk: BEGIN SET i = i + j; LEAVE blk; SET i = 0; END blk;\n"
       " SET r = i; END");
-  mustExec("CREATE PROCEDURE whileonly(OUT r INT) BEGIN DECLARE i INT = 0; w: WHILE i < 3 LOOP SET i = i + 1; "
-           "END LOOP w; SET r = i; END");
+  mustExec(
+      "CREATE PROCEDURE whileonly(OUT r INT) BEGIN DECLARE i INT = 0; w: WHILE i < 3 LOOP SET i = i + 1; "
+      "END LOOP w; SET r = i; END");
   run({
       {"CALL loops(w)", "SELECT w", "43"},
       {"CALL whileonly(w)", "SELECT w", "3"},
