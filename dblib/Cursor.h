@@ -76,7 +76,13 @@ class Cursor {
   void requireOpen() const;
   void requireUpdatable() const;
   int64_t currentKey() const;
-  void namedValues(const SQLDA *values, std::vector<Value> &vals, std::vector<bool> &set) const;
+  /* The values of a positioned change: views into held (the descriptor's own
+   * values) or into the connection variables they name, without a copy. */
+  void namedValues(const SQLDA *values, std::vector<Value> &held, std::vector<Cell> &cells,
+                   std::vector<bool> &set) const;
+  /* Column col of the keyed row for writing into v: of a long value left in
+   * the table only the bytes v takes are read. */
+  void keyedCell(int col, const sqlvar &v, Cell &c);
   void writeRow(SQLDA *da, int row, bool &truncated);
 
   Connection &conn_;
@@ -114,6 +120,7 @@ class Cursor {
   // keyed
   std::unique_ptr<KeyedRows> keyed_;
   std::vector<Value> row_;  // current keyed row as read
+  std::string piece_;       // the first bytes of a long value, read for one fetch
   int64_t rowKeyRead_ = -1;
   std::vector<bool> removed_;
 };
