@@ -416,7 +416,7 @@ void Cursor::namedValues(const SQLDA *values, std::vector<Value> &held, std::vec
       cells[i] = held[i].cell();
       continue;
     }
-    cells[i] = it->second.value.cell();
+    cells[i] = it->second.cell();
   }
 }
 

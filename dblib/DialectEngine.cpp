@@ -71,23 +71,25 @@ DialectError grantConnect(Connection &conn, const std::string &user, const std::
 }
 
 // The engine resolves DT_VARIABLE bindings from the connection's own table,
-// which follows every change of the session's variables. A value that only
-// grew gets just its new bytes, so a chunked upload stays linear.
+// which follows every change of the session's variables. Text and bytes stay
+// in the session's value (the entry points at them), so a value uploaded in
+// chunks grows in one buffer and is never copied into a second one.
 void mirrorVariable(Connection &conn, const std::string &name, const std::string &type, const SqlValue *v,
-                    size_t kept) {
+                    size_t) {
   auto &vars = conn.variables();
   if (!v) {
     vars.erase(name);
     return;
   }
-  auto it = vars.find(name);
-  int bytes = v->kind == SqlValue::Text ? SQLITE_TEXT : v->kind == SqlValue::Blob ? SQLITE_BLOB : SQLITE_NULL;
-  if (kept > 0 && bytes != SQLITE_NULL && it != vars.end() && it->second.value.type == bytes &&
-      it->second.value.s.size() == kept && v->s.size() >= kept) {
-    it->second.value.s.append(v->s, kept, std::string::npos);
+  if (v->kind == SqlValue::Text || v->kind == SqlValue::Blob) {
+    ConnectionVariable &e = vars[name];
+    e.type = typeOfDeclaration(type, false);
+    e.value = Value();
+    e.value.type = v->kind == SqlValue::Text ? SQLITE_TEXT : SQLITE_BLOB;
+    e.bytes = &v->s;
     return;
   }
-  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), toValue(*v)};
+  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), toValue(*v), nullptr};
 }
 
 // Result sets of a procedure, read one after the other.

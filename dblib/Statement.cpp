@@ -221,7 +221,8 @@ class SqliteKeyedRows : public KeyedRows {
     const size_t afterSelect = toks[0].pos + 6;
     const std::string keySql = sql.substr(0, afterSelect) + " _rowid_ AS qor_key__," + sql.substr(afterSelect);
     {
-      sqlite3_stmt *st = kept_->get(keySql);
+      // Only the keys: the values (long ones too) are read when a row is visited.
+      sqlite3_stmt *st = kept_->get("SELECT qor_key__ FROM (" + keySql + ")");
       ResetAfter done{st};
       bindAll(db, st, in, params);
       int rc;
