@@ -376,6 +376,8 @@ DialectError DialectSession::appendVariable(const std::string &name, const SqlVa
   if (var.value.isNull()) var.value.s.clear();
   size_t kept = var.value.s.size();
   var.value.kind = var.value.kind == SqlValue::Blob || tail.kind == SqlValue::Blob ? SqlValue::Blob : SqlValue::Text;
+  // A value uploaded in chunks grows by four at a time: fewer moves of what it holds.
+  if (var.value.s.capacity() - kept < tail.s.size()) var.value.s.reserve(std::max(4 * kept, kept + tail.s.size()));
   var.value.s.append(tail.s);
   var.value = coerce(std::move(var.value), var.type);
   changed(var, kept);
