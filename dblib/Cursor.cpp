@@ -28,13 +28,22 @@ int64_t Cursor::open(Statement &st, const std::vector<Value> &in, int options) {
   count_ = -1;
   rowKeyRead_ = -1;
   int64_t result = 0;
-  if (options_ & (kOpenForUpdate | kOpenUnique)) keyed_ = st.openKeyed(in);
+  // Scroll cursors over one table's rows are value-sensitive: they keep the
+  // keys and read the rows again, as for update and unique ones do.
+  // Only a result of plain columns reads the same by key as in order (an
+  // expression such as NUMBER(*) counts the rows it is computed for).
+  const bool changes = options_ & (kOpenForUpdate | kOpenUnique);
+  const std::vector<ColumnDesc> &given = st.columns();
+  const bool plain = !given.empty() && std::all_of(given.begin(), given.end(), [&](const ColumnDesc &c) {
+    return !c.origin.empty() && c.table == given[0].table;
+  });
+  if (changes || (plain && !(options_ & (kOpenNoScroll | kOpenInsensitive)))) keyed_ = st.openKeyed(in);
   if (keyed_) {
     kind_ = Kind::Keyed;
     cols_ = keyed_->columns();
     count_ = static_cast<int64_t>(keyed_->keys().size());
     removed_.assign(static_cast<size_t>(count_), false);
-    updatable_ = !(options_ & kOpenReadOnly);
+    updatable_ = changes && !(options_ & kOpenReadOnly);
     result = count_;
   } else {
     updatable_ = false;
@@ -342,6 +351,23 @@ int32_t Cursor::fetch(int kind, int32_t offset, SQLDA *da, int count, int option
     return SQLE_NOTFOUND;
   }
   pos_ = target;
+  // The rows of an array fetch by key are read together, within this request.
+  struct EndBatch {
+    KeyedRows *k;
+    ~EndBatch() {
+      if (k) k->prefetch(nullptr, 0);
+    }
+  } endBatch{nullptr};
+  if (kind_ == Kind::Keyed && data && maxRows > 1) {
+    const std::vector<int64_t> &keys = keyed_->keys();
+    std::vector<int64_t> next;
+    for (int64_t t = pos_ + 1; t <= count_ && static_cast<int>(next.size()) < maxRows - 1; ++t)
+      if (!removed_[static_cast<size_t>(t - 1)]) next.push_back(keys[static_cast<size_t>(t - 1)]);
+    if (!next.empty()) {
+      keyed_->prefetch(next.data(), next.size());
+      endBatch.k = keyed_.get();
+    }
+  }
   if (data) writeRow(da, 0, truncated);
   int got = 1;
   while (got < maxRows) {

@@ -226,9 +226,14 @@ class SqliteKeyedRows : public KeyedRows {
       ResetAfter done{st};
       bindAll(db, st, in, params);
       int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) keys_.push_back(sqlite3_column_int64(st, 0));
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        // A view answers NULL for _rowid_: its rows have no key.
+        if (sqlite3_column_type(st, 0) == SQLITE_NULL) fail(SQLE_NOT_UPDATABLE_CURSOR, "the rows have no key");
+        keys_.push_back(sqlite3_column_int64(st, 0));
+      }
       if (rc != SQLITE_DONE) throwSqlite(db, rc);
     }
+    keys_.shrink_to_fit();  // a key is all a row costs
     types_.assign(cols_.size(), 0);
     for (size_t i = 0; i < cols_.size(); ++i) {
       const char *decl = nullptr;
@@ -238,20 +243,19 @@ class SqliteKeyedRows : public KeyedRows {
         types_[i] = storeTypeOf(decl ? decl : "");
     }
     lengths_.assign(cols_.size(), -1);
-    const std::string deferring = deferringRead(sql, toks);
-    if (!deferring.empty()) {
+    inner_ = deferringRead(sql, toks);
+    if (!inner_.empty()) {
       // A text that neither this nor the plain read can prepare fails at the key read above.
-      sqlite3_stmt *st = nullptr;
       try {
-        st = kept_->get(deferring);
+        read_ = kept_->get(byKey(inner_));
       } catch (const SqlError &e) {
         if (e.code() == SQLE_INTERRUPTED || e.code() == SQLE_LOCKED) throw;
       }
-      if (st) read_ = st;
     }
     if (!read_) {
       markers_.clear();
-      read_ = kept_->get("SELECT * FROM (" + keySql + ") WHERE qor_key__ = @qor_key__");
+      inner_ = keySql;
+      read_ = kept_->get(byKey(inner_));
     }
     keyIndex_ = sqlite3_bind_parameter_index(read_, "@qor_key__");
   }
@@ -261,6 +265,18 @@ class SqliteKeyedRows : public KeyedRows {
   void appendKey(int64_t key) override { keys_.push_back(key); }
 
   bool read(int64_t key, std::vector<Value> &row) override {
+    if (!asked_.empty() && std::find(asked_.begin(), asked_.end(), key) != asked_.end()) {
+      // Read with its batch: a row the batch did not bring is gone (or no longer meets the condition).
+      for (Batched &b : batch_) {
+        if (b.key != key || b.taken) continue;
+        b.taken = true;
+        row.swap(b.row);
+        lengths_.swap(b.lengths);
+        key_ = key;
+        return true;
+      }
+      if (std::none_of(batch_.begin(), batch_.end(), [&](const Batched &b) { return b.key == key; })) return false;
+    }
     sqlite3 *db = conn_.db();
     conn_.beforeStatement(true, false, false);
     ResetAfter done{read_};
@@ -268,38 +284,42 @@ class SqliteKeyedRows : public KeyedRows {
     sqlite3_bind_int64(read_, keyIndex_, key);
     int rc = sqlite3_step(read_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) throwSqlite(db, rc);
-    const bool found = rc == SQLITE_ROW;
-    if (!found) return false;
+    if (rc != SQLITE_ROW) return false;
     key_ = key;
-    row.resize(cols_.size());
-    std::fill(lengths_.begin(), lengths_.end(), -1);
-    for (const auto &[col, at] : markers_) {
-      sqlite3_value *m = sqlite3_column_value(read_, at);
-      if (sqlite3_value_type(m) == SQLITE_NULL) continue;
-      const int64_t n = sqlite3_value_int64(m);
-      lengths_[col] = n < 0 ? kUnknown : n;
-      Value &v = row[col];
-      v.type = n < 0 ? SQLITE_TEXT : SQLITE_BLOB;
-      v.i = 0;
-      v.d = 0;
-      v.s.clear();
-    }
-    Cell c;
-    for (size_t i = 0; i < cols_.size(); ++i) {
-      if (lengths_[i] != -1) continue;
-      readCell(read_, static_cast<int>(i) + 1, c);
-      // Rows are read again on every seek: refill the cell's own buffer so a
-      // value does not cost a fresh allocation each time.
-      Value &v = row[i];
-      v.type = c.type;
-      v.i = c.i;
-      v.d = c.d;
-      if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB)
-        v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
-      else
-        v.s.clear();
-    }
+    fill(read_, row, lengths_);
     return true;
+  }
+
+  void prefetch(const int64_t *keys, size_t n) override {
+    asked_.clear();
+    used_ = 0;
+    for (Batched &b : batch_) b.key = 0, b.taken = true;
+    if (n == 0) return;
+    sqlite3 *db = conn_.db();
+    conn_.beforeStatement(true, false, false);
+    for (size_t at = 0; at < n; at += kBatchMax) {
+      const size_t m = std::min(kBatchMax, n - at);
+      // A few sizes of batch, so that a few texts are kept prepared; the rest of the list is NULL.
+      size_t size = 4;
+      while (size < m) size *= 4;
+      std::string list;
+      for (size_t k = 0; k < size; ++k) list += (k ? ", @qor_k" : "@qor_k") + std::to_string(k) + "__";
+      sqlite3_stmt *st = kept_->get("SELECT * FROM (" + inner_ + ") WHERE qor_key__ IN (" + list + ")");
+      ResetAfter done{st};
+      bindAll(db, st, in_, params_);
+      const int first = sqlite3_bind_parameter_index(st, "@qor_k0__");
+      for (size_t k = 0; k < m; ++k) sqlite3_bind_int64(st, first + static_cast<int>(k), keys[at + k]);
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (used_ == batch_.size()) batch_.emplace_back();
+        Batched &b = batch_[used_++];
+        b.key = sqlite3_column_int64(st, 0);
+        b.taken = false;
+        fill(st, b.row, b.lengths);
+      }
+      if (rc != SQLITE_DONE) throwSqlite(db, rc);
+    }
+    asked_.assign(keys, keys + n);
   }
 
   int64_t deferredLength(int col) override {
@@ -393,6 +413,47 @@ class SqliteKeyedRows : public KeyedRows {
 
  private:
   static constexpr int64_t kUnknown = -2;  // a long text whose length is not read yet
+  static constexpr size_t kBatchMax = 64;
+
+  /* A row read with a batch, waiting for its read. */
+  struct Batched {
+    int64_t key = 0;
+    bool taken = true;
+    std::vector<Value> row;
+    std::vector<int64_t> lengths;
+  };
+
+  /* The row st stands on (key in column 0) into row; lengths as lengths_. */
+  void fill(sqlite3_stmt *st, std::vector<Value> &row, std::vector<int64_t> &lengths) {
+    row.resize(cols_.size());
+    lengths.assign(cols_.size(), -1);
+    for (const auto &[col, at] : markers_) {
+      sqlite3_value *m = sqlite3_column_value(st, at);
+      if (sqlite3_value_type(m) == SQLITE_NULL) continue;
+      const int64_t n = sqlite3_value_int64(m);
+      lengths[col] = n < 0 ? kUnknown : n;
+      Value &v = row[col];
+      v.type = n < 0 ? SQLITE_TEXT : SQLITE_BLOB;
+      v.i = 0;
+      v.d = 0;
+      v.s.clear();
+    }
+    Cell c;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+      if (lengths[i] != -1) continue;
+      readCell(st, static_cast<int>(i) + 1, c);
+      // Rows are read again on every seek: refill the cell's own buffer so a
+      // value does not cost a fresh allocation each time.
+      Value &v = row[i];
+      v.type = c.type;
+      v.i = c.i;
+      v.d = c.d;
+      if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB)
+        v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
+      else
+        v.s.clear();
+    }
+  }
 
   /* A handle on the stored value of column col of the row read last, for one call. */
   struct Blob {
@@ -461,8 +522,10 @@ class SqliteKeyedRows : public KeyedRows {
     }
     if (markers_.empty()) return std::string();
     for (size_t k = 0; k < markers_.size(); ++k) markers_[k].second = static_cast<int>(1 + cols_.size() + k);
-    return "SELECT * FROM (SELECT _rowid_ AS qor_key__, " + list + marks + " " + sql.substr(toks[from].pos) +
-           ") WHERE qor_key__ = @qor_key__";
+    return "SELECT _rowid_ AS qor_key__, " + list + marks + " " + sql.substr(toks[from].pos);
+  }
+  static std::string byKey(const std::string &inner) {
+    return "SELECT * FROM (" + inner + ") WHERE qor_key__ = @qor_key__";
   }
 
   std::string target() const { return quoteIdent(schema_) + "." + quoteIdent(table_); }
@@ -499,7 +562,11 @@ class SqliteKeyedRows : public KeyedRows {
   int params_;
   std::vector<int64_t> keys_;
   std::vector<int16_t> types_;  // per column: the store type of its base table column (0: as it comes)
+  std::string inner_;             // the query with the key first (and long values left out)
   sqlite3_stmt *read_ = nullptr;  // kept
+  std::vector<int64_t> asked_;    // the keys of the batch being read
+  std::vector<Batched> batch_;
+  size_t used_ = 0;
   int keyIndex_ = 0;
   std::vector<std::pair<size_t, int>> markers_;  // column that may be left in the table, its marker column
   std::vector<int64_t> lengths_;                 // per column of the row read last: -1 read, else left (kUnknown)

@@ -66,6 +66,9 @@ class KeyedRows {
   /* Up to n bytes of that value from offset into out (the row may have changed
    * since it was read: the length is taken again, and deferredLength tells it). */
   virtual void readDeferred(int, int64_t, int64_t, std::string &out) { out.clear(); }
+  /* Reads the rows of keys[0..n) at once for the reads of them that follow
+   * (an array fetch): one statement for many rows. n == 0 ends the batch. */
+  virtual void prefetch(const int64_t *, size_t) {}
   /* Reads the whole of that value into v; the column then counts as read. */
   virtual void load(int, Value &) {}
   /* Positioned changes on the base table. values[i] for column i (views the
