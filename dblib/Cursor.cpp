@@ -331,6 +331,23 @@ int32_t Cursor::fetch(int kind, int32_t offset, SQLDA *da, int count, int option
     rows = -1;
     return SQLE_NOTFOUND;
   }
+  // The rows of an array fetch by key are read together, within this request.
+  struct EndBatch {
+    KeyedRows *k;
+    ~EndBatch() {
+      if (k) k->prefetch(nullptr, 0);
+    }
+  } endBatch{nullptr};
+  if (kind_ == Kind::Keyed && data && maxRows > 1) {
+    const std::vector<int64_t> &keys = keyed_->keys();
+    std::vector<int64_t> next;
+    for (int64_t t = target; t <= count_ && static_cast<int>(next.size()) < maxRows; ++t)
+      if (!removed_[static_cast<size_t>(t - 1)]) next.push_back(keys[static_cast<size_t>(t - 1)]);
+    if (!next.empty()) {
+      keyed_->prefetch(next.data(), next.size());
+      endBatch.k = keyed_.get();
+    }
+  }
   Seek s = seek(target);
   if (s == Seek::Vanished) {
     if (kind == kFetchRelative && offset == 0) fail(SQLE_NO_CURRENT_ROW, "the row was deleted");
@@ -351,23 +368,6 @@ int32_t Cursor::fetch(int kind, int32_t offset, SQLDA *da, int count, int option
     return SQLE_NOTFOUND;
   }
   pos_ = target;
-  // The rows of an array fetch by key are read together, within this request.
-  struct EndBatch {
-    KeyedRows *k;
-    ~EndBatch() {
-      if (k) k->prefetch(nullptr, 0);
-    }
-  } endBatch{nullptr};
-  if (kind_ == Kind::Keyed && data && maxRows > 1) {
-    const std::vector<int64_t> &keys = keyed_->keys();
-    std::vector<int64_t> next;
-    for (int64_t t = pos_ + 1; t <= count_ && static_cast<int>(next.size()) < maxRows - 1; ++t)
-      if (!removed_[static_cast<size_t>(t - 1)]) next.push_back(keys[static_cast<size_t>(t - 1)]);
-    if (!next.empty()) {
-      keyed_->prefetch(next.data(), next.size());
-      endBatch.k = keyed_.get();
-    }
-  }
   if (data) writeRow(da, 0, truncated);
   int got = 1;
   while (got < maxRows) {

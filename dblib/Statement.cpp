@@ -297,6 +297,32 @@ class SqliteKeyedRows : public KeyedRows {
     if (n == 0) return;
     sqlite3 *db = conn_.db();
     conn_.beforeStatement(true, false, false);
+    auto take = [&](sqlite3_stmt *st) {
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (used_ == batch_.size()) batch_.emplace_back();
+        Batched &b = batch_[used_++];
+        b.key = sqlite3_column_int64(st, 0);
+        b.taken = false;
+        fill(st, b.row, b.lengths);
+      }
+      if (rc != SQLITE_DONE) throwSqlite(db, rc);
+    };
+    // Keys in ascending order close to each other (a table read in its own
+    // order) come with one range of rows; rows of the range that are not
+    // asked for are not taken.
+    bool ascending = true;
+    for (size_t k = 1; k < n && ascending; ++k) ascending = keys[k] > keys[k - 1];
+    if (ascending && keys[n - 1] - keys[0] < static_cast<int64_t>(4 * n)) {
+      sqlite3_stmt *st = kept_->get("SELECT * FROM (" + inner_ + ") WHERE qor_key__ BETWEEN @qor_lo__ AND @qor_hi__");
+      ResetAfter done{st};
+      bindAll(db, st, in_, params_);
+      sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, "@qor_lo__"), keys[0]);
+      sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, "@qor_hi__"), keys[n - 1]);
+      take(st);
+      asked_.assign(keys, keys + n);
+      return;
+    }
     for (size_t at = 0; at < n; at += kBatchMax) {
       const size_t m = std::min(kBatchMax, n - at);
       // A few sizes of batch, so that a few texts are kept prepared; the rest of the list is NULL.
@@ -309,15 +335,7 @@ class SqliteKeyedRows : public KeyedRows {
       bindAll(db, st, in_, params_);
       const int first = sqlite3_bind_parameter_index(st, "@qor_k0__");
       for (size_t k = 0; k < m; ++k) sqlite3_bind_int64(st, first + static_cast<int>(k), keys[at + k]);
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (used_ == batch_.size()) batch_.emplace_back();
-        Batched &b = batch_[used_++];
-        b.key = sqlite3_column_int64(st, 0);
-        b.taken = false;
-        fill(st, b.row, b.lengths);
-      }
-      if (rc != SQLITE_DONE) throwSqlite(db, rc);
+      take(st);
     }
     asked_.assign(keys, keys + n);
   }
