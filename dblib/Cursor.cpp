@@ -92,8 +92,15 @@ void Cursor::close() {
   chunks_.shrink_to_fit();
   current_ = nullptr;
   chunkUsed_ = 0;
+  chunkBytes_ = 0;
   row_.clear();
   open_ = false;
+}
+
+size_t Cursor::heldBytes() const {
+  size_t n = cells_.size() * kCellBlock * sizeof(Stored) + chunkBytes_;
+  if (keyed_) n += keyed_->keys().capacity() * sizeof(int64_t) + removed_.capacity() / 8;
+  return n;
 }
 
 const std::vector<ColumnDesc> &Cursor::columns() const { return cols_; }
@@ -118,11 +125,13 @@ const char *Cursor::keep(const char *p, int n) {
   if (len > kChunk / 4) {
     // A long value gets a chunk of its own; the chunk being filled stays current.
     chunks_.push_back(std::make_unique<char[]>(len));
+    chunkBytes_ += len;
     std::memcpy(chunks_.back().get(), p, len);
     return chunks_.back().get();
   }
   if (!current_ || chunkUsed_ + len > kChunk) {
     chunks_.push_back(std::make_unique<char[]>(kChunk));
+    chunkBytes_ += kChunk;
     current_ = chunks_.back().get();
     chunkUsed_ = 0;
   }
@@ -138,6 +147,7 @@ void Cursor::materialize(RowSource &src) {
   chunks_.clear();
   current_ = nullptr;
   chunkUsed_ = 0;
+  chunkBytes_ = 0;
   const size_t c = cols_.size();
   int64_t rows = 0;
   Cell cell;

@@ -65,6 +65,9 @@ class Cursor {
   void remove();
   /* Inserts a row; the stored row comes back into into (when given). */
   int32_t putInto(const SQLDA *values, SQLDA *into, int32_t &rows, bool &truncated);
+  /* The bytes the cursor holds for its rows beyond SQLite's own: keys and marks
+   * of a keyed cursor, the copy of a static one. */
+  size_t heldBytes() const;
 
  private:
   enum class Kind { Stream, Static, Keyed };
@@ -116,6 +119,7 @@ class Cursor {
   std::vector<std::unique_ptr<char[]>> chunks_;
   char *current_ = nullptr;  // chunk being filled
   size_t chunkUsed_ = 0;
+  size_t chunkBytes_ = 0;  // of all chunks
   const char *keep(const char *p, int n);
   // keyed
   std::unique_ptr<KeyedRows> keyed_;
