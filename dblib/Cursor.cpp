@@ -157,13 +157,13 @@ void Cursor::materialize(RowSource &src) {
       if (cellCount_ % kCellBlock == 0) cells_.push_back(std::make_unique<Stored[]>(kCellBlock));
       Stored &s = cells_.back()[cellCount_ % kCellBlock];
       ++cellCount_;
-      s.type = cell.type;
+      s.kind = cell.kind;
       s.n = cell.n;
-      switch (cell.type) {
-        case SQLITE_INTEGER: s.i = cell.i; break;
-        case SQLITE_FLOAT: s.d = cell.d; break;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: s.p = keep(cell.p ? cell.p : "", cell.n); break;
+      switch (cell.kind) {
+        case ValueKind::Int: s.i = cell.i; break;
+        case ValueKind::Real: s.d = cell.d; break;
+        case ValueKind::Text:
+        case ValueKind::Blob: s.p = keep(cell.p ? cell.p : "", cell.n); break;
         default: s.i = 0; break;
       }
     }
@@ -219,13 +219,13 @@ void Cursor::cell(int col, Cell &c) {
     case Kind::Static: {
       const size_t idx = static_cast<size_t>(pos_ - 1) * cols_.size() + static_cast<size_t>(col);
       const Stored &s = cells_[idx / kCellBlock][idx % kCellBlock];
-      c.type = s.type;
+      c.kind = s.kind;
       c.n = s.n;
-      switch (s.type) {
-        case SQLITE_INTEGER: c.i = s.i; break;
-        case SQLITE_FLOAT: c.d = s.d; break;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: c.p = s.p; break;
+      switch (s.kind) {
+        case ValueKind::Int: c.i = s.i; break;
+        case ValueKind::Real: c.d = s.d; break;
+        case ValueKind::Text:
+        case ValueKind::Blob: c.p = s.p; break;
         default: break;
       }
       return;
@@ -307,7 +307,7 @@ void Cursor::keyedCell(int col, const sqlvar &v, Cell &c) {
   // Only the bytes the variable takes are read; the cell still tells the whole
   // length, as it is stored now (the row may have changed since it was read).
   keyed_->readDeferred(col, 0, room, piece_);
-  c.type = row_[static_cast<size_t>(col)].type;
+  c.kind = row_[static_cast<size_t>(col)].kind;
   c.p = piece_.data();
   c.n = static_cast<int>(std::min<int64_t>(keyed_->deferredLength(col), INT32_MAX));
 }
@@ -405,7 +405,7 @@ int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
   sqlvar &v = da->sqlvar[0];
   Cell c;
   cell(col, c);
-  if (c.type == SQLITE_NULL) {
+  if (c.kind == ValueKind::Null) {
     if (v.sqlind)
       *v.sqlind = -1;
     else
@@ -413,15 +413,15 @@ int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
     return SQLE_NOERROR;
   }
   std::string scratch;
-  if (c.type == SQLITE_INTEGER)
+  if (c.kind == ValueKind::Int)
     scratch = std::to_string(c.i);
-  else if (c.type == SQLITE_FLOAT)
+  else if (c.kind == ValueKind::Real)
     scratch = formatDouble(c.d);
   const char *p = scratch.empty() ? c.p : scratch.data();
   const int64_t total = scratch.empty() ? c.n : static_cast<int64_t>(scratch.size());
   const int64_t start = std::min(offset, total);
   Cell piece;
-  piece.type = c.type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT;
+  piece.kind = c.kind == ValueKind::Blob ? ValueKind::Blob : ValueKind::Text;
   piece.p = p ? p + start : "";
   piece.n = static_cast<int>(total - start);
   const bool cut = writeCell(piece, v);
@@ -440,7 +440,7 @@ void Cursor::namedValues(const SQLDA *values, std::vector<Value> &held, std::vec
     if (v.sqlname.length <= 0) continue;
     set[i] = true;
     held[i] = readVar(v);
-    if (held[i].type != kVariableRef) {
+    if (held[i].kind != ValueKind::Variable) {
       cells[i] = held[i].cell();
       continue;
     }

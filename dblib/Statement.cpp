@@ -12,44 +12,10 @@
 #include "dblib/Connection.h"
 #include "dblib/Errors.h"
 #include "dblib/SqlText.h"
+#include "dblib/SqliteError.h"
+#include "dblib/SqliteValue.h"
 
 namespace dblib {
-
-void throwSqlite(sqlite3 *db, int rc) {
-  const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  const int ext = db ? sqlite3_extended_errcode(db) : rc;
-  switch (rc & 0xff) {
-    case SQLITE_INTERRUPT: fail(SQLE_INTERRUPTED);
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: fail(SQLE_LOCKED, msg);
-    case SQLITE_NOMEM: fail(SQLE_MEMORY_ERROR);
-    case SQLITE_AUTH: fail(SQLE_PERMISSION_DENIED, msg);
-    case SQLITE_TOOBIG: fail(SQLE_OVERFLOW_ERROR, msg);
-    case SQLITE_MISMATCH: fail(SQLE_CONVERSION_ERROR, msg);
-    case SQLITE_CONSTRAINT:
-      switch (ext) {
-        case SQLITE_CONSTRAINT_PRIMARYKEY: fail(SQLE_PRIMARY_KEY_NOT_UNIQUE, msg);
-        case SQLITE_CONSTRAINT_UNIQUE: fail(SQLE_INDEX_NOT_UNIQUE, msg);
-        case SQLITE_CONSTRAINT_NOTNULL: fail(SQLE_COLUMN_CANNOT_BE_NULL, msg);
-        case SQLITE_CONSTRAINT_FOREIGNKEY: fail(SQLE_INVALID_FOREIGN_KEY, msg);
-        default: fail(SQLE_INVALID_COLUMN_VALUE, msg);
-      }
-    default: break;
-  }
-  auto has = [&](const char *w) { return msg.find(w) != std::string::npos; };
-  if (has("no such table") || has("no such view")) fail(SQLE_TABLE_NOT_FOUND, msg);
-  if (has("no such column")) fail(SQLE_COLUMN_NOT_FOUND, msg);
-  if (has("syntax error") || has("incomplete input") || has("unrecognized token") || has("Syntax error near"))
-    fail(SQLE_SYNTAX_ERROR, msg);
-  if (msg == "Division by zero") fail(-628, msg);
-  if (has("no such function")) fail(SQLE_PROCEDURE_NOT_FOUND, msg);
-  // Raised by a procedure function called with arguments it cannot take.
-  if (has("Wrong number of parameters to function")) fail(SQLE_WRONG_PARAMETER_COUNT, msg);
-  // Raised by a function that calls itself without end, however deep inside SQLite it stands.
-  if (has("nested too deeply")) fail(SQLE_NESTED_TOO_DEEP, msg);
-  if (has("already exists")) fail(SQLE_NAME_NOT_UNIQUE, msg);
-  fail(SQLE_ERROR, msg);
-}
 
 namespace {
 
@@ -167,18 +133,19 @@ constexpr int64_t kDeferBytes = 64 * 1024;
  * copy; other values are converted into keep, which must have room reserved
  * so that nothing bound moves before the step. */
 int bindStored(sqlite3_stmt *st, int idx, const Cell &c, int16_t type, std::vector<Value> &keep) {
-  if ((c.type == SQLITE_TEXT || c.type == SQLITE_BLOB) && (type == 0 || type == DT_LONGVARCHAR || type == DT_LONGBINARY)) {
+  if ((c.kind == ValueKind::Text || c.kind == ValueKind::Blob) &&
+      (type == 0 || type == DT_LONGVARCHAR || type == DT_LONGBINARY)) {
     const char *p = c.p ? c.p : "";
     const auto n = static_cast<sqlite3_uint64>(std::max(c.n, 0));
-    const bool text = type == DT_LONGVARCHAR || (type == 0 && c.type == SQLITE_TEXT);
+    const bool text = type == DT_LONGVARCHAR || (type == 0 && c.kind == ValueKind::Text);
     return text ? sqlite3_bind_text64(st, idx, p, n, SQLITE_STATIC, SQLITE_UTF8)
                 : sqlite3_bind_blob64(st, idx, p, n, SQLITE_STATIC);
   }
   keep.push_back(storedValue(c, type));
   const Value &v = keep.back();
-  switch (v.type) {
-    case SQLITE_TEXT: return sqlite3_bind_text64(st, idx, v.s.data(), v.s.size(), SQLITE_STATIC, SQLITE_UTF8);
-    case SQLITE_BLOB: return sqlite3_bind_blob64(st, idx, v.s.data(), v.s.size(), SQLITE_STATIC);
+  switch (v.kind) {
+    case ValueKind::Text: return sqlite3_bind_text64(st, idx, v.s.data(), v.s.size(), SQLITE_STATIC, SQLITE_UTF8);
+    case ValueKind::Blob: return sqlite3_bind_blob64(st, idx, v.s.data(), v.s.size(), SQLITE_STATIC);
     default: return bindValue(st, idx, v);
   }
 }
@@ -249,7 +216,7 @@ class SqliteKeyedRows : public KeyedRows {
       try {
         read_ = kept_->get(byKey(inner_));
       } catch (const SqlError &e) {
-        if (e.code() == SQLE_INTERRUPTED || e.code() == SQLE_LOCKED) throw;
+        if (e.code == SQLE_INTERRUPTED || e.code == SQLE_LOCKED) throw;
       }
     }
     if (!read_) {
@@ -451,7 +418,7 @@ class SqliteKeyedRows : public KeyedRows {
       const int64_t n = sqlite3_value_int64(m);
       lengths[col] = n < 0 ? kUnknown : n;
       Value &v = row[col];
-      v.type = n < 0 ? SQLITE_TEXT : SQLITE_BLOB;
+      v.kind = n < 0 ? ValueKind::Text : ValueKind::Blob;
       v.i = 0;
       v.d = 0;
       v.s.clear();
@@ -463,10 +430,10 @@ class SqliteKeyedRows : public KeyedRows {
       // Rows are read again on every seek: refill the cell's own buffer so a
       // value does not cost a fresh allocation each time.
       Value &v = row[i];
-      v.type = c.type;
+      v.kind = c.kind;
       v.i = c.i;
       v.d = c.d;
-      if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB)
+      if (v.hasBytes())
         v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
       else
         v.s.clear();
@@ -694,7 +661,7 @@ class SqliteStatement : public Statement {
       return std::make_unique<SqliteKeyedRows>(conn_, kept_, sql_, schema_, table, cols_, adapt(in, scratch),
                                                static_cast<int>(params_.size()));
     } catch (const SqlError &e) {
-      if (e.code() == SQLE_INTERRUPTED || e.code() == SQLE_LOCKED) throw;
+      if (e.code == SQLE_INTERRUPTED || e.code == SQLE_LOCKED) throw;
       return nullptr;  // e.g. a table without rowid: the cursor keeps a static copy instead
     }
   }
