@@ -3,11 +3,16 @@
  * Three kinds, chosen at open from the option bits:
  * - no-scroll (0x0004): rows stream straight from the row source; moving back
  *   runs the query again from the start;
- * - scroll, fixed scroll, insensitive: a static copy of the result taken at
- *   open (one copy of the rows, then the SQLite statement is reset);
- * - for update (0x1000) and unique (0x0800): the rows' keys are taken at open
- *   and every row is re-read by key, so committed changes of others show; the
- *   positioned update, delete and insert work on these (unless read-only 0x0002).
+ * - insensitive (0x0400), and scroll cursors over anything but one table's
+ *   plain columns: a static copy of the result taken at open (one copy of the
+ *   rows, then the SQLite statement is reset);
+ * - scroll and fixed scroll over one table's plain columns, for update (0x1000)
+ *   and unique (0x0800): the rows' keys are taken at open (a key a row) and
+ *   every row is re-read by key, so committed changes of others show and rows
+ *   deleted since are passed over (the rows of an array fetch are read in one
+ *   statement, within the request); long values stay in the table until they
+ *   are wanted. The positioned update, delete and insert work on for update and
+ *   unique cursors (unless read-only 0x0002).
  * Positions: 0 before the first row, 1..n rows, n + 1 after the last. After an
  * array fetch the cursor stands on the last row it returned.
  */

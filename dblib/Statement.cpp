@@ -281,11 +281,15 @@ class SqliteKeyedRows : public KeyedRows {
     bool ascending = true;
     for (size_t k = 1; k < n && ascending; ++k) ascending = keys[k] > keys[k - 1];
     if (ascending && keys[n - 1] - keys[0] < static_cast<int64_t>(4 * n)) {
-      sqlite3_stmt *st = kept_->get("SELECT * FROM (" + inner_ + ") WHERE qor_key__ BETWEEN @qor_lo__ AND @qor_hi__");
+      if (!range_) {
+        range_ = kept_->get("SELECT * FROM (" + inner_ + ") WHERE qor_key__ BETWEEN @qor_lo__ AND @qor_hi__");
+        low_ = sqlite3_bind_parameter_index(range_, "@qor_lo__");
+      }
+      sqlite3_stmt *st = range_;
       ResetAfter done{st};
       bindAll(db, st, in_, params_);
-      sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, "@qor_lo__"), keys[0]);
-      sqlite3_bind_int64(st, sqlite3_bind_parameter_index(st, "@qor_hi__"), keys[n - 1]);
+      sqlite3_bind_int64(st, low_, keys[0]);
+      sqlite3_bind_int64(st, low_ + 1, keys[n - 1]);
       take(st);
       asked_.assign(keys, keys + n);
       return;
@@ -549,6 +553,8 @@ class SqliteKeyedRows : public KeyedRows {
   std::vector<int16_t> types_;  // per column: the store type of its base table column (0: as it comes)
   std::string inner_;             // the query with the key first (and long values left out)
   sqlite3_stmt *read_ = nullptr;  // kept
+  sqlite3_stmt *range_ = nullptr;  // kept: the rows of a range of keys
+  int low_ = 0;                    // its first key's parameter (the last follows)
   std::vector<int64_t> asked_;    // the keys of the batch being read
   std::vector<Batched> batch_;
   size_t used_ = 0;
