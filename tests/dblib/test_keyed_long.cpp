@@ -12,7 +12,7 @@
 
 #include "DblibFixture.h"
 #include "dblib/Api.h"
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
 
 using dbtest::DblibTest;
 using dbtest::Sqlda;
@@ -46,7 +46,7 @@ class KeyedLong : public DblibTest, public ::testing::WithParamInterface<int> {
   }
   sqlite3 *handle() {
     sqlite3 *db = nullptr;
-    dblib::runRequest(&ca_, true, [&](dblib::SqlcaState &, dblib::Connection *c) { db = c->db(); });
+    dblib::runRequest(&ca_, true, [&](dblib::SqlcaState &, dblib::Connection *c) { db = static_cast<dblib::SqliteConnection *>(c)->db(); });
     return db;
   }
   std::vector<sqlite3_stmt *> statements(bool busyIsFailure = true) {
