@@ -118,3 +118,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScrollSensitivity,
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+/* A view answers NULL for the key of every row: its cursors keep a copy
+ * (before, a cursor for update took key 0 for every row and found none). */
+TEST_F(DblibTest, CursorsOverAViewKeepACopyOfItsRows) {
+  makeNumbers(3);
+  for (int opts : {0x1000, 0x0002}) {
+    SCOPED_TRACE("options " + std::to_string(opts));
+    EXPECT_EQ(open("v", "SELECT table_name FROM sys.systable WHERE table_name = 't'", opts), 1);
+    Sqlda row(1);
+    char name[41] = {};
+    dbtest::bindString(row[0], name, sizeof name);
+    row->sqld = 1;
+    dbpp_fetch(&ca_, "v", 2, 1, row.get(), nullptr, 0);
+    ASSERT_EQ(ca_.sqlcode, 0) << message(ca_);
+    EXPECT_STREQ(name, "t");
+    dbpp_close(&ca_, "v");
+  }
+}
+
+}  // namespace
