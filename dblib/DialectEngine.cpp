@@ -172,6 +172,14 @@ class SpecialStatement : public Statement {
 
  private:
   SpecialOutcome run(const std::vector<Value> &in) {
+    // SET v = v || ? with text or bytes: SQLite would hand the value back as it
+    // came, after copying it twice, so it goes to the variable directly.
+    if (p_.appendHostVariable && in.size() == 1 && (in[0].hasBytes() || in[0].isNull())) {
+      conn_.beforeStatement(true, false, false);
+      SpecialOutcome o = s_.runSpecial(p_, in);
+      if (o.error.code < 0) throw o.error;
+      return o;
+    }
     // The argument expressions, evaluated by SQLite with the bound host variables.
     std::vector<Value> args;
     {
