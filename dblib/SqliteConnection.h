@@ -20,10 +20,14 @@
 #include <vector>
 
 #include "dblib/Connection.h"
+#include "dblib/Errors.h"
 
 namespace dblib {
 
 class DialectSession;
+
+/* EXPLAIN QUERY PLAN of SQLite text, one line per plan step, indented by depth. */
+SqlError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan);
 
 class SqliteConnection : public Connection {
  public:
