@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "dblib/Catalog.h"
+#include "dblib/CatalogCreators.h"
 #include "dblib/Errors.h"
+#include "dblib/ResultSpill.h"
 #include "dblib/Types.h"
 
 namespace dblib {
@@ -72,9 +75,10 @@ void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   const ValueKind kind = kindOf(v);
   // Text into character columns and bytes into binary ones stay as they are
   // (a long value is not copied again).
-  const bool asIs = *type == 0 || kind == ValueKind::Null ||
-                    (kind == ValueKind::Text && (*type == DT_VARCHAR || *type == DT_FIXCHAR || *type == DT_LONGVARCHAR)) ||
-                    (kind == ValueKind::Blob && (*type == DT_BINARY || *type == DT_LONGBINARY));
+  const bool asIs =
+      *type == 0 || kind == ValueKind::Null ||
+      (kind == ValueKind::Text && (*type == DT_VARCHAR || *type == DT_FIXCHAR || *type == DT_LONGVARCHAR)) ||
+      (kind == ValueKind::Blob && (*type == DT_BINARY || *type == DT_LONGBINARY));
   if (asIs) {
     sqlite3_result_value(cx, v);
     return;
@@ -105,21 +109,11 @@ struct FnData {
 
 std::string declaredTypeOf(const ResultSet &rs, size_t col) {
   if (col < rs.types.size() && !rs.types[col].empty()) return rs.types[col];
-  ValueKind kind = Value::Null;
-  size_t width = 1;
-  for (const auto &row : rs.rows) {
-    const Value &v = row[col];
-    if (v.isNull()) continue;
-    if (kind == Value::Null)
-      kind = v.kind;
-    else if (kind != v.kind) {
-      if ((kind == Value::Int && v.kind == Value::Real) || (kind == Value::Real && v.kind == Value::Int))
-        kind = Value::Real;
-      else
-        kind = Value::Text;
-    }
-    if (v.kind == Value::Text) width = std::max(width, v.s.size());
-  }
+  ValueGuess g;
+  for (const auto &row : rs.rows) g.see(row[col].kind, row[col].s.size());
+  if (rs.spill) g.see(rs.spill->guess(col));
+  const ValueKind kind = g.kind;
+  const size_t width = g.width;
   switch (kind) {
     case Value::Int: return "INTEGER";
     case Value::Real: return "DOUBLE";
@@ -135,8 +129,10 @@ class DialectSession::Context : public DialectContext {
  public:
   explicit Context(DialectSession &s) : s_(s) {}
   std::optional<std::string> variable(const std::string &name) const override { return s_.connectionVariable(name); }
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
-    return foreignKeyJoin(s_.db_, l, r);
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &ln,
+                                                           const std::string &rn) const override {
+    return foreignKeyJoin(s_.db_, l, r, ln, rn);
   }
   std::optional<TableColumns> columns(const std::string &table) const override { return s_.columns(table); }
 
@@ -318,12 +314,11 @@ std::optional<std::string> DialectSession::connectionVariable(const std::string 
   return "qor_var(" + quoteText(name) + ")";
 }
 
-SqlError DialectSession::setConnectionVariable(const std::string &name, const Value &v) {
-  return setVariable(name, v);
-}
+SqlError DialectSession::setConnectionVariable(const std::string &name, const Value &v) { return setVariable(name, v); }
 
-std::vector<std::pair<std::string, std::string>> DialectSession::keyJoin(const std::string &l, const std::string &r) {
-  return foreignKeyJoin(db_, l, r);
+std::vector<std::pair<std::string, std::string>> DialectSession::keyJoin(const std::string &l, const std::string &r,
+                                                                         const std::string &ln, const std::string &rn) {
+  return foreignKeyJoin(db_, l, r, ln, rn);
 }
 
 // ---- procedures ------------------------------------------------------------------
@@ -392,6 +387,13 @@ SqlError DialectSession::execute(const std::string &sql, const std::vector<Value
     }
   } reset{st};
   for (size_t k = 0; k < args.size(); ++k) bindValue(st, static_cast<int>(k + 1), args[k]);
+  // A procedure's DDL keeps the creators in step as a statement of its own would.
+  std::optional<CreatorFollower> follow;
+  std::string created;
+  if (!sqlite3_stmt_readonly(st)) {
+    if (dropsOrAltersTable(sql)) follow.emplace(db_);
+    else created = createdTable(sql);
+  }
   int n = sqlite3_column_count(st);
   if (rows) {
     for (int c = 0; c < n; ++c) {
@@ -403,12 +405,28 @@ SqlError DialectSession::execute(const std::string &sql, const std::vector<Value
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (!rows) continue;
+    // Rows past the block go to a spill, so a large result costs one block of memory.
+    if (!rows->spill && (rows->rows.size() >= block_.rows || rows->bytes >= block_.bytes)) {
+      SqlError e;
+      rows->spill = ResultSpill::make(static_cast<size_t>(n), e);
+      if (e) return e;
+    }
+    if (rows->spill) {
+      if (SqlError e = rows->spill->append(st)) return e;
+      continue;
+    }
     std::vector<Value> row;
     row.reserve(static_cast<size_t>(n));
-    for (int c = 0; c < n; ++c) row.push_back(columnValue(st, c));
+    for (int c = 0; c < n; ++c) {
+      row.push_back(columnValue(st, c));
+      rows->bytes += bytesHeld(row.back());
+    }
     rows->rows.push_back(std::move(row));
+    peakResultBytes_ = std::max(peakResultBytes_, rows->bytes);
   }
   if (rc != SQLITE_DONE) return sqliteFailure(db_, rc);
+  if (follow) return follow->apply();
+  if (!created.empty()) return recordCreator(db_, created, userId_);
   return {};
 }
 
@@ -485,6 +503,15 @@ StatementPlan DialectSession::plan(std::string_view sql) {
         p.error = {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + p.stmt.name + "' not found"};
         return p;
       }
+      {
+        std::vector<std::string> order;
+        bool named = false;
+        if (SqlError e = arrangeArguments(*p.proc, p.stmt.args, order, named)) {
+          p.error = e;
+          return p;
+        }
+        if (named) p.stmt.args = std::move(order);
+      }
       if (!p.proc->acceptsArguments(p.stmt.args.size())) {
         p.error = {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + p.stmt.name + "'"};
         return p;
@@ -513,7 +540,10 @@ StatementPlan DialectSession::plan(std::string_view sql) {
           p.outputSource.push_back(outSource);
         }
       };
-      if (!p.stmt.resultVar.empty()) {
+      if (!p.stmt.resultVar.empty() && solid(lex(p.stmt.resultVar))[0].kind != TokKind::HostVar) {
+        // v = CALL p(...) with a connection variable: assigned when the call is done.
+        items.push_back("NULL");
+      } else if (!p.stmt.resultVar.empty()) {
         items.push_back(p.stmt.resultVar);
         noteHostVars(p.stmt.resultVar, kCallOut, p.proc->name, -1, p.proc->function ? p.proc->returns : "INTEGER");
       }
@@ -541,6 +571,12 @@ StatementPlan DialectSession::plan(std::string_view sql) {
       return p;
     }
     case StmtKind::Message: selectOf(p.stmt.args); return p;
+    case StmtKind::SelectInto: {
+      Rewritten r = rewrite(p.stmt.expr, ctx);
+      p.sql = std::move(r.sql);
+      p.error = r.error;
+      return p;
+    }
     default: selectOf({}); return p;
   }
 }
@@ -572,9 +608,25 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
         Tokens a = solid(lex(c.args[k]));
         if (a.size() == 1 && variableNameToken(a[0]) && variable(a[0].name())) setVariable(a[0].name(), args[k]);
       }
+      if (!c.resultVar.empty()) {
+        const Tokens r = solid(lex(c.resultVar));
+        if (r.size() == 1 && variableNameToken(r[0])) o.error = setVariable(r[0].name(), ret);
+      }
       o.warningNoResult = o.results.empty();
       return o;
     }
+    case StmtKind::SelectInto:
+      // No row: warning 100, and the variables keep their values.
+      if (columns.empty()) {
+        o.notFound = true;
+        return o;
+      }
+      if (columns.size() != c.args.size()) {
+        o.error = {SQLE_WRONG_NUM_OF_INTO_VARIABLES, "Wrong number of variables in FETCH"};
+        return o;
+      }
+      for (size_t k = 0; k < c.args.size() && !o.error; ++k) o.error = setVariable(c.args[k], columns[k]);
+      return o;
     case StmtKind::CreateVariable: o.error = createVariable(c.name, c.type); return o;
     case StmtKind::DropVariable: o.error = dropVariable(c.name, c.ifExists); return o;
     case StmtKind::SetVariable: {
@@ -607,9 +659,8 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
       ++changes_;
       return o;
     case StmtKind::GrantConnect:
-      if (!dba_)
-        o.error = {SQLE_PERMISSION_DENIED, "Permission denied: only a DBA can grant connect"};
-      else if (!onGrantConnect)
+      // Who may grant to whom is the engine's to decide (a user may change its own password).
+      if (!onGrantConnect)
         o.error = {SQLE_PERMISSION_DENIED, "Permission denied: users cannot be added here"};
       else
         o.error = onGrantConnect(c.name, c.password);

@@ -24,6 +24,7 @@
 #include "dblib/Dialect.h"
 #include "dblib/Procedure.h"
 #include "dblib/ProcedureRun.h"
+#include "dblib/ResultSpill.h"
 
 namespace dblib {
 
@@ -53,9 +54,10 @@ std::string declaredTypeOf(const ResultSet &rs, size_t col);
 
 struct SpecialOutcome {
   SqlError error;
-  std::vector<Value> outputs;   // in the order of StatementPlan::outputs
+  std::vector<Value> outputs;      // in the order of StatementPlan::outputs
   std::vector<ResultSet> results;  // result sets of a procedure, in order
   bool warningNoResult = false;
+  bool notFound = false;  // SELECT ... INTO found no row (warning 100)
 };
 
 class DialectSession : public ProcedureHost {
@@ -104,7 +106,6 @@ class DialectSession : public ProcedureHost {
     for (const auto &[k, v] : vars_) f(v.name, v.type, v.value);
   }
 
-
   // ProcedureHost
   SqlError execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) override;
   void resultSet(ResultSet rs) override;
@@ -112,7 +113,8 @@ class DialectSession : public ProcedureHost {
   std::shared_ptr<const ProcedureDef> procedure(const std::string &name) override;
   std::optional<std::string> connectionVariable(const std::string &name) override;
   SqlError setConnectionVariable(const std::string &name, const Value &v) override;
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) override;
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &ln, const std::string &rn) override;
   std::optional<TableColumns> columns(const std::string &table) override;
   uint64_t planGeneration() override;
   bool cancelled() override { return isCancelled && isCancelled(); }
@@ -121,6 +123,10 @@ class DialectSession : public ProcedureHost {
   // Statements this session has prepared on SQLite.
   size_t statementsPrepared() const { return prepared_; }
   ProcedureRunner &runner() { return runner_; }
+  // How much of a result set stays in memory; the rest is spilled.
+  void setResultBlock(ResultBlock b) { block_ = b; }
+  // The most bytes one result set has held in memory so far.
+  size_t peakResultBytes() const { return peakResultBytes_; }
 
  private:
   class Context;
@@ -154,6 +160,8 @@ class DialectSession : public ProcedureHost {
   std::map<std::string, LoadedProc> procs_;
   std::vector<std::string> functions_;
   std::vector<ResultSet> *sink_ = nullptr;  // result sets of the running CALL
+  ResultBlock block_;
+  size_t peakResultBytes_ = 0;
   ProcedureRunner runner_;
 };
 

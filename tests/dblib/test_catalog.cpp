@@ -28,11 +28,10 @@ class Catalog : public DialectDb {
 TEST_F(Catalog, TableListOfTheLibraryShowsUserTablesOnly) {
   EXPECT_EQ(rows("select table_name from sys.systable where table_type='BASE' and creator=1 order by 1"),
             "dept;emp;pair");
-  // Without the creator filter every base table shows, the engine's own included.
+  // Without the creator filter every user's base table shows, the engine's own never.
   std::string all = rows("select table_name from sys.systable where table_type='BASE' order by 1");
-  EXPECT_NE(all.find("guest"), std::string::npos);
-  EXPECT_NE(all.find("qor_catalog_procedure"), std::string::npos);
-  EXPECT_EQ(rows("select creator from sys.systable where table_name = 'qor_catalog_procedure'"), "0");
+  EXPECT_EQ(all, "dept;emp;guest;pair");
+  EXPECT_EQ(rows("select creator from sys.systable where table_name = 'qor_catalog_procedure'"), "");
   EXPECT_EQ(rows("select table_type, creator from sys.systable where table_name = 'names'"), "VIEW|2");
 }
 
@@ -75,7 +74,8 @@ TEST_F(Catalog, ParameterListQueryGivesKindsAndDomains) {
       "create function f(x double, d date) returns timestamp begin return null; end"});
   // name|kind|domain: kinds 1 in, 2 in/out, 3 out, 4 result, 0 RESULT-clause columns (skipped by the driver)
   EXPECT_EQ(rows(kParamList, {Value::text("twosets")}), "a|1|2;b|2|2;c|3|8;n|0|2;s|0|8");
-  EXPECT_EQ(rows(kParamList, {Value::text("f")}), "x|1|19;d|1|5;f|4|12");
+  // A function's value comes first: the server gives it parm_id 1.
+  EXPECT_EQ(rows(kParamList, {Value::text("f")}), "f|4|12;x|1|19;d|1|5");
   EXPECT_EQ(rows(kParamList, {Value::text("nothing")}), "");
 }
 
