@@ -150,6 +150,7 @@ Value Connection::resolve(const Value &v) const {
   if (v.kind != ValueKind::Variable) return v;
   auto it = variables_.find(v.s);
   if (it == variables_.end()) fail(SQLE_VARIABLE_NOT_FOUND, "'" + v.s.substr(0, 128) + "'");
+  if (it->second.bytes) return Value::of(it->second.cell());
   return it->second.value;
 }
 

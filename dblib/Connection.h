@@ -48,6 +48,18 @@ struct SqlcaState {
 struct ConnectionVariable {
   SqlType type;
   Value value;
+  /* The bytes of a text or binary value when the dialect session holds them
+   * (value then keeps the type, no bytes): a long value uploaded in chunks
+   * lives in one buffer. */
+  const std::string *bytes = nullptr;
+  Cell cell() const {
+    Cell c = value.cell();
+    if (bytes) {
+      c.p = bytes->data();
+      c.n = static_cast<int>(bytes->size());
+    }
+    return c;
+  }
 };
 
 struct Options {
