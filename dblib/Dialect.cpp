@@ -641,7 +641,8 @@ SqlError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits) {
         const std::optional<TableColumns> rc = right.table.empty() ? std::nullopt : ctx.columns(right.table);
         std::string cond;
         if (rc) {
-          for (const auto &[name, type] : *rc) {
+          for (const auto &column : *rc) {
+            const std::string &name = column.first;
             for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
               if (it->table.empty()) continue;
               const std::optional<TableColumns> lc = ctx.columns(it->table);
