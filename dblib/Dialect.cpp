@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 
 #include "dblib/Functions.h"
@@ -842,57 +843,136 @@ void rewriteVariables(Tokens &t, const Skeleton &sk, const DialectContext &ctx) 
 
 // ---- strict values -------------------------------------------------------------
 
-// Every value an INSERT ... VALUES or an UPDATE ... SET writes passes through
-// qor_store(value, 'declared type'), which converts it to the column's form or
-// refuses it (-157): literals, host variables, procedure locals and
-// expressions alike.
-void wrapStores(const Tokens &t, const Skeleton &sk, const DialectContext &ctx, Edits &edits) {
-  for (const QueryBlock &q : sk.blocks) {
-    if (q.target.empty()) continue;
-    const bool insert = q.kind == QueryBlock::Insert && q.values != kNone;
-    const bool update = q.kind == QueryBlock::Update && q.set != kNone;
-    if (!insert && !update) continue;
-    const std::optional<TableColumns> cols = ctx.columns(q.target);
-    if (!cols || cols->empty()) continue;
-    auto declOf = [&](const std::string &col) -> const std::string * {
-      for (const auto &c : *cols)
-        if (iequals(c.first, col)) return &c.second;
-      return nullptr;
-    };
-    auto wrap = [&](size_t first, size_t last, const std::string *decl) {
-      if (!decl || decl->empty()) return;
-      edits.before(first, "qor_store(");
-      edits.before(last + 1, ", " + quoteText(*decl) + ")");
-    };
-    if (update) {
-      for (const auto &[first, last] : itemsBetween(t, q.set + 1, q.setEnd)) {
-        const size_t eq = skipSpace(t, first + 1);
-        if (!variableNameToken(t[first]) || eq >= last || !t[eq].punct("=")) continue;
-        const size_t e = skipSpace(t, eq + 1);
-        if (e <= last) wrap(e, last, declOf(t[first].name()));
-      }
-      continue;
-    }
+// Every value an INSERT (VALUES or SELECT), an UPDATE ... SET or an upsert's
+// DO UPDATE SET writes passes through qor_store(value, 'declared type'), which
+// converts it to the column's form or refuses it (-157): literals, host
+// variables, procedure locals and expressions alike, in trigger bodies too.
+class StoreWrapper {
+ public:
+  StoreWrapper(const Tokens &t, const Skeleton &sk, Edits &edits) : t_(t), sk_(sk), edits_(edits) {}
+
+  void block(const QueryBlock &q, const TableColumns &cols) {
+    cols_ = &cols;
+    if (q.kind == QueryBlock::Update && q.set != kNone) assignments(q.set + 1, q.setEnd);
+    if (q.kind != QueryBlock::Insert) return;
+    for (const auto &[set, end] : q.doUpdate) assignments(set + 1, end);
     std::vector<const std::string *> decls;
     if (q.columnList != kNone) {
-      const size_t close = matchParen(t, q.columnList);
-      if (close == std::string::npos) continue;
-      for (const auto &[first, last] : itemsBetween(t, q.columnList + 1, close))
-        decls.push_back(first == last && variableNameToken(t[first]) ? declOf(t[first].name()) : nullptr);
+      const size_t close = matchParen(t_, q.columnList);
+      if (close == std::string::npos) return;
+      for (const auto &[first, last] : itemsBetween(t_, q.columnList + 1, close))
+        decls.push_back(first == last && variableNameToken(t_[first]) ? declOf(t_[first].name()) : nullptr);
     } else {
-      for (const auto &c : *cols) decls.push_back(&c.second);
+      for (const auto &c : cols) decls.push_back(&c.second);
     }
-    size_t p = skipSpace(t, q.values + 1);
-    while (p < q.end && t[p].punct("(")) {
-      const size_t close = matchParen(t, p);
+    if (q.values != kNone) rows(q, decls);
+    if (q.source >= 0) selected(q.source, decls);
+  }
+
+ private:
+  const std::string *declOf(const std::string &col) const {
+    for (const auto &c : *cols_)
+      if (iequals(c.first, col)) return &c.second;
+    return nullptr;
+  }
+  void wrap(size_t first, size_t last, const std::string *decl) {
+    if (!decl || decl->empty()) return;
+    edits_.before(first, "qor_store(");
+    edits_.before(last + 1, ", " + quoteText(*decl) + ")");
+  }
+
+  // col = value, ... and (col, ...) = (value, ...) or = (SELECT ...).
+  void assignments(size_t from, size_t to) {
+    for (const auto &[first, last] : itemsBetween(t_, from, to)) {
+      if (t_[first].punct("(")) {
+        rowAssignment(first, last);
+        continue;
+      }
+      const size_t eq = skipSpace(t_, first + 1);
+      if (!variableNameToken(t_[first]) || eq >= last || !t_[eq].punct("=")) continue;
+      const size_t e = skipSpace(t_, eq + 1);
+      if (e <= last) wrap(e, last, declOf(t_[first].name()));
+    }
+  }
+  void rowAssignment(size_t open, size_t last) {
+    const size_t close = matchParen(t_, open);
+    if (close == std::string::npos || close >= last) return;
+    std::vector<const std::string *> decls;
+    for (const auto &[first, end] : itemsBetween(t_, open + 1, close)) {
+      if (first != end || !variableNameToken(t_[first])) return;
+      decls.push_back(declOf(t_[first].name()));
+    }
+    const size_t eq = skipSpace(t_, close + 1), rhs = skipSpace(t_, eq + 1);
+    if (eq >= last || !t_[eq].punct("=") || rhs > last || !t_[rhs].punct("(") || matchParen(t_, rhs) != last) return;
+    const size_t inner = skipSpace(t_, rhs + 1);
+    if (inner < last && t_[inner].is("select") && sk_.owner[inner] >= 0) {
+      selected(sk_.owner[inner], decls);
+      return;
+    }
+    const auto items = itemsBetween(t_, rhs + 1, last);
+    if (items.size() == decls.size())
+      for (size_t k = 0; k < items.size(); ++k) wrap(items[k].first, items[k].second, decls[k]);
+  }
+  // VALUES (...), (...): each row's items.
+  void rows(const QueryBlock &q, const std::vector<const std::string *> &decls) {
+    size_t p = skipSpace(t_, q.values + 1);
+    while (p < q.end && t_[p].punct("(")) {
+      const size_t close = matchParen(t_, p);
       if (close == std::string::npos || close > q.end) break;
-      const auto items = itemsBetween(t, p + 1, close);
+      const auto items = itemsBetween(t_, p + 1, close);
       if (items.size() == decls.size())
         for (size_t k = 0; k < items.size(); ++k) wrap(items[k].first, items[k].second, decls[k]);
-      p = skipSpace(t, close + 1);
-      if (p >= q.end || !t[p].punct(",")) break;
-      p = skipSpace(t, p + 1);
+      p = skipSpace(t_, close + 1);
+      if (p >= q.end || !t_[p].punct(",")) break;
+      p = skipSpace(t_, p + 1);
     }
+  }
+  // The select lists of a SELECT and the blocks of its compound: each item's
+  // expression, its alias left outside. A plain name of the first block keeps
+  // naming its column, for an ORDER BY of the compound.
+  void selected(int first, const std::vector<const std::string *> &decls) {
+    for (int b = first; b >= 0; b = sk_.blocks[static_cast<size_t>(b)].next) {
+      const QueryBlock &q = sk_.blocks[static_cast<size_t>(b)];
+      if (q.listBegin == kNone) return;
+      const auto items = itemsBetween(t_, q.listBegin, q.listEnd);
+      if (items.size() != decls.size()) return;
+      for (size_t k = 0; k < items.size(); ++k) {
+        auto [from, last] = items[k];
+        if (t_[last].punct("*")) return;  // a star's columns are not known here
+        if (!decls[k] || decls[k]->empty()) continue;
+        if (hasAlias(t_, from, last + 1)) {
+          last = prevSolid(t_, last);
+          if (t_[last].is("as")) last = prevSolid(t_, last);
+        } else if (b == first && q.next >= 0 && plainName(t_[last]) &&
+                   (from == last || t_[prevSolid(t_, last)].punct("."))) {
+          wrap(from, last, decls[k]);
+          edits_.before(last + 1, " AS " + t_[last].text);
+          continue;
+        }
+        wrap(from, last, decls[k]);
+      }
+    }
+  }
+
+  // A name as the user wrote it (not a variable the rewrite already replaced).
+  static bool plainName(const SqlToken &k) {
+    if (k.kind == TokKind::Quoted) return closedQuote(k.text);
+    return k.kind == TokKind::Word && !reservedWord(k) &&
+           std::all_of(k.text.begin(), k.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  }
+
+  const Tokens &t_;
+  const Skeleton &sk_;
+  Edits &edits_;
+  const TableColumns *cols_ = nullptr;
+};
+
+void wrapStores(const Tokens &t, const Skeleton &sk, const DialectContext &ctx, Edits &edits) {
+  StoreWrapper w(t, sk, edits);
+  for (const QueryBlock &q : sk.blocks) {
+    if (q.target.empty() || (q.kind != QueryBlock::Insert && q.kind != QueryBlock::Update)) continue;
+    const std::optional<TableColumns> cols = ctx.columns(q.target);
+    if (cols && !cols->empty()) w.block(q, *cols);
   }
 }
 
@@ -1037,6 +1117,9 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   const Tokens original = !s.empty() && s[0].is("select") ? t : Tokens{};
   // Data definition names columns and tables only: a variable of the same name never stands in.
   bool ddl = !s.empty() && (s[0].is("create") || s[0].is("alter") || s[0].is("drop"));
+  // A trigger's body writes rows like any statement: its values are stored strictly.
+  const bool trigger = ddl && s.size() > 2 && s[0].is("create") &&
+                       (s[1].is("trigger") || ((s[1].is("temp") || s[1].is("temporary")) && s[2].is("trigger")));
   // Both keep every token in place, so the skeleton read after them stays valid
   // until the edits are applied.
   rewriteCatalogNames(t);
@@ -1050,10 +1133,8 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   if (r.error) return r;
   r.error = rewriteKeyJoins(t, ctx, edits);
   if (r.error) return r;
-  if (!ddl) {
-    rewriteVariables(t, sk, ctx);
-    wrapStores(t, sk, ctx, edits);
-  }
+  if (!ddl) rewriteVariables(t, sk, ctx);
+  if (!ddl || trigger) wrapStores(t, sk, ctx, edits);
   edits.apply(t);
   if (!ddl) {
     rewriteDateArithmetic(t);

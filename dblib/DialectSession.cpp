@@ -4,6 +4,7 @@
 #include "dblib/Functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -92,54 +93,95 @@ void result(sqlite3_context *cx, const SqlValue &v) {
   }
 }
 
-// qor_store(value, 'declared type'): the value as its column keeps it, or
-// the conversion error. The store type is worked out once per statement.
-void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
-  auto *type = static_cast<int16_t *>(sqlite3_get_auxdata(cx, 1));
-  if (!type) {
-    const unsigned char *d = sqlite3_value_text(argv[1]);
-    type = new int16_t(storeTypeOf(d ? reinterpret_cast<const char *>(d) : ""));
-    sqlite3_set_auxdata(cx, 1, type, [](void *p) { delete static_cast<int16_t *>(p); });
-    type = static_cast<int16_t *>(sqlite3_get_auxdata(cx, 1));
-    if (!type) {
-      sqlite3_result_error_nomem(cx);
-      return;
+// Store types of the declarations a connection's statements name, looked up
+// by the address of the declaration's text (a statement's constant keeps its
+// address from one execution to the next) and checked against its bytes, so
+// that a prepared statement works its column types out once, not per row.
+class StoreTypes {
+ public:
+  const StoreType &of(const unsigned char *p, int n) {
+    Entry &e = entries_[(reinterpret_cast<uintptr_t>(p) >> 3) % entries_.size()];
+    const size_t len = static_cast<size_t>(std::max(n, 0));
+    if (e.text != p || e.decl.size() != len || (len && std::memcmp(e.decl.data(), p, len) != 0)) {
+      e.text = p;
+      e.decl.assign(reinterpret_cast<const char *>(p), len);
+      e.type = storeTypeOf(e.decl);
     }
+    return e.type;
   }
+
+ private:
+  struct Entry {
+    const unsigned char *text = nullptr;
+    std::string decl;
+    StoreType type;
+  };
+  std::array<Entry, 61> entries_;
+};
+
+bool characterType(int16_t t) { return t == DT_VARCHAR || t == DT_FIXCHAR || t == DT_LONGVARCHAR; }
+
+// qor_store(value, 'declared type'): the value as its column keeps it, or
+// the conversion error. Values already in the column's form go back as they
+// came, without a copy of their bytes.
+void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
+  const unsigned char *d = sqlite3_value_text(argv[1]);
+  const StoreType &st = static_cast<StoreTypes *>(sqlite3_user_data(cx))->of(d, d ? sqlite3_value_bytes(argv[1]) : 0);
   sqlite3_value *v = argv[0];
   const int kind = sqlite3_value_type(v);
-  // Text into character columns and bytes into binary ones stay as they are
-  // (a long value is not copied again).
-  const bool asIs = *type == 0 || kind == SQLITE_NULL ||
-                    (kind == SQLITE_TEXT && (*type == DT_VARCHAR || *type == DT_FIXCHAR || *type == DT_LONGVARCHAR)) ||
-                    (kind == SQLITE_BLOB && (*type == DT_BINARY || *type == DT_LONGBINARY));
-  if (asIs) {
+  if (st.type == 0 || kind == SQLITE_NULL) {
     sqlite3_result_value(cx, v);
     return;
   }
   Cell c;
   c.type = kind;
   switch (kind) {
-    case SQLITE_INTEGER: c.i = sqlite3_value_int64(v); break;
-    case SQLITE_FLOAT: c.d = sqlite3_value_double(v); break;
-    case SQLITE_TEXT:
+    case SQLITE_INTEGER:
+      c.i = sqlite3_value_int64(v);
+      if (st.type == DT_BIGINT) {
+        sqlite3_result_value(cx, v);
+        return;
+      }
+      break;
+    case SQLITE_FLOAT:
+      c.d = sqlite3_value_double(v);
+      if (st.type == DT_DOUBLE || st.type == DT_FLOAT) {
+        sqlite3_result_value(cx, v);
+        return;
+      }
+      break;
+    case SQLITE_TEXT: {
       c.p = reinterpret_cast<const char *>(sqlite3_value_text(v));
       c.n = sqlite3_value_bytes(v);
+      if (characterType(st.type)) {
+        const size_t n = static_cast<size_t>(c.n);
+        const size_t keep = st.length > 0 && n > static_cast<size_t>(st.length)
+                                ? characterPrefix(c.p, n, static_cast<size_t>(st.length))
+                                : n;
+        if (keep == n)
+          sqlite3_result_value(cx, v);
+        else
+          sqlite3_result_text64(cx, c.p, keep, SQLITE_TRANSIENT, SQLITE_UTF8);
+        return;
+      }
+      DateTimeRecord r;
+      if (st.type == DT_TIMESTAMP && parseDateTime(c.p, c.n, r)) {
+        sqlite3_result_value(cx, v);
+        return;
+      }
       break;
+    }
     default:
       c.p = static_cast<const char *>(sqlite3_value_blob(v));
       c.n = sqlite3_value_bytes(v);
+      if (st.type == DT_BINARY || st.type == DT_LONGBINARY) {
+        sqlite3_result_value(cx, v);
+        return;
+      }
       break;
   }
   try {
-    const Value out = storedValue(c, *type);
-    // Unchanged values go back as they came, without another copy of their bytes.
-    const bool bytes = kind == SQLITE_TEXT || kind == SQLITE_BLOB;
-    if (bytes && out.type == kind && out.s.size() == static_cast<size_t>(c.n) &&
-        (c.n == 0 || std::memcmp(out.s.data(), c.p, out.s.size()) == 0)) {
-      sqlite3_result_value(cx, v);
-      return;
-    }
+    const Value out = storedValue(c, st);
     switch (out.type) {
       case SQLITE_INTEGER: sqlite3_result_int64(cx, out.i); break;
       case SQLITE_FLOAT: sqlite3_result_double(cx, out.d); break;
@@ -234,7 +276,8 @@ DialectError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db_, "qor_concat", -1, pure, nullptr, concatFn, nullptr, nullptr);
   installFunctions(db_);
-  sqlite3_create_function(db_, "qor_store", 2, pure, nullptr, storeFn, nullptr, nullptr);
+  sqlite3_create_function_v2(db_, "qor_store", 2, pure, new StoreTypes, storeFn, nullptr, nullptr,
+                             [](void *p) { delete static_cast<StoreTypes *>(p); });
   sqlite3_create_function(
       db_, "qor_var", 1, SQLITE_UTF8, this,
       [](sqlite3_context *cx, int, sqlite3_value **argv) {

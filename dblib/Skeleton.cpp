@@ -48,6 +48,7 @@ class Reader {
 
   Skeleton read() {
     for (size_t i = 0; i < t_.size(); ++i) step(i);
+    endDoUpdate(t_.size());
     while (!levels_.empty()) {
       closeLevel(t_.size());
       levels_.pop_back();
@@ -101,6 +102,10 @@ class Reader {
     l.afterSetOp = false;
     const int id = static_cast<int>(sk_.blocks.size());
     if (q.prev >= 0) sk_.blocks[static_cast<size_t>(q.prev)].next = id;
+    if (kind == QueryBlock::Select && q.prev < 0 && !l.open.empty()) {
+      QueryBlock &ins = sk_.blocks[static_cast<size_t>(l.open.back())];
+      if (ins.kind == QueryBlock::Insert && ins.values == kNone && ins.source < 0) ins.source = id;
+    }
     if (l.fromBlock >= 0 && l.open.empty() && q.prev < 0) {
       auto &items = sk_.blocks[static_cast<size_t>(l.fromBlock)].from;
       if (l.fromItem < items.size()) items[l.fromItem].subquery = id;
@@ -206,6 +211,7 @@ class Reader {
     if (at(k, "or")) k = next(next(k));
     if (q.kind == QueryBlock::Insert && at(k, "into")) k = next(k);
     if (q.kind == QueryBlock::Delete && at(k, "from")) k = next(k);
+    if (at(k, "of") || at(k, "on")) return;  // a trigger's event: UPDATE OF c ON t, INSERT ON t
     if (k >= t_.size() || !nameTok(t_[k]) || notAlias(t_[k])) return;
     size_t after = k;
     q.target = tableName(after);
@@ -218,6 +224,27 @@ class Reader {
         if (!at(s, "select") && !at(s, "with")) q.columnList = p;
       }
     }
+  }
+
+  // SET after DO UPDATE: the assignments of an upsert, for the INSERT around it.
+  bool doUpdateAt(size_t i) {
+    const size_t u = prevSolid(t_, i);
+    const size_t d = u == kNone ? kNone : prevSolid(t_, u);
+    if (d == kNone || !t_[u].is("update") || !t_[d].is("do")) return false;
+    int b = here();
+    while (b >= 0 && sk_.blocks[static_cast<size_t>(b)].kind != QueryBlock::Insert)
+      b = sk_.blocks[static_cast<size_t>(b)].parent;
+    if (b < 0) return false;
+    endDoUpdate(i);
+    sk_.owner[i] = here();
+    sk_.blocks[static_cast<size_t>(b)].doUpdate.emplace_back(i, kNone);
+    doUpdate_ = b;
+    return true;
+  }
+  void endDoUpdate(size_t end) {
+    if (doUpdate_ < 0) return;
+    sk_.blocks[static_cast<size_t>(doUpdate_)].doUpdate.back().second = end;
+    doUpdate_ = -1;
   }
 
   void step(size_t i) {
@@ -254,7 +281,9 @@ class Reader {
       sk_.owner[i] = innermost();
       return;
     }
-    if (tk.punct(";")) {
+    if (tk.punct(";") || (tk.is("begin") && levels_.size() == 1)) {
+      // BEGIN at the top level opens a trigger's body: its statements are blocks of their own.
+      endDoUpdate(i);
       closeLevel(i);
       if (levels_.size() == 1)
         levels_.back() = Level{};
@@ -278,6 +307,10 @@ class Reader {
       dmlHead(sk_.blocks[static_cast<size_t>(id)], i);
       sk_.owner[i] = id;
       return;
+    }
+    if (b >= 0 && levels_.size() == 1) {
+      if (tk.is("set") && doUpdateAt(i)) return;
+      if (doUpdate_ >= 0 && anyOf(tk, {"where", "on", "returning"})) endDoUpdate(i);
     }
     if (b >= 0) {
       QueryBlock &q = sk_.blocks[static_cast<size_t>(b)];
@@ -341,6 +374,7 @@ class Reader {
   Skeleton sk_;
   std::vector<Level> levels_;
   std::vector<State> states_;
+  int doUpdate_ = -1;  // the INSERT whose DO UPDATE assignments are being read
 };
 
 }  // namespace

@@ -47,6 +47,9 @@ struct QueryBlock {
   size_t values = kNone;      // INSERT: the VALUES keyword
   size_t set = kNone;         // UPDATE: the SET keyword
   size_t setEnd = kNone;      // UPDATE: end of the assignments
+  int source = -1;            // INSERT: the first block of the SELECT it inserts
+  // INSERT: [SET, end) of the assignments of each ON CONFLICT ... DO UPDATE
+  std::vector<std::pair<size_t, size_t>> doUpdate;
   bool inCompound() const { return prev >= 0 || next >= 0; }
 };
 

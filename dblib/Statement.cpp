@@ -156,7 +156,7 @@ class SqliteKeyedRows : public KeyedRows {
     sqlite3_finalize(st);
     read_ = prepareRaw(db, "SELECT * FROM (" + keySql + ") WHERE qor_key__ = @qor_key__");
     keyIndex_ = sqlite3_bind_parameter_index(read_, "@qor_key__");
-    types_.assign(cols_.size(), 0);
+    types_.assign(cols_.size(), StoreType{});
     for (size_t i = 0; i < cols_.size(); ++i) {
       const char *decl = nullptr;
       if (!cols_[i].origin.empty() && cols_[i].table == table_ &&
@@ -290,7 +290,7 @@ class SqliteKeyedRows : public KeyedRows {
   std::vector<Value> in_;
   int params_;
   std::vector<int64_t> keys_;
-  std::vector<int16_t> types_;  // per column: the store type of its base table column (0: as it comes)
+  std::vector<StoreType> types_;  // per column: the store type of its base table column (0: as it comes)
   sqlite3_stmt *read_ = nullptr;
   int keyIndex_ = 0;
 };

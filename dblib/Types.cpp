@@ -360,22 +360,55 @@ bool parseDateTime(const char *p, int n, DateTimeRecord &r) {
   return true;
 }
 
+namespace {
+// Writes v as `width` digits (v < 10^width).
+char *digits(char *p, unsigned v, int width) {
+  for (int k = width - 1; k >= 0; --k, v /= 10) p[k] = static_cast<char>('0' + v % 10);
+  return p + width;
+}
+}  // namespace
+
+// Digits written by hand: this runs for every date-time host variable.
 std::string formatDateTime(const DateTimeRecord &r, bool dateOnly) {
   char buf[48];
   const bool noDate = r.year == 0 && r.month == 0 && r.day == 0;
   const bool midnight = r.hour == 0 && r.minute == 0 && r.second == 0 && r.microsecond == 0;
-  int len;
-  if (noDate) {
-    len = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", r.hour, r.minute, r.second);
-  } else if (dateOnly && midnight) {
-    return std::string(
-        buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", r.year, r.month + 1u, r.day)));
-  } else {
-    len = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month + 1u, r.day, r.hour, r.minute,
-                        r.second);
+  const unsigned usec = static_cast<unsigned>(r.microsecond);
+  if (r.year > 9999 || r.month > 98 || r.day > 99 || r.hour > 99 || r.minute > 99 || r.second > 99 ||
+      usec > 999999) {
+    // Out of the fields' ranges: as printf widens them.
+    int len;
+    if (noDate)
+      len = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", r.hour, r.minute, r.second);
+    else if (dateOnly && midnight)
+      return std::string(
+          buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", r.year, r.month + 1u, r.day)));
+    else
+      len = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month + 1u, r.day, r.hour,
+                          r.minute, r.second);
+    if (r.microsecond) len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), ".%06d", r.microsecond);
+    return std::string(buf, static_cast<size_t>(len));
   }
-  if (r.microsecond) len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), ".%06d", r.microsecond);
-  return std::string(buf, static_cast<size_t>(len));
+  char *p = buf;
+  if (!noDate) {
+    p = digits(p, r.year, 4);
+    *p++ = '-';
+    p = digits(p, r.month + 1u, 2);
+    *p++ = '-';
+    p = digits(p, r.day, 2);
+    if (dateOnly && midnight) return std::string(buf, p);
+    *p++ = ' ';
+  }
+  p = digits(p, r.hour, 2);
+  *p++ = ':';
+  p = digits(p, r.minute, 2);
+  *p++ = ':';
+  p = digits(p, r.second, 2);
+  if (usec) {
+    *p++ = '.';
+    p = digits(p, usec, 6);
+  }
+  return std::string(buf, p);
 }
 
 int bindValue(sqlite3_stmt *st, int idx, const Value &v) {
@@ -597,19 +630,32 @@ void fitToColumn(Value &v, ColumnForm form) {
   }
 }
 
-int16_t storeTypeOf(const std::string &decl) {
-  if (decl.empty()) return 0;
-  const int16_t type = static_cast<int16_t>(typeOfDeclaration(decl, false).sqltype & DT_TYPES);
-  if (type == DT_LONGVARCHAR) {
+StoreType storeTypeOf(const std::string &decl) {
+  StoreType st;
+  if (decl.empty()) return st;
+  const SqlType t = typeOfDeclaration(decl, false);
+  st.type = static_cast<int16_t>(t.sqltype & DT_TYPES);
+  if (st.type == DT_LONGVARCHAR) {
     const std::string u = upper(decl);
     if (u.find("CHAR") == std::string::npos && u.find("TEXT") == std::string::npos &&
         u.find("CLOB") == std::string::npos)
-      return 0;
+      st.type = 0;
   }
-  return type;
+  // Only a length the declaration names: a bare CHAR or VARCHAR keeps what it is given.
+  if ((st.type == DT_VARCHAR || st.type == DT_FIXCHAR) && decl.find('(') != std::string::npos) st.length = t.sqllen;
+  return st;
 }
 
-Value storedValue(const Cell &c, int16_t type) {
+size_t characterPrefix(const char *p, size_t n, size_t chars) {
+  for (size_t i = 0; i < n; ++i) {
+    // A character starts at every byte that is not a UTF-8 continuation byte.
+    if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80 && chars-- == 0) return i;
+  }
+  return n;
+}
+
+Value storedValue(const Cell &c, StoreType store) {
+  const int16_t type = store.type;
   Value v;
   auto integer = [&v](int64_t i) {
     v.type = SQLITE_INTEGER;
@@ -650,6 +696,17 @@ Value storedValue(const Cell &c, int16_t type) {
     case DT_LONGVARCHAR:
       v = Value::of(c);
       fitToColumn(v, ColumnForm::Text);
+      if (store.length > 0 && (v.type == SQLITE_INTEGER || v.type == SQLITE_FLOAT)) {
+        // The text the column would keep (SQLite's own rendering of a REAL), so that it can be cut.
+        char buf[32];
+        if (v.type == SQLITE_INTEGER)
+          v.s = std::to_string(v.i);
+        else
+          v.s = sqlite3_snprintf(sizeof buf, buf, "%!.15g", v.d);
+        v.type = SQLITE_TEXT;
+      }
+      if (store.length > 0 && v.s.size() > static_cast<size_t>(store.length))
+        v.s.resize(characterPrefix(v.s.data(), v.s.size(), static_cast<size_t>(store.length)));
       return v;
     case DT_BINARY:
     case DT_LONGBINARY:
