@@ -79,22 +79,24 @@ void rewriteCatalogNames(Tokens &t) {
 // ENDIF (or END IF) that closes it at its own level; a ';' at that level or
 // the close of its group leaves it unpaired. An IF becomes
 // CASE ((c) <> 0) WHEN 1 THEN a WHEN 0 THEN b END, so that an unknown
-// condition gives NULL, not the ELSE value. END CASE closes a CASE.
-void rewriteIfExpressions(Tokens &t) {
+// condition gives NULL, not the ELSE value. END CASE closes a CASE. The
+// changes are edits: the tokens stay as written until the edits are applied.
+void rewriteIfExpressions(const Tokens &t, Edits &edits) {
   struct Open {
     size_t at;
     bool isIf;
     size_t then = std::string::npos, otherwise = std::string::npos;
   };
   std::vector<std::vector<Open>> open(1);
-  auto closeIf = [&](size_t end) {
+  auto closeIf = [&](size_t end, size_t endIf) {
     Open o = open.back().back();
     open.back().pop_back();
     if (o.then == std::string::npos) return;
-    t[o.at].text = "CASE ((";
-    t[o.then].text = ") <> 0) WHEN 1 THEN";
-    if (o.otherwise != std::string::npos) t[o.otherwise].text = "WHEN 0 THEN";
-    t[end].text = "END";
+    edits.replace(o.at, "CASE ((");
+    edits.replace(o.then, ") <> 0) WHEN 1 THEN");
+    if (o.otherwise != std::string::npos) edits.replace(o.otherwise, "WHEN 0 THEN");
+    edits.replace(end, "END");
+    if (endIf != std::string::npos) edits.replace(endIf, "");
   };
   for (size_t j = 0; j < t.size(); ++j) {
     if (t[j].kind != TokKind::Word && t[j].kind != TokKind::Punct) continue;
@@ -114,16 +116,19 @@ void rewriteIfExpressions(Tokens &t) {
     } else if (t[j].is("else")) {
       if (!open.back().empty() && open.back().back().isIf) open.back().back().otherwise = j;
     } else if (t[j].is("endif")) {
-      if (!open.back().empty() && open.back().back().isIf) closeIf(j);
+      if (!open.back().empty() && open.back().back().isIf) closeIf(j, std::string::npos);
     } else if (t[j].is("end")) {
       if (open.back().empty()) continue;
       const size_t n = skipSpace(t, j + 1);
       const bool isIf = open.back().back().isIf;
       if (isIf && n < t.size() && t[n].is("if")) {
-        t[n] = {TokKind::Space, std::string()};
-        closeIf(j);
+        closeIf(j, n);
+        j = n;  // the IF of END IF opens nothing
       } else if (!isIf) {
-        if (n < t.size() && t[n].is("case")) t[n] = {TokKind::Space, std::string()};
+        if (n < t.size() && t[n].is("case")) {
+          edits.replace(n, "");
+          j = n;  // nor does the CASE of END CASE
+        }
         open.back().pop_back();
       }
     } else if (t[j].punct(";")) {
@@ -877,8 +882,7 @@ class StoreWrapper {
   }
   void wrap(size_t first, size_t last, const std::string *decl) {
     if (!decl || decl->empty()) return;
-    edits_.before(first, "qor_store(");
-    edits_.before(last + 1, ", " + quoteText(*decl) + ")");
+    edits_.wrap(first, last, "qor_store(", ", " + quoteText(*decl) + ")");
   }
 
   // col = value, ... and (col, ...) = (value, ...) or = (SELECT ...).
@@ -1125,9 +1129,9 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   rewriteCatalogNames(t);
   r.error = rewriteBuiltins(t, ddl);
   if (r.error) return r;
-  rewriteIfExpressions(t);
-  const Skeleton sk = readSkeleton(t);
   Edits edits;
+  rewriteIfExpressions(t, edits);
+  const Skeleton sk = readSkeleton(t);
   bool firstWrapped = false;
   r.error = rewriteTop(t, sk, edits, firstWrapped, ctx);
   if (r.error) return r;

@@ -119,8 +119,6 @@ class StoreTypes {
   std::array<Entry, 61> entries_;
 };
 
-bool characterType(int16_t t) { return t == DT_VARCHAR || t == DT_FIXCHAR || t == DT_LONGVARCHAR; }
-
 // qor_store(value, 'declared type'): the value as its column keeps it, or
 // the conversion error. Values already in the column's form go back as they
 // came, without a copy of their bytes.
@@ -128,57 +126,24 @@ void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   const unsigned char *d = sqlite3_value_text(argv[1]);
   const StoreType &st = static_cast<StoreTypes *>(sqlite3_user_data(cx))->of(d, d ? sqlite3_value_bytes(argv[1]) : 0);
   sqlite3_value *v = argv[0];
-  const int kind = sqlite3_value_type(v);
-  if (st.type == 0 || kind == SQLITE_NULL) {
-    sqlite3_result_value(cx, v);
-    return;
-  }
   Cell c;
-  c.type = kind;
-  switch (kind) {
-    case SQLITE_INTEGER:
-      c.i = sqlite3_value_int64(v);
-      if (st.type == DT_BIGINT) {
-        sqlite3_result_value(cx, v);
-        return;
-      }
-      break;
-    case SQLITE_FLOAT:
-      c.d = sqlite3_value_double(v);
-      if (st.type == DT_DOUBLE || st.type == DT_FLOAT) {
-        sqlite3_result_value(cx, v);
-        return;
-      }
-      break;
-    case SQLITE_TEXT: {
+  c.type = sqlite3_value_type(v);
+  switch (c.type) {
+    case SQLITE_NULL: break;
+    case SQLITE_INTEGER: c.i = sqlite3_value_int64(v); break;
+    case SQLITE_FLOAT: c.d = sqlite3_value_double(v); break;
+    case SQLITE_TEXT:
       c.p = reinterpret_cast<const char *>(sqlite3_value_text(v));
       c.n = sqlite3_value_bytes(v);
-      if (characterType(st.type)) {
-        const size_t n = static_cast<size_t>(c.n);
-        const size_t keep = st.length > 0 && n > static_cast<size_t>(st.length)
-                                ? characterPrefix(c.p, n, static_cast<size_t>(st.length))
-                                : n;
-        if (keep == n)
-          sqlite3_result_value(cx, v);
-        else
-          sqlite3_result_text64(cx, c.p, keep, SQLITE_TRANSIENT, SQLITE_UTF8);
-        return;
-      }
-      DateTimeRecord r;
-      if (st.type == DT_TIMESTAMP && parseDateTime(c.p, c.n, r)) {
-        sqlite3_result_value(cx, v);
-        return;
-      }
       break;
-    }
     default:
       c.p = static_cast<const char *>(sqlite3_value_blob(v));
       c.n = sqlite3_value_bytes(v);
-      if (st.type == DT_BINARY || st.type == DT_LONGBINARY) {
-        sqlite3_result_value(cx, v);
-        return;
-      }
       break;
+  }
+  if (keptAsIs(c, st)) {
+    sqlite3_result_value(cx, v);
+    return;
   }
   try {
     const Value out = storedValue(c, st);

@@ -23,7 +23,8 @@ bool notAlias(const SqlToken &t) {
       t, {"where",  "group", "order", "having", "limit", "union", "except",  "intersect", "join",   "on",     "using",
           "left",   "right", "full",  "inner",  "outer", "cross", "natural", "key",       "window", "set",    "values",
           "select", "from",  "as",    "and",    "or",    "not",   "for",     "into",      "with",   "offset", "then",
-          "else",   "when",  "end",   "in",     "is",    "like",  "between", "returning", "default"});
+          "else",   "when",  "end",   "in",     "is",    "like",  "between", "returning", "default", "if",
+          "endif"});
 }
 
 bool clauseWord(const SqlToken &t) {
@@ -425,16 +426,30 @@ std::vector<std::string> outputNames(const Tokens &t, const QueryBlock &b) {
 
 void Edits::apply(Tokens &t) {
   if (edits_.empty()) return;
-  std::stable_sort(edits_.begin(), edits_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::sort(edits_.begin(), edits_.end(), [](const Edit &a, const Edit &b) {
+    if (a.at != b.at) return a.at < b.at;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.kind == kOpen ? a.seq > b.seq : a.seq < b.seq;
+  });
   Tokens out;
   out.reserve(t.size() + edits_.size() * 4);
+  auto add = [&out](const std::string &text) {
+    Tokens more = lex(text);
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
   size_t e = 0;
   for (size_t i = 0; i <= t.size(); ++i) {
-    for (; e < edits_.size() && (edits_[e].first == i || (i == t.size() && edits_[e].first > i)); ++e) {
-      Tokens add = lex(edits_[e].second);
-      out.insert(out.end(), std::make_move_iterator(add.begin()), std::make_move_iterator(add.end()));
+    bool replaced = false;
+    for (; e < edits_.size() && (edits_[e].at == i || (i == t.size() && edits_[e].at > i)); ++e) {
+      if (edits_[e].kind == kReplace) {
+        // A token replaced twice takes the first text.
+        if (!replaced && i < t.size()) add(edits_[e].text);
+        replaced = true;
+      } else {
+        add(edits_[e].text);
+      }
     }
-    if (i < t.size()) out.push_back(std::move(t[i]));
+    if (i < t.size() && !replaced) out.push_back(std::move(t[i]));
   }
   t = std::move(out);
   edits_.clear();

@@ -8,6 +8,8 @@
  */
 #include "dblib/Types.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -411,12 +413,13 @@ std::string formatDateTime(const DateTimeRecord &r, bool dateOnly) {
   return std::string(buf, p);
 }
 
-int bindValue(sqlite3_stmt *st, int idx, const Value &v) {
+int bindValue(sqlite3_stmt *st, int idx, const Value &v, bool copy) {
+  const sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   switch (v.type) {
     case SQLITE_INTEGER: return sqlite3_bind_int64(st, idx, v.i);
     case SQLITE_FLOAT: return sqlite3_bind_double(st, idx, v.d);
-    case SQLITE_TEXT: return sqlite3_bind_text(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
-    case SQLITE_BLOB: return sqlite3_bind_blob(st, idx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+    case SQLITE_TEXT: return sqlite3_bind_text(st, idx, v.s.data(), static_cast<int>(v.s.size()), keep);
+    case SQLITE_BLOB: return sqlite3_bind_blob(st, idx, v.s.data(), static_cast<int>(v.s.size()), keep);
     default: return sqlite3_bind_null(st, idx);
   }
 }
@@ -644,6 +647,37 @@ StoreType storeTypeOf(const std::string &decl) {
   // Only a length the declaration names: a bare CHAR or VARCHAR keeps what it is given.
   if ((st.type == DT_VARCHAR || st.type == DT_FIXCHAR) && decl.find('(') != std::string::npos) st.length = t.sqllen;
   return st;
+}
+
+bool keptAsIs(const Cell &c, StoreType st) {
+  if (st.type == 0 || c.type == SQLITE_NULL) return true;
+  auto within = [&c](int64_t lo, int64_t hi) { return c.i >= lo && c.i <= hi; };
+  switch (c.type) {
+    case SQLITE_INTEGER:
+      switch (st.type) {
+        case DT_BIGINT:
+        case DT_DECIMAL: return true;
+        case DT_INT: return within(INT32_MIN, INT32_MAX);
+        case DT_UNSINT: return within(0, UINT32_MAX);
+        case DT_SMALLINT: return within(INT16_MIN, INT16_MAX);
+        case DT_UNSSMALLINT: return within(0, UINT16_MAX);
+        case DT_TINYINT: return within(0, UINT8_MAX);
+        case DT_UNSBIGINT: return c.i >= 0;
+        case DT_BIT: return within(0, 1);
+        default: return false;
+      }
+    case SQLITE_FLOAT: return st.type == DT_DOUBLE || st.type == DT_FLOAT || st.type == DT_DECIMAL;
+    case SQLITE_TEXT: {
+      if (st.type == DT_VARCHAR || st.type == DT_FIXCHAR || st.type == DT_LONGVARCHAR) {
+        const size_t n = static_cast<size_t>(c.n);
+        return st.length <= 0 || n <= static_cast<size_t>(st.length) ||
+               characterPrefix(c.p, n, static_cast<size_t>(st.length)) == n;
+      }
+      DateTimeRecord r;
+      return st.type == DT_TIMESTAMP && parseDateTime(c.p, c.n, r);
+    }
+    default: return st.type == DT_BINARY || st.type == DT_LONGBINARY;
+  }
 }
 
 size_t characterPrefix(const char *p, size_t n, size_t chars) {

@@ -78,7 +78,9 @@ struct Value {
 };
 
 /* Binds a value to parameter idx (1-based) of a statement. */
-int bindValue(sqlite3_stmt *st, int idx, const Value &v);
+/* Binds v to marker idx; with copy false SQLite reads v's bytes where they
+ * lie, so v must outlive the statement's use of the binding. */
+int bindValue(sqlite3_stmt *st, int idx, const Value &v, bool copy = true);
 
 /* How a column or expression describes: DT_ code (bit 0: NULL allowed) and length. */
 struct SqlType {
@@ -121,6 +123,8 @@ StoreType storeTypeOf(const std::string &decl);
  * bytes in binary ones, dates and times as ISO text. Throws SqlError -157 for
  * a value that does not convert and -158 for one out of the column's range. */
 Value storedValue(const Cell &c, StoreType type);
+/* True when storedValue(c, type) is c itself: nothing to convert, cut or refuse. */
+bool keptAsIs(const Cell &c, StoreType type);
 /* Bytes of the first `chars` characters of the UTF-8 text p[0, n). */
 size_t characterPrefix(const char *p, size_t n, size_t chars);
 
