@@ -57,18 +57,15 @@ DialectError tooComplex() { return {SQLE_TOO_COMPLEX, "Statement size or complex
 
 // ---- catalog names --------------------------------------------------------
 
-void rewriteCatalogNames(Tokens &t) {
+// sys.<view> becomes the quoted name of the engine's catalog view; the
+// skeleton and the key joins read the two parts as that one name.
+void rewriteCatalogNames(const Tokens &t, Edits &edits) {
   for (size_t i = 0; i < t.size(); ++i) {
-    if (!t[i].is("sys")) continue;
-    size_t prev = prevSolid(t, i);
-    if (prev != std::string::npos && t[prev].punct(".")) continue;
-    size_t dot = skipSpace(t, i + 1);
-    if (dot >= t.size() || !t[dot].punct(".")) continue;
-    size_t nm = skipSpace(t, dot + 1);
-    if (nm >= t.size() || !nameTok(t[nm]) || !isCatalogView(toLower(t[nm].name()))) continue;
-    t[i] = {TokKind::Quoted, catalogViewName(toLower(t[nm].name()))};
-    // Emptied in place rather than erased: erasing shifts the whole tail each time.
-    for (size_t k = i + 1; k <= nm; ++k) t[k] = {TokKind::Space, std::string()};
+    size_t nm = catalogNameAt(t, i);
+    if (nm == std::string::npos) continue;
+    edits.replace(i, catalogViewName(toLower(t[nm].name())));
+    for (size_t k = i + 1; k <= nm; ++k) edits.replace(k, "");
+    i = nm;
   }
 }
 
@@ -408,6 +405,10 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
     size_t c = matchParen(t, i);
     if (c == std::string::npos) return t.size();
     i = c + 1;
+  } else if (size_t nm = catalogNameAt(t, i); nm != std::string::npos) {
+    out.table = "sys." + toLower(t[nm].name());
+    out.ref = catalogViewName(toLower(t[nm].name()));
+    i = nm + 1;
   } else if (nameTok(t[i]) && !reservedWord(t[i])) {
     out.table = t[i].name();
     size_t j = i + 1;
@@ -1082,6 +1083,17 @@ bool variableNameToken(const SqlToken &t) {
   return t.kind == TokKind::Word && !reservedWord(t);
 }
 
+size_t catalogNameAt(const Tokens &t, size_t i) {
+  if (i >= t.size() || !t[i].is("sys")) return std::string::npos;
+  const size_t prev = prevSolid(t, i);
+  if (prev != std::string::npos && t[prev].punct(".")) return std::string::npos;
+  const size_t dot = skipSpace(t, i + 1);
+  if (dot >= t.size() || !t[dot].punct(".")) return std::string::npos;
+  const size_t nm = skipSpace(t, dot + 1);
+  if (nm >= t.size() || !nameTok(t[nm]) || !isCatalogView(toLower(t[nm].name()))) return std::string::npos;
+  return nm;
+}
+
 bool isCatalogView(std::string_view name) {
   return std::find(kCatalogViews.begin(), kCatalogViews.end(), name) != kCatalogViews.end();
 }
@@ -1124,12 +1136,13 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   // A trigger's body writes rows like any statement: its values are stored strictly.
   const bool trigger = ddl && s.size() > 2 && s[0].is("create") &&
                        (s[1].is("trigger") || ((s[1].is("temp") || s[1].is("temporary")) && s[2].is("trigger")));
-  // Both keep every token in place, so the skeleton read after them stays valid
-  // until the edits are applied.
-  rewriteCatalogNames(t);
+  // The rewrites before the skeleton keep every token in place (builtins
+  // rename in place, catalog names and IF are edits), so the skeleton read
+  // after them stays valid until the edits are applied.
+  Edits edits;
+  rewriteCatalogNames(t, edits);
   r.error = rewriteBuiltins(t, ddl);
   if (r.error) return r;
-  Edits edits;
   rewriteIfExpressions(t, edits);
   const Skeleton sk = readSkeleton(t);
   bool firstWrapped = false;

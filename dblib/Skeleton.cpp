@@ -1,6 +1,8 @@
 // Skeleton: one pass over the tokens with a stack of parenthesis levels.
 #include "dblib/Skeleton.h"
 
+#include "dblib/Dialect.h"
+
 #include <algorithm>
 #include <array>
 
@@ -183,8 +185,13 @@ class Reader {
     return r;
   }
 
-  // name[.name...] at i; returns the last part and sets i past it.
+  // name[.name...] at i; returns the last part and sets i past it. A
+  // catalog view's sys.<view> is the one name "sys.<view>".
   std::string tableName(size_t &i) const {
+    if (const size_t nm = catalogNameAt(t_, i); nm != kNone) {
+      i = nm + 1;
+      return "sys." + toLower(t_[nm].name());
+    }
     std::string name = t_[i].name();
     size_t j = i + 1;
     for (;;) {

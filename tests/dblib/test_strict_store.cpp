@@ -132,4 +132,34 @@ TEST_F(StrictStore, LongStringsAreCutToTheColumnLength) {
   EXPECT_EQ(queryInt("SELECT COUNT(*) FROM w WHERE id = 5 AND v = 'hos'"), 1);
 }
 
+// A host variable stored straight into a column is converted when it is
+// bound; a named one written twice is converted for each column.
+TEST_F(StrictStore, HostVariablesConvertToTheirColumn) {
+  struct Case {
+    const char *sql, *value;
+    int code;
+  } cases[] = {
+      {"INSERT INTO s (id, small) VALUES (1, ?)", "70000", -158},
+      {"INSERT INTO s (id, day) VALUES (1, ?)", "2023-02-29", -157},
+      {"INSERT INTO s (id, d) VALUES (1, ?)", "2.5x", -157},
+      {"UPDATE s SET i = ?", "abc", -157},
+      {"INSERT INTO s (id, i, v) VALUES (1, :x, :x)", "12", 0},
+      {"UPDATE s SET small = :y, v = :y WHERE id = 1", "-7", 0},
+      {"INSERT INTO s (id, d, day) VALUES (2, ?, '2024-01-01')", " 2.5 ", 0},
+  };
+  for (const Case &c : cases) {
+    int16_t st = prepare(c.sql);
+    Sqlda in(1);
+    std::string text = c.value;
+    dbtest::bindString(in[0], text.data(), static_cast<int>(text.size() + 1));
+    in->sqld = 1;
+    dbpp_execute_into(&ca_, nullptr, "QOR", &st, in.get(), nullptr);
+    EXPECT_EQ(ca_.sqlcode, c.code) << c.sql << ": " << message(ca_);
+    dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
+  }
+  EXPECT_EQ(typedRows(), 2);
+  EXPECT_EQ(queryInt("SELECT i * 100 + small FROM s WHERE id = 1 AND v = '-7'"), 1193);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM s WHERE id = 2 AND d = 2.5"), 1);
+}
+
 }  // namespace
