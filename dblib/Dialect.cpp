@@ -653,72 +653,54 @@ size_t operandEnd(const Tokens &t, size_t s) {
   return std::string::npos;
 }
 
-// Builds the result in one pass: the left operand is already in `out`, the
-// right one is copied as it comes (its own || included) and the call is
-// closed once its last token is through. A chain a || b || c becomes one
-// call qor_concat(a, b, c): nested calls would exhaust SQLite's parser stack
-// after a few dozen links. Rewriting in place would shift the whole tail for
-// every ||, quadratic for a long INSERT; the operand searches are bounded by
-// a work budget.
-DialectError rewriteConcat(Tokens &t) {
+// A chain a || b || c becomes one call qor_concat(a, b, c), recorded as
+// edits on the skeleton's tokens: nested calls would exhaust SQLite's parser
+// stack after a few dozen links, so a chain is one call of up to kMaxArgs
+// arguments, each further call taking the one before as its first. An
+// operand that cannot be found leaves SQLite's own ||. The operand searches
+// are bounded by a work budget.
+DialectError rewriteConcat(const Tokens &t, Edits &edits) {
   constexpr int kMaxArgs = 100;  // SQLite takes at most 127 arguments
-  struct Call {
-    size_t closeAt;  // input index before which the call closes
-    size_t head;     // index in out of its "qor_concat"
-    int args;
-  };
-  Tokens out;
-  out.reserve(t.size() + t.size() / 2);
-  std::vector<Call> open;  // innermost last
-  Call closed{0, 0, 0};
-  size_t closedParen = std::string::npos;  // index in out of the ")" of `closed`
+  constexpr size_t npos = std::string::npos;
   const size_t budget = workBudget(t.size());
   size_t work = 0;
-  for (size_t k = 0; k <= t.size(); ++k) {
-    while (!open.empty() && open.back().closeAt == k) {
-      closed = open.back();
-      open.pop_back();
-      out.push_back(punctTok(")"));
-      closedParen = out.size() - 1;
-    }
-    if (k == t.size()) break;
-    if (!t[k].punct("||")) {
-      out.push_back(t[k]);
-      continue;
-    }
-    size_t le = prevSolid(out, out.size());
-    size_t rs = skipSpace(t, k + 1);
-    size_t re = operandEnd(t, rs);
-    work += re == std::string::npos ? t.size() - std::min(rs, t.size()) : re - rs;
-    if (re != std::string::npos && le != std::string::npos && le == closedParen && closed.args < kMaxArgs) {
-      // The left operand is the call just closed: one more argument.
-      out.resize(le);
-      out.push_back(punctTok(","));
-      open.push_back({open.empty() ? re : std::min(re, open.back().closeAt), closed.head, closed.args + 1});
-      closedParen = std::string::npos;
-      k = rs - 1;
-      continue;
-    }
-    size_t ls = operandStart(out, le);
-    // What the search read, and the shift of the left operand below.
-    if (le != std::string::npos) work += ls == std::string::npos ? le + 1 : 2 * (out.size() - ls) + open.size();
+  auto rightOperand = [&](size_t op, size_t &end) {
+    const size_t rs = skipSpace(t, op + 1);
+    end = operandEnd(t, rs);
+    work += end == npos ? t.size() - std::min(rs, t.size()) : end - rs;
+    return end != npos;
+  };
+  std::vector<char> linked(t.size(), 0);  // a || already made part of a call
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (!t[k].punct("||") || linked[k]) continue;
+    size_t end = npos;
+    const bool right = rightOperand(k, end);
+    const size_t le = prevSolid(t, k);
+    const size_t ls = operandStart(t, le);
+    if (le != npos) work += ls == npos ? le + 1 : le - ls + 1;
     if (work > budget) return tooComplex();
-    if (ls == std::string::npos || re == std::string::npos) {  // SQLite's own || then
-      out.push_back(t[k]);
-      continue;
+    if (!right || ls == npos) continue;
+    std::vector<std::pair<size_t, size_t>> links{{k, end}};  // each || and the end of its right operand
+    for (;;) {
+      const size_t n = skipSpace(t, end);
+      size_t next = npos;
+      if (n >= t.size() || !t[n].punct("||")) break;
+      const bool found = rightOperand(n, next);
+      if (work > budget) return tooComplex();
+      if (!found) break;
+      links.emplace_back(n, next);
+      end = next;
     }
-    out.resize(le + 1);
-    const SqlToken head[] = {wordTok("qor_concat"), punctTok("(")};
-    out.insert(out.begin() + static_cast<long>(ls), std::begin(head), std::end(head));
-    for (Call &c : open)
-      if (c.head >= ls) c.head += 2;
-    out.push_back(punctTok(","));
-    // Operands nest, so an inner call never outlives the one around it.
-    open.push_back({open.empty() ? re : std::min(re, open.back().closeAt), ls, 2});
-    closedParen = std::string::npos;
-    k = rs - 1;
+    int args = 1;
+    for (size_t j = 0; j < links.size(); ++j) {
+      linked[links[j].first] = 1;
+      edits.replace(links[j].first, ",");
+      if (++args == kMaxArgs || j + 1 == links.size()) {
+        edits.wrap(ls, links[j].second - 1, "qor_concat(", ")");
+        args = 1;  // the call is the first argument of the next
+      }
+    }
   }
-  t = std::move(out);
   return {};
 }
 
@@ -1150,13 +1132,16 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   if (r.error) return r;
   r.error = rewriteKeyJoins(t, ctx, edits);
   if (r.error) return r;
-  if (!ddl) rewriteVariables(t, sk, ctx);
+  if (!ddl) {
+    rewriteVariables(t, sk, ctx);
+    // Before the stores: a store recorded later encloses the call where they share a bound.
+    r.error = rewriteConcat(t, edits);
+    if (r.error) return r;
+  }
   if (!ddl || trigger) wrapStores(t, sk, ctx, edits);
   edits.apply(t);
   if (!ddl) {
     rewriteDateArithmetic(t);
-    r.error = rewriteConcat(t);
-    if (r.error) return r;
     if (!original.empty()) keepColumnNames(original, t, firstWrapped);
   }
   r.sql = join(t);
