@@ -98,7 +98,7 @@ void runRequest(SQLCA *ca, bool needConnection, const std::function<void(SqlcaSt
     body(*st, conn.get());
     if (needConnection && conn) conn->endRequest();
   } catch (const SqlError &e) {
-    setCode(*st, e.code(), e.what() + rolledBackNote(needConnection, conn.get()));
+    setCode(*st, e.code, e.what() + rolledBackNote(needConnection, conn.get()));
   } catch (const std::bad_alloc &) {
     setCode(*st, SQLE_MEMORY_ERROR, messageOf(SQLE_MEMORY_ERROR) + rolledBackNote(needConnection, conn.get()));
   } catch (const std::exception &e) {
@@ -166,7 +166,7 @@ bool writeText(SQLDA *da, const std::string &s) {
   if (da->sqld < 1 && da->sqln >= 1) da->sqld = 1;
   if (da->sqld < 1) fail(SQLE_INVALID_SQLDA, "the descriptor holds no variable");
   Cell c;
-  c.type = SQLITE_TEXT;
+  c.kind = ValueKind::Text;
   c.p = s.data();
   c.n = static_cast<int>(s.size());
   return writeCell(c, da->sqlvar[0]);
@@ -412,11 +412,11 @@ void dbpp_setoption_l7(SQLCA *ca, int temporary, const char *user, const char *o
     if (da->sqld < 1) fail(SQLE_INVALID_SQLDA, "no option value given");
     Value v = c->resolve(readVar(da->sqlvar[0]));
     std::string value;
-    if (v.type == SQLITE_INTEGER)
+    if (v.kind == ValueKind::Int)
       value = std::to_string(v.i);
-    else if (v.type == SQLITE_FLOAT)
+    else if (v.kind == ValueKind::Real)
       value = formatDouble(v.d);
-    else if (v.type == SQLITE_NULL)
+    else if (v.kind == ValueKind::Null)
       fail(SQLE_INVALID_OPTION_SETTING, "'" + name.substr(0, 128) + "'");
     else
       value = v.s;
@@ -489,7 +489,7 @@ void dbpp_describe_names_l7(SQLCA *ca, const char *, const char *, int16_t *stmt
     bool cut = false;
     for (size_t i = 0; i < n; ++i) {
       Cell cell;
-      cell.type = SQLITE_TEXT;
+      cell.kind = ValueKind::Text;
       cell.p = cols[i].name.data();
       cell.n = static_cast<int>(cols[i].name.size());
       cut = writeCell(cell, da->sqlvar[i]) || cut;

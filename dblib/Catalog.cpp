@@ -16,9 +16,9 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
-DialectError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
+SqlError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
 
-DialectError exec(sqlite3 *db, const char *sql) {
+SqlError exec(sqlite3 *db, const char *sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqliteError(db);
   return {};
 }
@@ -136,7 +136,7 @@ DomainInfo domainOf(std::string_view declaredType) {
   return {0, 0, 0};
 }
 
-DialectError installCatalog(sqlite3 *db) {
+SqlError installCatalog(sqlite3 *db) {
   EngineSql engine(db);
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db, "qor_domain_id", 1, flags, reinterpret_cast<void *>(0), domainFn, nullptr, nullptr);
@@ -150,11 +150,11 @@ DialectError installCatalog(sqlite3 *db) {
       sqlite3_step(probe.st) == SQLITE_ROW)
     present = sqlite3_column_int(probe.st, 0) > 0;
   if (!present)
-    if (DialectError e = exec(db, kTables)) return e;
+    if (SqlError e = exec(db, kTables)) return e;
   return exec(db, kViews);
 }
 
-DialectError recordCreator(sqlite3 *db, const std::string &table, int userId) {
+SqlError recordCreator(sqlite3 *db, const std::string &table, int userId) {
   EngineSql engine(db);
   Stmt s;
   if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO main.qor_catalog_creator(table_name, creator) VALUES (?1, ?2)", -1,
@@ -166,22 +166,22 @@ DialectError recordCreator(sqlite3 *db, const std::string &table, int userId) {
   return {};
 }
 
-DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, bool replace);
+SqlError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, bool replace);
 
 // Catalog rows of one procedure change together or not at all.
-DialectError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
+SqlError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
   EngineSql engine(db);
-  if (DialectError e = exec(db, "SAVEPOINT qor_catalog")) return e;
-  DialectError e = storeProcedureRows(db, def, creator, replace);
+  if (SqlError e = exec(db, "SAVEPOINT qor_catalog")) return e;
+  SqlError e = storeProcedureRows(db, def, creator, replace);
   exec(db, e ? "ROLLBACK TO qor_catalog; RELEASE qor_catalog" : "RELEASE qor_catalog");
   return e;
 }
 
-DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
+SqlError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, bool replace) {
   std::string src;
   if (procedureSource(db, def.name, src)) {
     if (!replace) return {SQLE_NAME_NOT_UNIQUE, "Item '" + def.name + "' already exists"};
-    if (DialectError e = dropProcedure(db, def.name, true)) return e;
+    if (SqlError e = dropProcedure(db, def.name, true)) return e;
   }
   Stmt p;
   if (sqlite3_prepare_v2(db,
@@ -226,7 +226,7 @@ DialectError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creato
 }
 
 // A procedure is changed or dropped only by its creator or a DBA.
-DialectError mayChangeProcedure(sqlite3 *db, const std::string &name) {
+SqlError mayChangeProcedure(sqlite3 *db, const std::string &name) {
   int user = 0;
   bool dba = false;
   if (!principalOf(db, user, dba) || dba) return {};
@@ -240,9 +240,9 @@ DialectError mayChangeProcedure(sqlite3 *db, const std::string &name) {
   return {};
 }
 
-DialectError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists) {
+SqlError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists) {
   EngineSql engine(db);
-  if (DialectError e = mayChangeProcedure(db, name)) return e;
+  if (SqlError e = mayChangeProcedure(db, name)) return e;
   Stmt s;
   if (sqlite3_prepare_v2(db,
                          "DELETE FROM main.qor_catalog_procparm WHERE proc_id IN"

@@ -40,16 +40,16 @@ DomainInfo domainOf(std::string_view declaredType);
 
 // Creates the engine tables when missing, the TEMP views and the SQL functions
 // they use (qor_domain_id, qor_type_width, qor_type_scale, qor_concat).
-DialectError installCatalog(sqlite3 *db);
+SqlError installCatalog(sqlite3 *db);
 
 // Records (or replaces) the creator of a table or view.
-DialectError recordCreator(sqlite3 *db, const std::string &table, int userId);
+SqlError recordCreator(sqlite3 *db, const std::string &table, int userId);
 
 // Stores a parsed procedure with its parameters; -110 when it exists and
 // replace is false.
-DialectError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, bool replace);
+SqlError storeProcedure(sqlite3 *db, const ProcedureDef &def, int creator, bool replace);
 // -265 when it does not exist (unless ifExists).
-DialectError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists);
+SqlError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists);
 // The CREATE text of a procedure; false when there is none.
 bool procedureSource(sqlite3 *db, const std::string &name, std::string &source, bool *isFunction = nullptr);
 

@@ -13,6 +13,7 @@
 #include "dblib/DialectSession.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
+#include "dblib/SqliteError.h"
 #include "dblib/Users.h"
 
 namespace dblib {
@@ -121,7 +122,7 @@ std::unique_ptr<Statement> Connection::compile(const std::string &sql) {
     // A GRANT carries a password: its error never shows it.
     const std::string masked = maskSecrets(sql, e.what());
     if (masked == e.what()) throw;
-    throw SqlError(e.code(), masked);
+    throw SqlError(e.code, masked);
   }
 }
 
@@ -205,7 +206,7 @@ std::vector<Value> Connection::inputValues(const SQLDA *da, const Statement &st)
 }
 
 Value Connection::resolve(const Value &v) const {
-  if (v.type != kVariableRef) return v;
+  if (v.kind != ValueKind::Variable) return v;
   auto it = variables_.find(v.s);
   if (it == variables_.end()) fail(SQLE_VARIABLE_NOT_FOUND, "'" + v.s.substr(0, 128) + "'");
   return it->second.value;

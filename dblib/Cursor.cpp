@@ -138,13 +138,13 @@ void Cursor::materialize(RowSource &src) {
       if (cellCount_ % kCellBlock == 0) cells_.push_back(std::make_unique<Stored[]>(kCellBlock));
       Stored &s = cells_.back()[cellCount_ % kCellBlock];
       ++cellCount_;
-      s.type = cell.type;
+      s.kind = cell.kind;
       s.n = cell.n;
-      switch (cell.type) {
-        case SQLITE_INTEGER: s.i = cell.i; break;
-        case SQLITE_FLOAT: s.d = cell.d; break;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: s.p = keep(cell.p ? cell.p : "", cell.n); break;
+      switch (cell.kind) {
+        case ValueKind::Int: s.i = cell.i; break;
+        case ValueKind::Real: s.d = cell.d; break;
+        case ValueKind::Text:
+        case ValueKind::Blob: s.p = keep(cell.p ? cell.p : "", cell.n); break;
         default: s.i = 0; break;
       }
     }
@@ -200,13 +200,13 @@ void Cursor::cell(int col, Cell &c) {
     case Kind::Static: {
       const size_t idx = static_cast<size_t>(pos_ - 1) * cols_.size() + static_cast<size_t>(col);
       const Stored &s = cells_[idx / kCellBlock][idx % kCellBlock];
-      c.type = s.type;
+      c.kind = s.kind;
       c.n = s.n;
-      switch (s.type) {
-        case SQLITE_INTEGER: c.i = s.i; break;
-        case SQLITE_FLOAT: c.d = s.d; break;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: c.p = s.p; break;
+      switch (s.kind) {
+        case ValueKind::Int: c.i = s.i; break;
+        case ValueKind::Real: c.d = s.d; break;
+        case ValueKind::Text:
+        case ValueKind::Blob: c.p = s.p; break;
         default: break;
       }
       return;
@@ -321,7 +321,7 @@ int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
   Cell c;
   cell(col, c);
   sqlvar &v = da->sqlvar[0];
-  if (c.type == SQLITE_NULL) {
+  if (c.kind == ValueKind::Null) {
     if (v.sqlind)
       *v.sqlind = -1;
     else
@@ -329,15 +329,15 @@ int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
     return SQLE_NOERROR;
   }
   std::string scratch;
-  if (c.type == SQLITE_INTEGER)
+  if (c.kind == ValueKind::Int)
     scratch = std::to_string(c.i);
-  else if (c.type == SQLITE_FLOAT)
+  else if (c.kind == ValueKind::Real)
     scratch = formatDouble(c.d);
   const char *p = scratch.empty() ? c.p : scratch.data();
   const int64_t total = scratch.empty() ? c.n : static_cast<int64_t>(scratch.size());
   const int64_t start = std::min(offset, total);
   Cell piece;
-  piece.type = c.type == SQLITE_BLOB ? SQLITE_BLOB : SQLITE_TEXT;
+  piece.kind = c.kind == ValueKind::Blob ? ValueKind::Blob : ValueKind::Text;
   piece.p = p ? p + start : "";
   piece.n = static_cast<int>(total - start);
   const bool cut = writeCell(piece, v);

@@ -95,7 +95,7 @@ class Cursor {
   // static copy: cells in fixed-size blocks and their bytes in chunks that
   // never move, so taking the copy copies every value exactly once
   struct Stored {
-    int32_t type;
+    ValueKind kind;
     int32_t n;
     union {
       int64_t i;

@@ -53,7 +53,7 @@ std::string trim(std::string s) {
 // up: far more than any statement SQLite accepts needs.
 size_t workBudget(size_t n) { return 1000 * n + 1000000; }
 
-DialectError tooComplex() { return {SQLE_TOO_COMPLEX, "Statement size or complexity exceeds server limits"}; }
+SqlError tooComplex() { return {SQLE_TOO_COMPLEX, "Statement size or complexity exceeds server limits"}; }
 
 // ---- catalog names --------------------------------------------------------
 
@@ -162,7 +162,7 @@ bool castTarget(const std::string &type) {
 // (qor_left ...): date parts become their names as text, (*) is dropped, and
 // CAST to a number or date type converts with the server's errors. Every
 // change is in place, token for token.
-DialectError rewriteBuiltins(Tokens &t, bool ddl) {
+SqlError rewriteBuiltins(Tokens &t, bool ddl) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].kind != TokKind::Word) continue;
     if (t[i].is("current")) {
@@ -321,7 +321,7 @@ void rewriteDateArithmetic(Tokens &t) {
 // after another without end) still meet the budget.
 // The SQLite text of a TOP or START AT count: constants are checked here,
 // variables and expressions when the statement runs.
-DialectError topCount(const QueryBlock &q, bool offset, const DialectContext &ctx, std::string &out) {
+SqlError topCount(const QueryBlock &q, bool offset, const DialectContext &ctx, std::string &out) {
   std::string v = offset ? q.offset : q.limit;
   const bool word = offset ? q.offsetWord : q.limitWord;
   const int64_t least = offset ? 1 : 0;
@@ -337,7 +337,7 @@ DialectError topCount(const QueryBlock &q, bool offset, const DialectContext &ct
     char *end = nullptr;
     const long long n = std::strtoll(v.c_str(), &end, 10);
     if (end && !*end) {
-      if (n < least) return {-158, "Value " + v + " out of range for destination"};
+      if (n < least) return {SQLE_OVERFLOW_ERROR, "Value " + v + " out of range for destination"};
       out = offset ? std::to_string(n - 1) : v;
       return {};
     }
@@ -347,7 +347,7 @@ DialectError topCount(const QueryBlock &q, bool offset, const DialectContext &ct
   return {};
 }
 
-DialectError rewriteTop(Tokens &t, const Skeleton &sk, Edits &edits, bool &firstWrapped, const DialectContext &ctx) {
+SqlError rewriteTop(Tokens &t, const Skeleton &sk, Edits &edits, bool &firstWrapped, const DialectContext &ctx) {
   const size_t budget = workBudget(t.size());
   size_t work = 0;
   for (size_t b = 0; b < sk.blocks.size(); ++b) {
@@ -359,10 +359,10 @@ DialectError rewriteTop(Tokens &t, const Skeleton &sk, Edits &edits, bool &first
     if (work > budget) return tooComplex();
     for (size_t k = q.topBegin; k < q.topEnd; ++k) t[k] = {TokKind::Space, std::string()};
     std::string limit, offset;
-    if (DialectError e = topCount(q, false, ctx, limit)) return e;
+    if (SqlError e = topCount(q, false, ctx, limit)) return e;
     std::string tail = " LIMIT " + limit;
     if (!q.offset.empty()) {
-      if (DialectError e = topCount(q, true, ctx, offset)) return e;
+      if (SqlError e = topCount(q, true, ctx, offset)) return e;
       tail += " OFFSET " + offset;
     }
     if (q.inCompound()) {
@@ -458,7 +458,7 @@ size_t onEnd(const Tokens &t, size_t i) {
   return t.size();
 }
 
-DialectError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits) {
+SqlError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits) {
   const size_t budget = workBudget(t.size());
   size_t work = 0;
   for (size_t f = 0; f < t.size(); ++f) {
@@ -659,7 +659,7 @@ size_t operandEnd(const Tokens &t, size_t s) {
 // arguments, each further call taking the one before as its first. An
 // operand that cannot be found leaves SQLite's own ||. The operand searches
 // are bounded by a work budget.
-DialectError rewriteConcat(const Tokens &t, Edits &edits) {
+SqlError rewriteConcat(const Tokens &t, Edits &edits) {
   constexpr int kMaxArgs = 100;  // SQLite takes at most 127 arguments
   constexpr size_t npos = std::string::npos;
   const size_t budget = workBudget(t.size());

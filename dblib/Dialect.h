@@ -19,12 +19,6 @@
 
 namespace dblib {
 
-struct DialectError {
-  int code = 0;
-  std::string message;
-  explicit operator bool() const { return code != 0; }
-};
-
 using KeyJoinColumns = std::vector<std::pair<std::string, std::string>>;
 // Columns of a table in order: (name, declared type).
 using TableColumns = std::vector<std::pair<std::string, std::string>>;
@@ -79,14 +73,14 @@ struct Classified {
   bool ifExists = false;  // DROP ... IF EXISTS
   bool replace = false;   // CREATE OR REPLACE / ALTER PROCEDURE
   std::string password;   // GRANT CONNECT ... IDENTIFIED BY
-  DialectError error;     // malformed special statement
+  SqlError error;     // malformed special statement
 };
 
 Classified classify(std::string_view sql);
 
 struct Rewritten {
   std::string sql;
-  DialectError error;
+  SqlError error;
 };
 
 Rewritten rewrite(std::string_view sql, const DialectContext &ctx);

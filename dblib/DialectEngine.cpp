@@ -13,48 +13,12 @@ namespace dblib {
 
 namespace {
 
-Value toValue(const SqlValue &v) {
-  Value r;
-  switch (v.kind) {
-    case SqlValue::Null: r.type = SQLITE_NULL; break;
-    case SqlValue::Int:
-      r.type = SQLITE_INTEGER;
-      r.i = v.i;
-      break;
-    case SqlValue::Real:
-      r.type = SQLITE_FLOAT;
-      r.d = v.d;
-      break;
-    case SqlValue::Text:
-      r.type = SQLITE_TEXT;
-      r.s = v.s;
-      break;
-    case SqlValue::Blob:
-      r.type = SQLITE_BLOB;
-      r.s = v.s;
-      break;
-  }
-  return r;
-}
-
-SqlValue fromCell(const Cell &c) {
-  switch (c.type) {
-    case SQLITE_INTEGER: return SqlValue::integer(c.i);
-    case SQLITE_FLOAT: return SqlValue::real(c.d);
-    case SQLITE_TEXT: return SqlValue::text(std::string(c.p ? c.p : "", static_cast<size_t>(c.n)));
-    case SQLITE_BLOB: return SqlValue::blob(std::string(c.p ? c.p : "", static_cast<size_t>(c.n)));
-    default: return {};
-  }
-}
-
-[[noreturn]] void raise(const DialectError &e) { throw SqlError(e.code, e.message); }
-
 // The identity recorded at logon; a new password keeps it.
 int userNumber(Connection &conn) { return conn.userId(); }
 
 // Adds a user on a handle of its own: the connection's authorizer keeps user
 // SQL away from the engine's tables.
-DialectError grantConnect(Connection &conn, const std::string &user, const std::string &password) {
+SqlError grantConnect(Connection &conn, const std::string &user, const std::string &password) {
   if (user.empty() || user.size() > 128) return {SQLE_INVALID_STATEMENT, "Invalid user name"};
   if (password.empty()) return {SQLE_INVALID_STATEMENT, "A password is required"};
   conn.beforeStatement(false, true, false);
@@ -73,7 +37,7 @@ DialectError grantConnect(Connection &conn, const std::string &user, const std::
 // The engine resolves DT_VARIABLE bindings from the connection's own table,
 // which follows every change of the session's variables. A value that only
 // grew gets just its new bytes, so a chunked upload stays linear.
-void mirrorVariable(Connection &conn, const std::string &name, const std::string &type, const SqlValue *v,
+void mirrorVariable(Connection &conn, const std::string &name, const std::string &type, const Value *v,
                     size_t kept) {
   auto &vars = conn.variables();
   if (!v) {
@@ -81,13 +45,12 @@ void mirrorVariable(Connection &conn, const std::string &name, const std::string
     return;
   }
   auto it = vars.find(name);
-  int bytes = v->kind == SqlValue::Text ? SQLITE_TEXT : v->kind == SqlValue::Blob ? SQLITE_BLOB : SQLITE_NULL;
-  if (kept > 0 && bytes != SQLITE_NULL && it != vars.end() && it->second.value.type == bytes &&
+  if (kept > 0 && v->hasBytes() && it != vars.end() && it->second.value.kind == v->kind &&
       it->second.value.s.size() == kept && v->s.size() >= kept) {
     it->second.value.s.append(v->s, kept, std::string::npos);
     return;
   }
-  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), toValue(*v)};
+  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), *v};
 }
 
 // Result sets of a procedure, read one after the other.
@@ -101,25 +64,8 @@ class MemoryRows : public RowSource {
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
   bool next() override { return ++row_ < static_cast<int64_t>((*sets_)[index_].rows.size()); }
   void cell(int col, Cell &out) override {
-    const SqlValue &v = (*sets_)[index_].rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col));
-    out = Cell{};
-    switch (v.kind) {
-      case SqlValue::Int:
-        out.type = SQLITE_INTEGER;
-        out.i = v.i;
-        break;
-      case SqlValue::Real:
-        out.type = SQLITE_FLOAT;
-        out.d = v.d;
-        break;
-      case SqlValue::Text:
-      case SqlValue::Blob:
-        out.type = v.kind == SqlValue::Text ? SQLITE_TEXT : SQLITE_BLOB;
-        out.p = v.s.data();
-        out.n = static_cast<int>(v.s.size());
-        break;
-      default: out.type = SQLITE_NULL; break;
-    }
+    const Value &v = (*sets_)[index_].rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col));
+    out = v.cell();
   }
   void rewind() override { row_ = -1; }
   std::unique_ptr<RowSource> nextResultSet() override {
@@ -153,8 +99,7 @@ class SpecialStatement : public Statement {
   int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *) override {
     SpecialOutcome o = run(in);
     if (out) {
-      out->clear();
-      for (const SqlValue &v : o.outputs) out->push_back(toValue(v));
+      *out = std::move(o.outputs);
     }
     return 0;
   }
@@ -169,14 +114,14 @@ class SpecialStatement : public Statement {
  private:
   SpecialOutcome run(const std::vector<Value> &in) {
     // The argument expressions, evaluated by SQLite with the bound host variables.
-    std::vector<SqlValue> args;
+    std::vector<Value> args;
     {
       std::unique_ptr<RowSource> src = inner_->open(in);
       if (src->next())
         for (size_t c = 0; c < src->columns().size(); ++c) {
           Cell cell;
           src->cell(static_cast<int>(c), cell);
-          args.push_back(fromCell(cell));
+          args.push_back(Value::of(cell));
         }
     }
     switch (p_.stmt.kind) {
@@ -186,7 +131,7 @@ class SpecialStatement : public Statement {
       default: break;
     }
     SpecialOutcome o = s_.runSpecial(p_, args);
-    if (o.error.code < 0) raise(o.error);
+    if (o.error.code < 0) throw o.error;
     return o;
   }
 
@@ -211,7 +156,7 @@ class CreatorStatement : public Statement {
     conn_.schemaChange([&] {
       dialectSession(conn_);  // retries a catalog install that failed before
       n = inner_->execute(in, out, code);
-      if (DialectError e = s_.afterExecute(p_)) raise(e);
+      if (SqlError e = s_.afterExecute(p_)) throw e;
     });
     return n;
   }
@@ -240,7 +185,7 @@ std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, co
 std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   DialectSession &s = dialectSession(conn);
   StatementPlan p = s.plan(sql);
-  if (p.error) raise(p.error);
+  if (p.error) throw p.error;
   if (p.special()) return std::make_unique<SpecialStatement>(conn, s, std::move(p));
   std::unique_ptr<Statement> st = compileSqlite(s, conn, p.sql);
   if (p.stmt.kind == StmtKind::CreateTable)
@@ -278,11 +223,11 @@ DialectSession &dialectSession(Connection &conn) {
     }
     return conn.cancelled();
   };
-  s->onVariable = [&conn](const std::string &name, const std::string &type, const SqlValue *v, size_t kept) {
+  s->onVariable = [&conn](const std::string &name, const std::string &type, const Value *v, size_t kept) {
     mirrorVariable(conn, name, type, v, kept);
   };
   s->onGrantConnect = [&conn](const std::string &u, const std::string &pw) { return grantConnect(conn, u, pw); };
-  DialectError installed;
+  SqlError installed;
   {
     EngineSql engine(conn.db());
     installed = s->install();

@@ -2,6 +2,8 @@
 // and the SQLite side of the procedure language for one connection.
 #include "dblib/DialectSession.h"
 #include "dblib/Functions.h"
+#include "dblib/SqliteError.h"
+#include "dblib/SqliteValue.h"
 
 #include <algorithm>
 #include <array>
@@ -21,38 +23,8 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
-// SQLCODE of a failed SQLite call.
-DialectError sqliteFailure(sqlite3 *db, int rc) {
-  std::string msg = sqlite3_errmsg(db);
-  int ext = sqlite3_extended_errcode(db);
-  int code = SQLE_ERROR;
-  if ((rc & 0xff) == SQLITE_INTERRUPT)
-    code = SQLE_INTERRUPTED;
-  else if ((rc & 0xff) == SQLITE_MISMATCH)
-    code = SQLE_CONVERSION_ERROR;
-  else if ((rc & 0xff) == SQLITE_TOOBIG)
-    code = SQLE_OVERFLOW_ERROR;
-  else if (ext == SQLITE_CONSTRAINT_PRIMARYKEY)
-    code = -193;
-  else if (ext == SQLITE_CONSTRAINT_UNIQUE)
-    code = -196;
-  else if (ext == SQLITE_CONSTRAINT_NOTNULL)
-    code = -195;
-  else if (ext == SQLITE_CONSTRAINT_FOREIGNKEY)
-    code = -194;
-  else if (msg.rfind("no such table", 0) == 0)
-    code = -141;
-  else if (msg.rfind("no such column", 0) == 0)
-    code = -143;
-  else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
-           msg.rfind("Syntax error near", 0) == 0)
-    code = SQLE_SYNTAX_ERROR;
-  else if (msg == "Division by zero")
-    code = -628;
-  else if (msg.rfind("Wrong number of parameters to function", 0) == 0)
-    code = SQLE_WRONG_PARAMETER_COUNT;
-  return {code, msg};
-}
+// A failed SQLite call of the front end's own statements, with SQLite's text.
+SqlError sqliteFailure(sqlite3 *db, int rc) { return {sqliteCode(db, rc), sqlite3_errmsg(db)}; }
 
 std::string key(const std::string &name) { return toLower(name); }
 
@@ -81,16 +53,6 @@ void concatFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
     sqlite3_result_blob64(cx, r.data(), r.size(), SQLITE_TRANSIENT);
   else
     sqlite3_result_text64(cx, r.data(), r.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-void result(sqlite3_context *cx, const SqlValue &v) {
-  switch (v.kind) {
-    case SqlValue::Null: sqlite3_result_null(cx); break;
-    case SqlValue::Int: sqlite3_result_int64(cx, v.i); break;
-    case SqlValue::Real: sqlite3_result_double(cx, v.d); break;
-    case SqlValue::Text: sqlite3_result_text64(cx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
-    case SqlValue::Blob: sqlite3_result_blob64(cx, v.s.data(), v.s.size(), SQLITE_TRANSIENT); break;
-  }
 }
 
 // Store types of the declarations a connection's statements name, looked up
@@ -127,36 +89,16 @@ void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   const StoreType &st = static_cast<StoreTypes *>(sqlite3_user_data(cx))->of(d, d ? sqlite3_value_bytes(argv[1]) : 0);
   sqlite3_value *v = argv[0];
   Cell c;
-  c.type = sqlite3_value_type(v);
-  switch (c.type) {
-    case SQLITE_NULL: break;
-    case SQLITE_INTEGER: c.i = sqlite3_value_int64(v); break;
-    case SQLITE_FLOAT: c.d = sqlite3_value_double(v); break;
-    case SQLITE_TEXT:
-      c.p = reinterpret_cast<const char *>(sqlite3_value_text(v));
-      c.n = sqlite3_value_bytes(v);
-      break;
-    default:
-      c.p = static_cast<const char *>(sqlite3_value_blob(v));
-      c.n = sqlite3_value_bytes(v);
-      break;
-  }
+  readCell(v, c);
   if (keptAsIs(c, st)) {
     sqlite3_result_value(cx, v);
     return;
   }
   try {
-    const Value out = storedValue(c, st);
-    switch (out.type) {
-      case SQLITE_INTEGER: sqlite3_result_int64(cx, out.i); break;
-      case SQLITE_FLOAT: sqlite3_result_double(cx, out.d); break;
-      case SQLITE_TEXT: sqlite3_result_text64(cx, out.s.data(), out.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
-      case SQLITE_BLOB: sqlite3_result_blob64(cx, out.s.data(), out.s.size(), SQLITE_TRANSIENT); break;
-      default: sqlite3_result_null(cx); break;
-    }
+    resultValue(cx, storedValue(c, st));
   } catch (const SqlError &e) {
     sqlite3_result_error(cx, e.what(), -1);
-    sqlite3_result_error_code(cx, e.code() == SQLE_OVERFLOW_ERROR ? SQLITE_TOOBIG : SQLITE_MISMATCH);
+    sqlite3_result_error_code(cx, e.code == SQLE_OVERFLOW_ERROR ? SQLITE_TOOBIG : SQLITE_MISMATCH);
   }
 }
 
@@ -169,26 +111,26 @@ struct FnData {
 
 std::string declaredTypeOf(const ResultSet &rs, size_t col) {
   if (col < rs.types.size() && !rs.types[col].empty()) return rs.types[col];
-  int kind = SqlValue::Null;
+  ValueKind kind = Value::Null;
   size_t width = 1;
   for (const auto &row : rs.rows) {
-    const SqlValue &v = row[col];
+    const Value &v = row[col];
     if (v.isNull()) continue;
-    if (kind == SqlValue::Null)
+    if (kind == Value::Null)
       kind = v.kind;
     else if (kind != v.kind) {
-      if ((kind == SqlValue::Int && v.kind == SqlValue::Real) || (kind == SqlValue::Real && v.kind == SqlValue::Int))
-        kind = SqlValue::Real;
+      if ((kind == Value::Int && v.kind == Value::Real) || (kind == Value::Real && v.kind == Value::Int))
+        kind = Value::Real;
       else
-        kind = SqlValue::Text;
+        kind = Value::Text;
     }
-    if (v.kind == SqlValue::Text) width = std::max(width, v.s.size());
+    if (v.kind == Value::Text) width = std::max(width, v.s.size());
   }
   switch (kind) {
-    case SqlValue::Int: return "INTEGER";
-    case SqlValue::Real: return "DOUBLE";
-    case SqlValue::Blob: return "LONG BINARY";
-    case SqlValue::Text: return width <= 32767 ? "VARCHAR(" + std::to_string(width) + ")" : "LONG VARCHAR";
+    case Value::Int: return "INTEGER";
+    case Value::Real: return "DOUBLE";
+    case Value::Blob: return "LONG BINARY";
+    case Value::Text: return width <= 32767 ? "VARCHAR(" + std::to_string(width) + ")" : "LONG VARCHAR";
     default: return "VARCHAR(1)";
   }
 }
@@ -237,7 +179,7 @@ std::optional<TableColumns> DialectSession::columns(const std::string &table) {
   return cols;
 }
 
-DialectError DialectSession::install() {
+SqlError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db_, "qor_concat", -1, pure, nullptr, concatFn, nullptr, nullptr);
   installFunctions(db_);
@@ -248,15 +190,15 @@ DialectError DialectSession::install() {
       [](sqlite3_context *cx, int, sqlite3_value **argv) {
         auto *self = static_cast<DialectSession *>(sqlite3_user_data(cx));
         const unsigned char *n = sqlite3_value_text(argv[0]);
-        const SqlValue *v = self->variable(n ? reinterpret_cast<const char *>(n) : "");
+        const Value *v = self->variable(n ? reinterpret_cast<const char *>(n) : "");
         if (!v) {
           sqlite3_result_error(cx, "Variable not found", -1);
           return;
         }
-        result(cx, *v);
+        resultValue(cx, *v);
       },
       nullptr, nullptr);
-  if (DialectError e = installCatalog(db_)) return e;
+  if (SqlError e = installCatalog(db_)) return e;
   Stmt s;
   if (sqlite3_prepare_v2(db_, "SELECT proc_name FROM main.qor_catalog_procedure WHERE is_function <> 0", -1, &s.st,
                          nullptr) == SQLITE_OK)
@@ -280,13 +222,13 @@ void DialectSession::functionBridge(sqlite3_context *cx, int argc, sqlite3_value
     sqlite3_result_error(cx, ("Procedure '" + fd->name + "' not found").c_str(), -1);
     return;
   }
-  std::vector<SqlValue> args;
+  std::vector<Value> args;
   for (int k = 0; k < argc; ++k) args.push_back(valueOf(argv[k]));
   // A function's own result sets go nowhere.
   std::vector<ResultSet> *saved = fd->session->sink_;
   fd->session->sink_ = nullptr;
-  SqlValue ret;
-  DialectError e = fd->session->runner_.call(*def, args, &ret);
+  Value ret;
+  SqlError e = fd->session->runner_.call(*def, args, &ret);
   fd->session->sink_ = saved;
   if (e) {
     if (e.code == SQLE_INTERRUPTED)
@@ -295,7 +237,7 @@ void DialectSession::functionBridge(sqlite3_context *cx, int argc, sqlite3_value
       sqlite3_result_error(cx, e.message.c_str(), -1);
     return;
   }
-  result(cx, ret);
+  resultValue(cx, ret);
 }
 
 bool DialectSession::resolveMissingFunction(const char *msg) {
@@ -317,47 +259,17 @@ bool DialectSession::resolveMissingFunction(const char *msg) {
 
 // ---- values --------------------------------------------------------------------
 
-SqlValue DialectSession::valueOf(sqlite3_value *v) {
-  switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return SqlValue::integer(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: return SqlValue::real(sqlite3_value_double(v));
-    case SQLITE_TEXT: {
-      const unsigned char *t = sqlite3_value_text(v);
-      return SqlValue::text(
-          std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_value_bytes(v))));
-    }
-    case SQLITE_BLOB: {
-      const void *b = sqlite3_value_blob(v);
-      int n = sqlite3_value_bytes(v);
-      return SqlValue::blob(b ? std::string(static_cast<const char *>(b), static_cast<size_t>(n)) : std::string());
-    }
-    default: return {};
-  }
-}
-
-SqlValue DialectSession::columnValue(sqlite3_stmt *st, int col) { return valueOf(sqlite3_column_value(st, col)); }
-
-void DialectSession::bind(sqlite3_stmt *st, int idx, const SqlValue &v) {
-  switch (v.kind) {
-    case SqlValue::Null: sqlite3_bind_null(st, idx); break;
-    case SqlValue::Int: sqlite3_bind_int64(st, idx, v.i); break;
-    case SqlValue::Real: sqlite3_bind_double(st, idx, v.d); break;
-    case SqlValue::Text: sqlite3_bind_text64(st, idx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); break;
-    case SqlValue::Blob: sqlite3_bind_blob64(st, idx, v.s.data(), v.s.size(), SQLITE_TRANSIENT); break;
-  }
-}
-
 // ---- connection variables --------------------------------------------------------
 
-DialectError DialectSession::createVariable(const std::string &name, const std::string &type) {
+SqlError DialectSession::createVariable(const std::string &name, const std::string &type) {
   if (vars_.count(key(name))) return {SQLE_VARIABLE_EXISTS, "There is already a variable named '" + name + "'"};
-  Var &var = vars_[key(name)] = {name, type, SqlValue{}};
+  Var &var = vars_[key(name)] = {name, type, Value{}};
   ++changes_;
   changed(var, 0);
   return {};
 }
 
-DialectError DialectSession::setVariable(const std::string &name, const SqlValue &v) {
+SqlError DialectSession::setVariable(const std::string &name, const Value &v) {
   auto it = vars_.find(key(name));
   if (it == vars_.end()) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   it->second.value = coerce(v, it->second.type);
@@ -365,32 +277,32 @@ DialectError DialectSession::setVariable(const std::string &name, const SqlValue
   return {};
 }
 
-DialectError DialectSession::appendVariable(const std::string &name, const SqlValue &tail) {
+SqlError DialectSession::appendVariable(const std::string &name, const Value &tail) {
   auto it = vars_.find(key(name));
   if (it == vars_.end()) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   Var &var = it->second;
-  auto bytesOrNull = [](const SqlValue &v) {
-    return v.kind == SqlValue::Null || v.kind == SqlValue::Text || v.kind == SqlValue::Blob;
+  auto bytesOrNull = [](const Value &v) {
+    return v.kind == Value::Null || v.kind == Value::Text || v.kind == Value::Blob;
   };
   if (!bytesOrNull(var.value) || !bytesOrNull(tail)) {
     // Numbers concatenate in SQLite's spelling of them: the general expression does it.
     ResultSet rs;
-    if (DialectError e = execute("SELECT qor_concat(qor_var(?1), ?2)", {SqlValue::text(var.name), tail}, &rs)) return e;
-    return setVariable(name, rs.rows.empty() ? SqlValue{} : rs.rows[0][0]);
+    if (SqlError e = execute("SELECT qor_concat(qor_var(?1), ?2)", {Value::text(var.name), tail}, &rs)) return e;
+    return setVariable(name, rs.rows.empty() ? Value{} : rs.rows[0][0]);
   }
   // As qor_concat: NULL || NULL is NULL, a NULL operand counts as empty,
   // and the result is bytes when either side is.
   if (var.value.isNull() && tail.isNull()) return {};
   if (var.value.isNull()) var.value.s.clear();
   size_t kept = var.value.s.size();
-  var.value.kind = var.value.kind == SqlValue::Blob || tail.kind == SqlValue::Blob ? SqlValue::Blob : SqlValue::Text;
+  var.value.kind = var.value.kind == Value::Blob || tail.kind == Value::Blob ? Value::Blob : Value::Text;
   var.value.s.append(tail.s);
   var.value = coerce(std::move(var.value), var.type);
   changed(var, kept);
   return {};
 }
 
-DialectError DialectSession::dropVariable(const std::string &name, bool ifExists) {
+SqlError DialectSession::dropVariable(const std::string &name, bool ifExists) {
   auto it = vars_.find(key(name));
   if (it == vars_.end()) {
     if (ifExists) return {};
@@ -403,7 +315,7 @@ DialectError DialectSession::dropVariable(const std::string &name, bool ifExists
   return {};
 }
 
-const SqlValue *DialectSession::variable(const std::string &name) const {
+const Value *DialectSession::variable(const std::string &name) const {
   auto it = vars_.find(key(name));
   return it == vars_.end() ? nullptr : &it->second.value;
 }
@@ -413,7 +325,7 @@ std::optional<std::string> DialectSession::connectionVariable(const std::string 
   return "qor_var(" + quoteText(name) + ")";
 }
 
-DialectError DialectSession::setConnectionVariable(const std::string &name, const SqlValue &v) {
+SqlError DialectSession::setConnectionVariable(const std::string &name, const Value &v) {
   return setVariable(name, v);
 }
 
@@ -440,18 +352,23 @@ std::shared_ptr<const ProcedureDef> DialectSession::procedure(const std::string 
   return lp.def;
 }
 
-sqlite3_stmt *DialectSession::prepare(const std::string &sql, int &rc) {
+sqlite3_stmt *DialectSession::prepare(const std::string &sql, SqlError &error) {
   sqlite3_stmt *st = nullptr;
-  rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   ++prepared_;
-  if (rc != SQLITE_OK && resolveMissingFunction(sqlite3_errmsg(db_))) {
+  if (rc == SQLITE_OK) return st;
+  // Looking the function up runs statements of its own, which replace the
+  // handle's error: it is taken first.
+  error = sqliteFailure(db_, rc);
+  if (resolveMissingFunction(error.message.c_str())) {
     rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     ++prepared_;
+    error = rc == SQLITE_OK ? SqlError() : sqliteFailure(db_, rc);
   }
   return st;
 }
 
-DialectError DialectSession::execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) {
+SqlError DialectSession::execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) {
   // The procedure language runs the same texts again and again: their SQLite
   // statements are kept. One still stepping (a function calling itself) is
   // not taken twice; the nested use gets a statement of its own.
@@ -461,11 +378,11 @@ DialectError DialectSession::execute(const std::string &sql, const std::vector<S
   if (it != statements_.end() && !sqlite3_stmt_busy(it->second)) {
     st = it->second;
   } else {
-    int rc = SQLITE_OK;
-    sqlite3_stmt *made = prepare(sql, rc);
-    if (rc != SQLITE_OK) {
+    SqlError failed;
+    sqlite3_stmt *made = prepare(sql, failed);
+    if (failed) {
       sqlite3_finalize(made);
-      return sqliteFailure(db_, rc);
+      return failed;
     }
     if (!made) return {};  // only a comment
     if (it == statements_.end() && statements_.size() < kMaxKeptStatements)
@@ -481,7 +398,7 @@ DialectError DialectSession::execute(const std::string &sql, const std::vector<S
       sqlite3_clear_bindings(st);
     }
   } reset{st};
-  for (size_t k = 0; k < args.size(); ++k) bind(st, static_cast<int>(k + 1), args[k]);
+  for (size_t k = 0; k < args.size(); ++k) bindValue(st, static_cast<int>(k + 1), args[k]);
   int n = sqlite3_column_count(st);
   if (rows) {
     for (int c = 0; c < n; ++c) {
@@ -493,7 +410,7 @@ DialectError DialectSession::execute(const std::string &sql, const std::vector<S
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (!rows) continue;
-    std::vector<SqlValue> row;
+    std::vector<Value> row;
     row.reserve(static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) row.push_back(columnValue(st, c));
     rows->rows.push_back(std::move(row));
@@ -635,7 +552,7 @@ StatementPlan DialectSession::plan(std::string_view sql) {
   }
 }
 
-SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vector<SqlValue> &columns) {
+SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vector<Value> &columns) {
   SpecialOutcome o;
   const Classified &c = p.stmt;
   if (onDebug) onDebug("EXECUTE " + redactSecrets(p.source));
@@ -646,10 +563,10 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
         return o;
       }
       size_t first = c.resultVar.empty() ? 0 : 1;
-      std::vector<SqlValue> args;
+      std::vector<Value> args;
       for (size_t k = first; k < columns.size(); ++k) args.push_back(columns[k]);
       args.resize(std::min(args.size(), c.args.size()));
-      SqlValue ret;
+      Value ret;
       std::vector<ResultSet> *saved = sink_;
       sink_ = &o.results;
       o.error = runner_.call(*p.proc, args, &ret);
@@ -668,14 +585,14 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
     case StmtKind::CreateVariable: o.error = createVariable(c.name, c.type); return o;
     case StmtKind::DropVariable: o.error = dropVariable(c.name, c.ifExists); return o;
     case StmtKind::SetVariable: {
-      const SqlValue none;
-      const SqlValue &v = columns.empty() ? none : columns[0];
+      const Value none;
+      const Value &v = columns.empty() ? none : columns[0];
       o.error = p.appendHostVariable ? appendVariable(c.name, v) : setVariable(c.name, v);
       return o;
     }
     case StmtKind::Message: {
       std::string text;
-      for (const SqlValue &v : columns) text += v.asText();
+      for (const Value &v : columns) text += v.asText();
       if (c.toClient) message(c.messageType, text);
       return o;
     }
@@ -708,7 +625,7 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
   }
 }
 
-DialectError DialectSession::afterExecute(const StatementPlan &p) {
+SqlError DialectSession::afterExecute(const StatementPlan &p) {
   if (p.stmt.kind == StmtKind::CreateTable) return recordCreator(db_, p.stmt.name, userId_);
   return {};
 }

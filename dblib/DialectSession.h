@@ -43,7 +43,7 @@ struct StatementPlan {
   // SET v = v || <host variable>: `sql` yields only the host variable, which
   // runSpecial() appends to v's stored value in place.
   bool appendHostVariable = false;
-  DialectError error;
+  SqlError error;
   // True when the engine must call runSpecial() instead of stepping `sql` as a result.
   bool special() const { return stmt.kind != StmtKind::Sql && stmt.kind != StmtKind::CreateTable; }
 };
@@ -52,8 +52,8 @@ struct StatementPlan {
 std::string declaredTypeOf(const ResultSet &rs, size_t col);
 
 struct SpecialOutcome {
-  DialectError error;
-  std::vector<SqlValue> outputs;   // in the order of StatementPlan::outputs
+  SqlError error;
+  std::vector<Value> outputs;   // in the order of StatementPlan::outputs
   std::vector<ResultSet> results;  // result sets of a procedure, in order
   bool warningNoResult = false;
 };
@@ -66,7 +66,7 @@ class DialectSession : public ProcedureHost {
   DialectSession &operator=(const DialectSession &) = delete;
 
   // Catalog views and the session's SQL functions; call once after open.
-  DialectError install();
+  SqlError install();
   void setUser(int userId, bool isDba) {
     userId_ = userId;
     dba_ = isDba;
@@ -75,28 +75,28 @@ class DialectSession : public ProcedureHost {
   // Hooks set by the engine.
   std::function<void(int type, const std::string &text)> onMessage;  // MESSAGE ... TO CLIENT
   std::function<void(const std::string &line)> onDebug;              // null: no debug lines
-  std::function<DialectError(const std::string &user, const std::string &password)> onGrantConnect;
+  std::function<SqlError(const std::string &user, const std::string &password)> onGrantConnect;
   std::function<bool()> isCancelled;
   // After a connection variable was created, set, appended to or dropped:
   // value is null once it is gone; its first `kept` bytes are those it had before.
-  std::function<void(const std::string &name, const std::string &type, const SqlValue *value, size_t kept)> onVariable;
+  std::function<void(const std::string &name, const std::string &type, const Value *value, size_t kept)> onVariable;
 
   StatementPlan plan(std::string_view sql);
   // Runs a special statement; columns are the values of the plan's SELECT.
-  SpecialOutcome runSpecial(const StatementPlan &p, const std::vector<SqlValue> &columns);
+  SpecialOutcome runSpecial(const StatementPlan &p, const std::vector<Value> &columns);
   // Bookkeeping after an ordinary statement succeeded (creators of new tables).
-  DialectError afterExecute(const StatementPlan &p);
+  SqlError afterExecute(const StatementPlan &p);
   // After SQLite refused a text with "no such function: f": registers f when
   // the catalog has it; true when the text should be prepared again.
   bool resolveMissingFunction(const char *sqliteMessage);
 
   // Connection variables.
-  DialectError createVariable(const std::string &name, const std::string &type);
-  DialectError setVariable(const std::string &name, const SqlValue &v);
-  DialectError dropVariable(const std::string &name, bool ifExists = false);
+  SqlError createVariable(const std::string &name, const std::string &type);
+  SqlError setVariable(const std::string &name, const Value &v);
+  SqlError dropVariable(const std::string &name, bool ifExists = false);
   // The same as SET name = name || tail, in amortised time proportional to the tail.
-  DialectError appendVariable(const std::string &name, const SqlValue &tail);
-  const SqlValue *variable(const std::string &name) const;
+  SqlError appendVariable(const std::string &name, const Value &tail);
+  const Value *variable(const std::string &name) const;
 
   // Connection variables in name order (name, declared type, value).
   template <class F>
@@ -104,17 +104,14 @@ class DialectSession : public ProcedureHost {
     for (const auto &[k, v] : vars_) f(v.name, v.type, v.value);
   }
 
-  static SqlValue valueOf(sqlite3_value *v);
-  static SqlValue columnValue(sqlite3_stmt *st, int col);
-  static void bind(sqlite3_stmt *st, int idx, const SqlValue &v);
 
   // ProcedureHost
-  DialectError execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) override;
+  SqlError execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) override;
   void resultSet(ResultSet rs) override;
   void message(int type, const std::string &text) override;
   std::shared_ptr<const ProcedureDef> procedure(const std::string &name) override;
   std::optional<std::string> connectionVariable(const std::string &name) override;
-  DialectError setConnectionVariable(const std::string &name, const SqlValue &v) override;
+  SqlError setConnectionVariable(const std::string &name, const Value &v) override;
   std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) override;
   std::optional<TableColumns> columns(const std::string &table) override;
   uint64_t planGeneration() override;
@@ -129,7 +126,7 @@ class DialectSession : public ProcedureHost {
   class Context;
   struct Var {
     std::string name, type;
-    SqlValue value;
+    Value value;
   };
   struct LoadedProc {
     std::string source;
@@ -137,7 +134,7 @@ class DialectSession : public ProcedureHost {
   };
 
   void registerFunction(const std::string &name);
-  sqlite3_stmt *prepare(const std::string &sql, int &rc);
+  sqlite3_stmt *prepare(const std::string &sql, SqlError &error);
   void changed(const Var &v, size_t kept) const {
     if (onVariable) onVariable(v.name, v.type, &v.value, kept);
   }

@@ -9,6 +9,7 @@
 #include "dblib/Authorization.h"
 #include "dblib/CreateDatabase.h"
 #include "dblib/Errors.h"
+#include "dblib/SqliteError.h"
 #include "dblib/Statement.h"
 #include "dblib/Users.h"
 

@@ -8,8 +8,9 @@
 #define QOR_DBLIB_ERRORS_H
 
 #include <cstdint>
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 
 namespace dblib {
 
@@ -36,6 +37,7 @@ enum SqlCode : int32_t {
   SQLE_SYNTAX_ERROR = -131,
   SQLE_NOT_IMPLEMENTED = -134,
   SQLE_TABLE_NOT_FOUND = -141,
+  SQLE_COLUMN_AMBIGUOUS = -144,
   SQLE_COLUMN_NOT_FOUND = -143,
   SQLE_NO_JOIN = -146,
   SQLE_AMBIGUOUS_JOIN = -147,
@@ -67,6 +69,7 @@ enum SqlCode : int32_t {
   SQLE_ERROR = -300,
   SQLE_CONNECTION_TERMINATED = -308,
   SQLE_MEMORY_ERROR = -309,
+  SQLE_DIVISION_BY_ZERO = -628,
   SQLE_INVALID_SQLDA = -641,
   SQLE_NOT_UPDATABLE_CURSOR = -633,
   SQLE_DATABASE_FILE_IN_USE = -816,
@@ -74,14 +77,19 @@ enum SqlCode : int32_t {
   SQLE_LOG_BUSY = -242,
 };
 
-/* The error every internal layer throws; the entry point stores it in the SQLCA. */
-class SqlError : public std::runtime_error {
- public:
-  SqlError(int32_t code, const std::string &message) : std::runtime_error(message), code_(code) {}
-  int32_t code() const { return code_; }
+/* The engine's one error: a code of the table above and its message. The
+ * client part and the SQLite side throw it, and the entry point stores it in
+ * the SQLCA. The front end (rewriter, procedure interpreter, catalog, services),
+ * where a failure is part of the ordinary flow, returns it by value instead:
+ * code 0 is success there, and the caller throws what it cannot handle. */
+struct SqlError : std::exception {
+  SqlError() = default;
+  SqlError(int32_t code, std::string message) : code(code), message(std::move(message)) {}
+  const char *what() const noexcept override { return message.c_str(); }
+  explicit operator bool() const { return code != 0; }
 
- private:
-  int32_t code_;
+  int32_t code = 0;
+  std::string message;
 };
 
 /* SQLSTATE (5 characters) of a code; "QOR00" style fallback for unknown ones. */

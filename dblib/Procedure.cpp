@@ -11,7 +11,7 @@ class Parser {
  public:
   explicit Parser(Tokens toks) : t_(solid(toks)) {}
 
-  DialectError error;
+  SqlError error;
 
   bool atEnd() const { return i_ >= t_.size(); }
   const SqlToken *peek(size_t ahead = 0) const { return i_ + ahead < t_.size() ? &t_[i_ + ahead] : nullptr; }

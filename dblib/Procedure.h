@@ -59,7 +59,7 @@ struct ProcedureDef {
 
 struct ParsedProcedure {
   ProcedureDef def;
-  DialectError error;
+  SqlError error;
 };
 
 ParsedProcedure parseProcedure(std::string_view createText);

@@ -7,99 +7,10 @@
 
 namespace dblib {
 
-std::string SqlValue::asText() const {
-  switch (kind) {
-    case Null: return {};
-    case Int: return std::to_string(i);
-    case Real: {
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "%.15g", d);
-      return buf;
-    }
-    default: return s;
-  }
-}
-
-bool SqlValue::operator==(const SqlValue &o) const {
-  if (kind != o.kind) return false;
-  switch (kind) {
-    case Null: return true;
-    case Int: return i == o.i;
-    case Real: return d == o.d;
-    default: return s == o.s;
-  }
-}
-
-namespace {
-
-enum class Affinity { Integer, Real, Text, Blob, Any };
-
-Affinity affinityOf(std::string_view declared) {
-  std::string t = toLower(declared);
-  auto has = [&](const char *w) { return t.find(w) != std::string::npos; };
-  if (has("binary") || has("blob") || has("image") || has("varbit")) return Affinity::Blob;
-  if (has("char") || has("text") || has("clob") || has("date") || has("time") || has("xml") || has("uniqueidentifier"))
-    return Affinity::Text;
-  if (has("bit") || has("int")) return Affinity::Integer;
-  if (has("double") || has("float") || has("real") || has("numeric") || has("decimal") || has("money"))
-    return Affinity::Real;
-  return Affinity::Any;
-}
-
-bool parseNumber(const std::string &s, SqlValue &out) {
-  if (s.empty()) return false;
-  char *end = nullptr;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (*end == '\0') {
-    out = SqlValue::integer(v);
-    return true;
-  }
-  double d = std::strtod(s.c_str(), &end);
-  if (*end == '\0') {
-    out = SqlValue::real(d);
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-SqlValue coerce(SqlValue v, std::string_view declaredType) {
-  if (v.isNull()) return v;
-  switch (affinityOf(declaredType)) {
-    case Affinity::Integer: {
-      if (v.kind == SqlValue::Int) return v;
-      if (v.kind == SqlValue::Real) return SqlValue::integer(static_cast<int64_t>(std::llround(v.d)));
-      SqlValue n;
-      if (parseNumber(v.s, n))
-        return n.kind == SqlValue::Int ? n : SqlValue::integer(static_cast<int64_t>(std::llround(n.d)));
-      return v;
-    }
-    case Affinity::Real: {
-      if (v.kind == SqlValue::Real) return v;
-      if (v.kind == SqlValue::Int) return SqlValue::real(static_cast<double>(v.i));
-      SqlValue n;
-      if (parseNumber(v.s, n)) return n.kind == SqlValue::Real ? n : SqlValue::real(static_cast<double>(n.i));
-      return v;
-    }
-    // Text and bytes turn into each other unchanged, so only the kind moves.
-    case Affinity::Text:
-      if (v.kind == SqlValue::Int || v.kind == SqlValue::Real) return SqlValue::text(v.asText());
-      v.kind = SqlValue::Text;
-      return v;
-    case Affinity::Blob:
-      if (v.kind == SqlValue::Int || v.kind == SqlValue::Real) return SqlValue::blob(v.asText());
-      v.kind = SqlValue::Blob;
-      return v;
-    case Affinity::Any: return v;
-  }
-  return v;
-}
-
 struct ProcedureRunner::Frame {
   const ProcedureDef *def = nullptr;
   std::vector<std::vector<Local>> scopes;
-  SqlValue ret;
+  Value ret;
   int results = 0;
 
   Local *find(const std::string &name) {
@@ -115,11 +26,11 @@ namespace {
 // Resolves names for the rewriter: locals become ?N parameters in order of use.
 class ScopeContext : public DialectContext {
  public:
-  using Finder = std::function<const SqlValue *(const std::string &)>;
+  using Finder = std::function<const Value *(const std::string &)>;
   ScopeContext(Finder find, ProcedureHost &host) : find_(std::move(find)), host_(host) {}
 
   std::optional<std::string> variable(const std::string &name) const override {
-    if (const SqlValue *v = find_(name)) {
+    if (const Value *v = find_(name)) {
       for (size_t k = 0; k < names_.size(); ++k)
         if (iequals(names_[k], name)) return std::string("?").append(std::to_string(k + 1));
       names_.push_back(name);
@@ -134,34 +45,34 @@ class ScopeContext : public DialectContext {
   // Parameters and locals win over columns of the same name (see Scope in Dialect.cpp).
   bool isLocal(const std::string &name) const override { return find_(name) != nullptr; }
   std::optional<TableColumns> columns(const std::string &table) const override { return host_.columns(table); }
-  const std::vector<SqlValue> &args() const { return args_; }
+  const std::vector<Value> &args() const { return args_; }
   const std::vector<std::string> &names() const { return names_; }
 
  private:
   Finder find_;
   ProcedureHost &host_;
   mutable std::vector<std::string> names_;
-  mutable std::vector<SqlValue> args_;
+  mutable std::vector<Value> args_;
 };
 
-DialectError notFound(const std::string &what, const std::string &name, int code) {
+SqlError notFound(const std::string &what, const std::string &name, int code) {
   return {code, what + " '" + name + "' not found"};
 }
 
 }  // namespace
 
-DialectError ProcedureRunner::query(const Tokens &sql, Frame &f, ResultSet *rows, const void *key) {
+SqlError ProcedureRunner::query(const Tokens &sql, Frame &f, ResultSet *rows, const void *key) {
   return queryAs(sql, f, rows, key, 0);
 }
 
-DialectError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *rows, const void *key, int use) {
+SqlError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *rows, const void *key, int use) {
   // A statement at the same place reads the same locals every time (they are
   // declared lexically), so its rewritten text is kept until the schema, the
   // procedures or the set of connection variables change.
   if (key) {
     auto it = plans_.find({key, use});
     if (it != plans_.end()) {
-      std::vector<SqlValue> args;
+      std::vector<Value> args;
       args.reserve(it->second.locals.size());
       bool ok = true;
       for (const std::string &n : it->second.locals) {
@@ -177,7 +88,7 @@ DialectError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *ro
     }
   }
   ScopeContext ctx(
-      [&](const std::string &n) -> const SqlValue * {
+      [&](const std::string &n) -> const Value * {
         Local *l = f.find(n);
         return l ? &l->value : nullptr;
       },
@@ -189,20 +100,20 @@ DialectError ProcedureRunner::queryAs(const Tokens &sql, Frame &f, ResultSet *ro
   return host_.execute(r.sql, ctx.args(), rows);
 }
 
-DialectError ProcedureRunner::eval(const Tokens &expr, Frame &f, SqlValue &out, const void *key) {
+SqlError ProcedureRunner::eval(const Tokens &expr, Frame &f, Value &out, const void *key) {
   return evalAs(expr, f, out, key, 1);
 }
 
-DialectError ProcedureRunner::evalAs(const Tokens &expr, Frame &f, SqlValue &out, const void *key, int use) {
+SqlError ProcedureRunner::evalAs(const Tokens &expr, Frame &f, Value &out, const void *key, int use) {
   Tokens sql = {{TokKind::Word, "SELECT"}};
   if (!key || !plans_.count({key, use})) sql.insert(sql.end(), expr.begin(), expr.end());
   ResultSet rs;
-  if (DialectError e = queryAs(sql, f, &rs, key, use)) return e;
-  out = rs.rows.empty() || rs.rows[0].empty() ? SqlValue{} : rs.rows[0][0];
+  if (SqlError e = queryAs(sql, f, &rs, key, use)) return e;
+  out = rs.rows.empty() || rs.rows[0].empty() ? Value{} : rs.rows[0][0];
   return {};
 }
 
-DialectError ProcedureRunner::test(const Tokens &cond, Frame &f, bool &out) {
+SqlError ProcedureRunner::test(const Tokens &cond, Frame &f, bool &out) {
   // Unknown (NULL) counts as false, as in SQL.
   Tokens sql;
   if (!plans_.count({&cond, 2})) {
@@ -210,18 +121,18 @@ DialectError ProcedureRunner::test(const Tokens &cond, Frame &f, bool &out) {
     sql.erase(sql.begin() + 3);
     sql.insert(sql.begin() + 3, cond.begin(), cond.end());
   }
-  SqlValue v;
-  if (DialectError e = evalAs(sql, f, v, &cond, 2)) return e;
-  out = v.kind == SqlValue::Int && v.i == 1;
+  Value v;
+  if (SqlError e = evalAs(sql, f, v, &cond, 2)) return e;
+  out = v.kind == Value::Int && v.i == 1;
   return {};
 }
 
-DialectError ProcedureRunner::evaluate(const std::string &expr, SqlValue &out) {
+SqlError ProcedureRunner::evaluate(const std::string &expr, Value &out) {
   Frame f;
   return eval(solid(lex(expr)), f, out);
 }
 
-DialectError ProcedureRunner::assign(const std::string &name, const SqlValue &v, Frame &f) {
+SqlError ProcedureRunner::assign(const std::string &name, const Value &v, Frame &f) {
   if (Local *l = f.find(name)) {
     l->value = coerce(v, l->type);
     return {};
@@ -229,7 +140,7 @@ DialectError ProcedureRunner::assign(const std::string &name, const SqlValue &v,
   return host_.setConnectionVariable(name, v);
 }
 
-DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue> &args, SqlValue *ret) {
+SqlError ProcedureRunner::call(const ProcedureDef &def, std::vector<Value> &args, Value *ret) {
   if (!def.acceptsArguments(args.size()))
     return {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + def.name + "'"};
   if (depth_ >= kMaxDepth) return {SQLE_NESTED_TOO_DEEP, "Procedure or trigger calls have nested too deeply"};
@@ -251,16 +162,16 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue
   f.scopes.emplace_back();
   for (size_t k = 0; k < def.params.size(); ++k) {
     const ProcParam &p = def.params[k];
-    SqlValue v;
+    Value v;
     if (k < args.size()) {
       if (p.in) v = args[k];
     } else if (!p.defaultExpr.empty()) {
-      if (DialectError e = eval(p.defaultExpr, f, v, &p.defaultExpr)) return e;
+      if (SqlError e = eval(p.defaultExpr, f, v, &p.defaultExpr)) return e;
     }
     f.scopes.back().push_back({p.name, p.type, coerce(v, p.type)});
   }
   Flow flow = Flow::Next;
-  if (DialectError e = run(def.body, f, flow)) return e;
+  if (SqlError e = run(def.body, f, flow)) return e;
   args.resize(def.params.size());
   for (size_t k = 0; k < def.params.size(); ++k)
     if (def.params[k].out) args[k] = f.scopes.front()[k].value;
@@ -268,65 +179,65 @@ DialectError ProcedureRunner::call(const ProcedureDef &def, std::vector<SqlValue
   return {};
 }
 
-DialectError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow) {
+SqlError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow) {
   for (const ProcStmt &s : body) {
     if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
-    if (DialectError e = runOne(s, f, flow)) return e;
+    if (SqlError e = runOne(s, f, flow)) return e;
     if (flow == Flow::Return) break;
   }
   return {};
 }
 
-DialectError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
+SqlError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
   std::shared_ptr<const ProcedureDef> def = host_.procedure(c.name);
   if (!def) return notFound("Procedure", c.name, SQLE_PROCEDURE_NOT_FOUND);
-  std::vector<SqlValue> args(c.args.size());
+  std::vector<Value> args(c.args.size());
   for (size_t k = 0; k < c.args.size(); ++k)
-    if (DialectError e = eval(plans_.count({&c.args[k], 1}) ? Tokens{} : solid(lex(c.args[k])), f, args[k], &c.args[k]))
+    if (SqlError e = eval(plans_.count({&c.args[k], 1}) ? Tokens{} : solid(lex(c.args[k])), f, args[k], &c.args[k]))
       return e;
-  SqlValue ret;
-  if (DialectError e = call(*def, args, &ret)) return e;
+  Value ret;
+  if (SqlError e = call(*def, args, &ret)) return e;
   // OUT and INOUT arguments that name a variable receive the values.
   for (size_t k = 0; k < c.args.size() && k < def->params.size(); ++k) {
     if (!def->params[k].out) continue;
     Tokens a = solid(lex(c.args[k]));
     if (a.size() == 1 && (a[0].kind == TokKind::Word || a[0].kind == TokKind::Quoted))
-      if (DialectError e = assign(a[0].name(), args[k], f)) return e;
+      if (SqlError e = assign(a[0].name(), args[k], f)) return e;
   }
   if (!c.resultVar.empty())
-    if (DialectError e = assign(c.resultVar, ret, f)) return e;
+    if (SqlError e = assign(c.resultVar, ret, f)) return e;
   return {};
 }
 
-DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
+SqlError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
   switch (s.kind) {
     case ProcStmt::Declare: {
       for (const Local &l : f.scopes.back())
         if (iequals(l.name, s.name)) return {SQLE_NAME_NOT_UNIQUE, "Item '" + s.name + "' already exists"};
-      SqlValue v;
+      Value v;
       if (!s.expr.empty())
-        if (DialectError e = eval(s.expr, f, v, &s.expr)) return e;
+        if (SqlError e = eval(s.expr, f, v, &s.expr)) return e;
       f.scopes.back().push_back({s.name, s.type, coerce(v, s.type)});
       return {};
     }
     case ProcStmt::Set: {
-      SqlValue v;
-      if (DialectError e = eval(s.expr, f, v, &s.expr)) return e;
+      Value v;
+      if (SqlError e = eval(s.expr, f, v, &s.expr)) return e;
       return assign(s.name, v, f);
     }
     case ProcStmt::SelectInto: {
       ResultSet rs;
-      if (DialectError e = query(s.sql, f, &rs, &s.sql)) return e;
+      if (SqlError e = query(s.sql, f, &rs, &s.sql)) return e;
       if (rs.names.size() != s.into.size())
         return {SQLE_WRONG_NUM_OF_INTO_VARIABLES, "Wrong number of variables in FETCH"};
       if (rs.rows.empty()) return {};  // row not found: the variables keep their values
       for (size_t k = 0; k < s.into.size(); ++k)
-        if (DialectError e = assign(s.into[k], rs.rows[0][k], f)) return e;
+        if (SqlError e = assign(s.into[k], rs.rows[0][k], f)) return e;
       return {};
     }
     case ProcStmt::Query: {
       ResultSet rs;
-      if (DialectError e = query(s.sql, f, &rs, &s.sql)) return e;
+      if (SqlError e = query(s.sql, f, &rs, &s.sql)) return e;
       // The RESULT clause names and types the procedure's result sets.
       if (f.def && f.def->result.size() == rs.names.size())
         for (size_t k = 0; k < rs.names.size(); ++k) {
@@ -341,8 +252,8 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
     case ProcStmt::Message: {
       std::string text;
       for (const std::string &a : s.special.args) {
-        SqlValue v;
-        if (DialectError e = eval(plans_.count({&a, 1}) ? Tokens{} : solid(lex(a)), f, v, &a)) return e;
+        Value v;
+        if (SqlError e = eval(plans_.count({&a, 1}) ? Tokens{} : solid(lex(a)), f, v, &a)) return e;
         text += v.asText();
       }
       if (s.special.toClient) host_.message(s.special.messageType, text);
@@ -353,11 +264,11 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       for (const ProcStmt::Branch &b : s.branches) {
         bool take = b.cond.empty();
         if (!take) {
-          if (DialectError e = test(b.cond, f, take)) return e;
+          if (SqlError e = test(b.cond, f, take)) return e;
         }
         if (take) {
           f.scopes.emplace_back();
-          DialectError e = run(b.body, f, flow);
+          SqlError e = run(b.body, f, flow);
           f.scopes.pop_back();
           return e;
         }
@@ -367,24 +278,24 @@ DialectError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
     case ProcStmt::While: {
       for (;;) {
         bool go = false;
-        if (DialectError e = test(s.expr, f, go)) return e;
+        if (SqlError e = test(s.expr, f, go)) return e;
         if (!go) return {};
         if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
         f.scopes.emplace_back();
-        DialectError e = run(s.body, f, flow);
+        SqlError e = run(s.body, f, flow);
         f.scopes.pop_back();
         if (e || flow == Flow::Return) return e;
       }
     }
     case ProcStmt::Return: {
       if (!s.expr.empty())
-        if (DialectError e = eval(s.expr, f, f.ret, &s.expr)) return e;
+        if (SqlError e = eval(s.expr, f, f.ret, &s.expr)) return e;
       flow = Flow::Return;
       return {};
     }
     case ProcStmt::Block: {
       f.scopes.emplace_back();
-      DialectError e = run(s.body, f, flow);
+      SqlError e = run(s.body, f, flow);
       f.scopes.pop_back();
       return e;
     }

@@ -18,60 +18,21 @@
 
 #include "dblib/Dialect.h"
 #include "dblib/Procedure.h"
+#include "dblib/Types.h"
 
 namespace dblib {
-
-struct SqlValue {
-  enum Kind { Null, Int, Real, Text, Blob };
-  Kind kind = Null;
-  int64_t i = 0;
-  double d = 0;
-  std::string s;  // text or bytes
-
-  static SqlValue integer(int64_t v) {
-    SqlValue r;
-    r.kind = Int;
-    r.i = v;
-    return r;
-  }
-  static SqlValue real(double v) {
-    SqlValue r;
-    r.kind = Real;
-    r.d = v;
-    return r;
-  }
-  static SqlValue text(std::string v) {
-    SqlValue r;
-    r.kind = Text;
-    r.s = std::move(v);
-    return r;
-  }
-  static SqlValue blob(std::string v) {
-    SqlValue r;
-    r.kind = Blob;
-    r.s = std::move(v);
-    return r;
-  }
-  bool isNull() const { return kind == Null; }
-  std::string asText() const;
-  bool operator==(const SqlValue &o) const;
-};
-
-// Converts a value to what a variable of the declared type holds. Takes the
-// value by value: a moved-in text or byte string of the right kind is kept, not copied.
-SqlValue coerce(SqlValue v, std::string_view declaredType);
 
 struct ResultSet {
   std::vector<std::string> names;
   std::vector<std::string> types;  // declared types, empty when unknown
-  std::vector<std::vector<SqlValue>> rows;
+  std::vector<std::vector<Value>> rows;
 };
 
 class ProcedureHost {
  public:
   virtual ~ProcedureHost() = default;
   // Runs SQLite text with ?1..?n bound to args; collects the rows when rows is given.
-  virtual DialectError execute(const std::string &sql, const std::vector<SqlValue> &args, ResultSet *rows) = 0;
+  virtual SqlError execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) = 0;
   virtual void resultSet(ResultSet rs) = 0;
   virtual void message(int type, const std::string &text) = 0;
   // The procedure or function of that name; null when there is none.
@@ -79,7 +40,7 @@ class ProcedureHost {
   // SQLite text standing for a connection variable, when one has that name.
   virtual std::optional<std::string> connectionVariable(const std::string &name) = 0;
   // Assigns a connection variable; -260 when there is none.
-  virtual DialectError setConnectionVariable(const std::string &name, const SqlValue &v) = 0;
+  virtual SqlError setConnectionVariable(const std::string &name, const Value &v) = 0;
   virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
                                                                    const std::string &right) = 0;
   // The columns of a table (name, declared type); nullopt when there is none.
@@ -99,10 +60,10 @@ class ProcedureRunner {
   // Runs def with args, one per parameter (missing trailing ones take their
   // defaults). OUT and INOUT entries receive the final values; a function's
   // value goes to *ret when given.
-  DialectError call(const ProcedureDef &def, std::vector<SqlValue> &args, SqlValue *ret);
+  SqlError call(const ProcedureDef &def, std::vector<Value> &args, Value *ret);
 
   // Evaluates a CALL's argument texts (SQL Anywhere expressions) with no locals.
-  DialectError evaluate(const std::string &expr, SqlValue &out);
+  SqlError evaluate(const std::string &expr, Value &out);
 
   int depth() const { return depth_; }
   // Statements rewritten since the runner was made (each one costs a prepare).
@@ -111,22 +72,22 @@ class ProcedureRunner {
  private:
   struct Local {
     std::string name, type;
-    SqlValue value;
+    Value value;
   };
   struct Frame;
   enum class Flow { Next, Return };
 
-  DialectError run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow);
-  DialectError runOne(const ProcStmt &s, Frame &f, Flow &flow);
+  SqlError run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow);
+  SqlError runOne(const ProcStmt &s, Frame &f, Flow &flow);
   // key names the statement's place in a procedure (the tokens' address):
   // its rewritten text is kept there for later iterations and calls.
-  DialectError eval(const Tokens &expr, Frame &f, SqlValue &out, const void *key = nullptr);
-  DialectError test(const Tokens &cond, Frame &f, bool &out);
-  DialectError query(const Tokens &sql, Frame &f, ResultSet *rows, const void *key = nullptr);
-  DialectError queryAs(const Tokens &sql, Frame &f, ResultSet *rows, const void *key, int use);
-  DialectError evalAs(const Tokens &expr, Frame &f, SqlValue &out, const void *key, int use);
-  DialectError assign(const std::string &name, const SqlValue &v, Frame &f);
-  DialectError callStatement(const Classified &c, Frame &f);
+  SqlError eval(const Tokens &expr, Frame &f, Value &out, const void *key = nullptr);
+  SqlError test(const Tokens &cond, Frame &f, bool &out);
+  SqlError query(const Tokens &sql, Frame &f, ResultSet *rows, const void *key = nullptr);
+  SqlError queryAs(const Tokens &sql, Frame &f, ResultSet *rows, const void *key, int use);
+  SqlError evalAs(const Tokens &expr, Frame &f, Value &out, const void *key, int use);
+  SqlError assign(const std::string &name, const Value &v, Frame &f);
+  SqlError callStatement(const Classified &c, Frame &f);
 
   // A statement rewritten once: its SQLite text and the locals bound as ?1, ?2 ...
   struct Plan {

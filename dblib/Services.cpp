@@ -23,7 +23,7 @@ struct Db {
   ~Db() { sqlite3_close(db); }
 };
 
-DialectError failure(const std::string &what) { return {-300, what}; }
+SqlError failure(const std::string &what) { return {SQLE_ERROR, what}; }
 
 // A new empty file in the temporary folder that only this process uses.
 bool tempFile(std::string &path) {
@@ -46,7 +46,7 @@ std::string fileName(const std::string &path) { return fs::path(path).filename()
 
 Backup::~Backup() { end(); }
 
-DialectError Backup::start(const std::string &path, int &pageSize) {
+SqlError Backup::start(const std::string &path, int &pageSize) {
   end();
   if (path.empty() || path == ":memory:") return failure("The database has no file to back up");
   Db src, dst;
@@ -112,22 +112,22 @@ Backup::File *Backup::find(int file) {
   return nullptr;
 }
 
-DialectError Backup::open(int file, int32_t &pages, std::string &name) {
-  if (!started_) return {-300, "No backup is running"};
+SqlError Backup::open(int file, int32_t &pages, std::string &name) {
+  if (!started_) return {SQLE_ERROR, "No backup is running"};
   File *f = find(file);
-  if (!f) return {-300, "The database has no backup file " + std::to_string(file)};
+  if (!f) return {SQLE_ERROR, "The database has no backup file " + std::to_string(file)};
   f->open = true;
   pages = static_cast<int32_t>((f->size + pageSize_ - 1) / pageSize_);
   name = f->name;
   return {};
 }
 
-DialectError Backup::read(int file, uint32_t page, SQLDA *da, bool renameLog) {
+SqlError Backup::read(int file, uint32_t page, SQLDA *da, bool renameLog) {
   File *f = find(file);
-  if (!started_ || !f || !f->open) return {-300, "The backup file is not open"};
+  if (!started_ || !f || !f->open) return {SQLE_ERROR, "The backup file is not open"};
   if (!da || da->sqld < 1 || !da->sqlvar[0].sqldata || (da->sqlvar[0].sqltype & DT_TYPES) != DT_BINARY ||
       da->sqlvar[0].sqllen < pageSize_ + 2)
-    return {-641, "Invalid descriptor for a backup page"};
+    return {SQLE_INVALID_SQLDA, "Invalid descriptor for a backup page"};
   int64_t at = static_cast<int64_t>(page) * pageSize_;
   if (at >= f->size) return {100, "Row not found"};
   int len = static_cast<int>(std::min<int64_t>(pageSize_, f->size - at));
@@ -135,7 +135,7 @@ DialectError Backup::read(int file, uint32_t page, SQLDA *da, bool renameLog) {
   std::ifstream in(f->temp, std::ios::binary);
   in.seekg(at);
   in.read(reinterpret_cast<char *>(out + 2), len);
-  if (in.gcount() != len) return {-300, "Cannot read the backup snapshot"};
+  if (in.gcount() != len) return {SQLE_ERROR, "Cannot read the backup snapshot"};
   out[0] = static_cast<unsigned char>(len & 0xff);
   out[1] = static_cast<unsigned char>(len >> 8);
   if (da->sqlvar[0].sqlind) *da->sqlvar[0].sqlind = 0;
@@ -149,10 +149,10 @@ DialectError Backup::read(int file, uint32_t page, SQLDA *da, bool renameLog) {
     if (rc == SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done);
     if (rc == SQLITE_BUSY || (rc == SQLITE_OK && logFrames != done)) {
       if (++logRetries_ > kMaxLogRetries)
-        return {-300, "The transaction log could not be restarted: other connections keep it in use"};
+        return {SQLE_ERROR, "The transaction log could not be restarted: other connections keep it in use"};
       return {SQLE_LOG_BUSY, "The transaction log cannot be restarted yet"};
     }
-    if (rc != SQLITE_OK) return {-300, "The transaction log could not be restarted"};
+    if (rc != SQLITE_OK) return {SQLE_ERROR, "The transaction log could not be restarted"};
   }
   return {};
 }
@@ -170,10 +170,10 @@ void Backup::end() {
   started_ = false;
 }
 
-DialectError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan) {
+SqlError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan) {
   sqlite3_stmt *st = nullptr;
   std::string text = "EXPLAIN QUERY PLAN " + sql;
-  if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK) return {-300, sqlite3_errmsg(db)};
+  if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK) return {SQLE_ERROR, sqlite3_errmsg(db)};
   std::map<int, int> depth;  // step id -> depth
   plan.clear();
   int rc;
@@ -186,13 +186,13 @@ DialectError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan)
     plan += std::string(static_cast<size_t>(2 * d), ' ') + (detail ? reinterpret_cast<const char *>(detail) : "");
   }
   sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return {-300, sqlite3_errmsg(db)};
+  if (rc != SQLITE_DONE) return {SQLE_ERROR, sqlite3_errmsg(db)};
   return {};
 }
 
-DialectError writeText(sqlvar &v, const std::string &text) {
+SqlError writeText(sqlvar &v, const std::string &text) {
   int type = v.sqltype & DT_TYPES;
-  if (!v.sqldata || v.sqllen <= 0) return {-641, "Invalid descriptor"};
+  if (!v.sqldata || v.sqllen <= 0) return {SQLE_INVALID_SQLDA, "Invalid descriptor"};
   size_t cap = static_cast<size_t>(v.sqllen);
   char *out = static_cast<char *>(v.sqldata);
   if (type == DT_STRING || type == DT_FIXCHAR) {
@@ -205,7 +205,7 @@ DialectError writeText(sqlvar &v, const std::string &text) {
     std::memcpy(out, &len, 2);
     std::memcpy(out + 2, text.data(), n);
   } else {
-    return {-641, "Invalid descriptor"};
+    return {SQLE_INVALID_SQLDA, "Invalid descriptor"};
   }
   if (v.sqlind) *v.sqlind = 0;
   return {};

@@ -39,10 +39,10 @@ class Backup {
   Backup &operator=(const Backup &) = delete;
 
   // Snapshot of the database file at path; pageSize is what each read returns at most.
-  DialectError start(const std::string &path, int &pageSize);
-  DialectError open(int file, int32_t &pages, std::string &name);
+  SqlError start(const std::string &path, int &pageSize);
+  SqlError open(int file, int32_t &pages, std::string &name);
   // Reads one page into the variable; renameLog restarts the log after its last page.
-  DialectError read(int file, uint32_t page, SQLDA *da, bool renameLog);
+  SqlError read(int file, uint32_t page, SQLDA *da, bool renameLog);
   void close(int file);
   void end();
   bool started() const { return started_; }
@@ -67,10 +67,10 @@ class Backup {
 };
 
 // EXPLAIN QUERY PLAN of SQLite text, one line per plan step, indented by depth.
-DialectError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan);
+SqlError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan);
 
 // Copies text into a DT_STRING/DT_VARCHAR/DT_FIXCHAR variable; -641 for others.
-DialectError writeText(sqlvar &v, const std::string &text);
+SqlError writeText(sqlvar &v, const std::string &text);
 
 }  // namespace dblib
 

@@ -20,8 +20,8 @@ Backup &backupOf(SqlcaState &s) {
 }
 
 // Errors are thrown; warnings (100) are stored.
-void check(SqlcaState &s, const DialectError &e) {
-  if (e.code < 0) throw SqlError(e.code, e.message);
+void check(SqlcaState &s, const SqlError &e) {
+  if (e.code < 0) throw e;
   if (e.code > 0) setCode(s, e.code, e.message);
 }
 
@@ -69,11 +69,11 @@ void serveExplain(SQLCA *ca, const char *cursor, void *, SQLDA *da) {
     std::string plan;
     if (isProcedureCall(st)) {
       plan = "PROCEDURE CALL (result sets computed at open)";
-    } else if (DialectError e = explainPlan(c->db(), st.text(), plan)) {
-      throw SqlError(e.code, e.message);
+    } else if (SqlError e = explainPlan(c->db(), st.text(), plan)) {
+      throw e;
     }
     sqlvar &v = da->sqlvar[0];
-    if (DialectError e = writeText(v, plan)) throw SqlError(e.code, e.message);
+    if (SqlError e = writeText(v, plan)) throw e;
     if (plan.size() + 1 > static_cast<size_t>(v.sqllen)) {
       ca->sqlwarn[0] = 'W';
       ca->sqlwarn[1] = 'W';

@@ -11,44 +11,10 @@
 #include "dblib/Connection.h"
 #include "dblib/Errors.h"
 #include "dblib/SqlText.h"
+#include "dblib/SqliteError.h"
+#include "dblib/SqliteValue.h"
 
 namespace dblib {
-
-void throwSqlite(sqlite3 *db, int rc) {
-  const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  const int ext = db ? sqlite3_extended_errcode(db) : rc;
-  switch (rc & 0xff) {
-    case SQLITE_INTERRUPT: fail(SQLE_INTERRUPTED);
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: fail(SQLE_LOCKED, msg);
-    case SQLITE_NOMEM: fail(SQLE_MEMORY_ERROR);
-    case SQLITE_AUTH: fail(SQLE_PERMISSION_DENIED, msg);
-    case SQLITE_TOOBIG: fail(SQLE_OVERFLOW_ERROR, msg);
-    case SQLITE_MISMATCH: fail(SQLE_CONVERSION_ERROR, msg);
-    case SQLITE_CONSTRAINT:
-      switch (ext) {
-        case SQLITE_CONSTRAINT_PRIMARYKEY: fail(SQLE_PRIMARY_KEY_NOT_UNIQUE, msg);
-        case SQLITE_CONSTRAINT_UNIQUE: fail(SQLE_INDEX_NOT_UNIQUE, msg);
-        case SQLITE_CONSTRAINT_NOTNULL: fail(SQLE_COLUMN_CANNOT_BE_NULL, msg);
-        case SQLITE_CONSTRAINT_FOREIGNKEY: fail(SQLE_INVALID_FOREIGN_KEY, msg);
-        default: fail(SQLE_INVALID_COLUMN_VALUE, msg);
-      }
-    default: break;
-  }
-  auto has = [&](const char *w) { return msg.find(w) != std::string::npos; };
-  if (has("no such table") || has("no such view")) fail(SQLE_TABLE_NOT_FOUND, msg);
-  if (has("no such column")) fail(SQLE_COLUMN_NOT_FOUND, msg);
-  if (has("syntax error") || has("incomplete input") || has("unrecognized token") || has("Syntax error near"))
-    fail(SQLE_SYNTAX_ERROR, msg);
-  if (msg == "Division by zero") fail(-628, msg);
-  if (has("no such function")) fail(SQLE_PROCEDURE_NOT_FOUND, msg);
-  // Raised by a procedure function called with arguments it cannot take.
-  if (has("Wrong number of parameters to function")) fail(SQLE_WRONG_PARAMETER_COUNT, msg);
-  // Raised by a function that calls itself without end, however deep inside SQLite it stands.
-  if (has("nested too deeply")) fail(SQLE_NESTED_TOO_DEEP, msg);
-  if (has("already exists")) fail(SQLE_NAME_NOT_UNIQUE, msg);
-  fail(SQLE_ERROR, msg);
-}
 
 namespace {
 
@@ -188,10 +154,10 @@ class SqliteKeyedRows : public KeyedRows {
         // Rows are read again on every seek: refill the cell's own buffer so a
         // long value does not cost a fresh allocation (and its page faults) each time.
         Value &v = row[i];
-        v.type = c.type;
+        v.kind = c.kind;
         v.i = c.i;
         v.d = c.d;
-        if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB)
+        if (v.hasBytes())
           v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
         else
           v.s.clear();
@@ -443,7 +409,7 @@ class SqliteStatement : public Statement {
       return std::make_unique<SqliteKeyedRows>(conn_, keySql, schema_, table, cols_, adapt(in, scratch),
                                                static_cast<int>(params_.size()));
     } catch (const SqlError &e) {
-      if (e.code() == SQLE_INTERRUPTED || e.code() == SQLE_LOCKED) throw;
+      if (e.code == SQLE_INTERRUPTED || e.code == SQLE_LOCKED) throw;
       return nullptr;  // e.g. a table without rowid: the cursor keeps a static copy instead
     }
   }
@@ -533,8 +499,8 @@ class SqliteStatement : public Statement {
   static bool changesInForm(const Value &v, ColumnForm form) {
     switch (form) {
       case ColumnForm::Any: return false;
-      case ColumnForm::Text: return v.type == SQLITE_BLOB;
-      default: return v.type == SQLITE_TEXT || v.type == SQLITE_BLOB;
+      case ColumnForm::Text: return v.kind == ValueKind::Blob;
+      default: return v.hasBytes();
     }
   }
 

@@ -93,9 +93,6 @@ class Statement {
   virtual const std::string &text() const = 0;
 };
 
-/* Throws the SqlError that corresponds to a failed SQLite call. */
-[[noreturn]] void throwSqlite(sqlite3 *db, int rc);
-
 /* The statement the engine runs on SQLite. */
 std::unique_ptr<Statement> makeSqliteStatement(Connection &conn, const std::string &sql);
 

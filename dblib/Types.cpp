@@ -38,10 +38,10 @@ std::string shortText(const char *p, int n) {
 
 [[noreturn]] void conversionError(const Cell &c, const char *target) {
   std::string what;
-  switch (c.type) {
-    case SQLITE_TEXT: what = "'" + shortText(c.p, c.n) + "'"; break;
-    case SQLITE_BLOB: what = "binary value"; break;
-    case SQLITE_FLOAT: what = formatDouble(c.d); break;
+  switch (c.kind) {
+    case ValueKind::Text: what = "'" + shortText(c.p, c.n) + "'"; break;
+    case ValueKind::Blob: what = "binary value"; break;
+    case ValueKind::Real: what = formatDouble(c.d); break;
     default: what = std::to_string(c.i); break;
   }
   fail(SQLE_CONVERSION_ERROR, what + " to " + target);
@@ -71,20 +71,20 @@ bool parseNumber(const char *p, int n, double &d, int64_t &i, bool &isInt) {
 }
 
 int64_t toInt64(const Cell &c, const char *target) {
-  switch (c.type) {
-    case SQLITE_INTEGER: return c.i;
-    case SQLITE_FLOAT:
+  switch (c.kind) {
+    case ValueKind::Int: return c.i;
+    case ValueKind::Real:
       if (!(c.d >= -9.2233720368547758e18 && c.d < 9.2233720368547758e18))
         fail(SQLE_OVERFLOW_ERROR, formatDouble(c.d) + " for " + target);
       return static_cast<int64_t>(c.d);
-    case SQLITE_TEXT: {
+    case ValueKind::Text: {
       double d;
       int64_t i;
       bool isInt;
       if (!parseNumber(c.p, c.n, d, i, isInt)) conversionError(c, target);
       if (isInt) return i;
       Cell f;
-      f.type = SQLITE_FLOAT;
+      f.kind = ValueKind::Real;
       f.d = d;
       return toInt64(f, target);
     }
@@ -93,10 +93,10 @@ int64_t toInt64(const Cell &c, const char *target) {
 }
 
 double toDouble(const Cell &c, const char *target) {
-  switch (c.type) {
-    case SQLITE_INTEGER: return static_cast<double>(c.i);
-    case SQLITE_FLOAT: return c.d;
-    case SQLITE_TEXT: {
+  switch (c.kind) {
+    case ValueKind::Int: return static_cast<double>(c.i);
+    case ValueKind::Real: return c.d;
+    case ValueKind::Text: {
       double d;
       int64_t i;
       bool isInt;
@@ -122,9 +122,9 @@ T checkedInt(const Cell &c, const char *target) {
 
 /* Text of a cell as the string forms deliver it. */
 const char *textOf(const Cell &c, std::string &scratch, int &len) {
-  switch (c.type) {
-    case SQLITE_INTEGER: scratch = std::to_string(c.i); break;
-    case SQLITE_FLOAT: scratch = formatDouble(c.d); break;
+  switch (c.kind) {
+    case ValueKind::Int: scratch = std::to_string(c.i); break;
+    case ValueKind::Real: scratch = formatDouble(c.d); break;
     default: len = c.n; return c.p ? c.p : "";
   }
   len = static_cast<int>(scratch.size());
@@ -413,22 +413,11 @@ std::string formatDateTime(const DateTimeRecord &r, bool dateOnly) {
   return std::string(buf, p);
 }
 
-int bindValue(sqlite3_stmt *st, int idx, const Value &v, bool copy) {
-  const sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
-  switch (v.type) {
-    case SQLITE_INTEGER: return sqlite3_bind_int64(st, idx, v.i);
-    case SQLITE_FLOAT: return sqlite3_bind_double(st, idx, v.d);
-    case SQLITE_TEXT: return sqlite3_bind_text(st, idx, v.s.data(), static_cast<int>(v.s.size()), keep);
-    case SQLITE_BLOB: return sqlite3_bind_blob(st, idx, v.s.data(), static_cast<int>(v.s.size()), keep);
-    default: return sqlite3_bind_null(st, idx);
-  }
-}
-
 namespace {
 
 /* Every conversion, cut and error of writeCell. */
 [[gnu::noinline]] bool writeCellFull(const Cell &c, sqlvar &v) {
-  if (c.type == SQLITE_NULL) {
+  if (c.kind == ValueKind::Null) {
     if (!v.sqlind) fail(SQLE_NO_INDICATOR);
     *v.sqlind = -1;
     return false;
@@ -494,7 +483,7 @@ namespace {
     case DT_TIMESTAMP_STRUCT: {
       if (len != 0 && len < 14) fail(SQLE_INVALID_SQLDA, "date-time variable shorter than 14 bytes");
       DateTimeRecord r;
-      if (c.type != SQLITE_TEXT || !parseDateTime(c.p, c.n, r)) conversionError(c, "TIMESTAMP");
+      if (c.kind != ValueKind::Text || !parseDateTime(c.p, c.n, r)) conversionError(c, "TIMESTAMP");
       std::memcpy(out, &r, 14);
       break;
     }
@@ -553,7 +542,7 @@ namespace {
   }
   if (cut && v.sqlind) {
     int full = c.n;
-    if (c.type == SQLITE_INTEGER || c.type == SQLITE_FLOAT) textOf(c, scratch, full);
+    if (c.kind == ValueKind::Int || c.kind == ValueKind::Real) textOf(c, scratch, full);
     *v.sqlind = lengthIndicator(std::max(full, 1));
   }
   return cut;
@@ -564,19 +553,19 @@ namespace {
 bool writeCell(const Cell &c, sqlvar &v, bool) {
   // A value that goes over as it is, with nothing to cut and nothing to report, is written here
   // without the frame of the general conversion; everything else takes the full path.
-  if (c.type != SQLITE_NULL && v.sqldata) {
+  if (c.kind != ValueKind::Null && v.sqldata) {
     if (v.sqlind) *v.sqlind = 0;
     char *out = static_cast<char *>(v.sqldata);
     const int t = v.sqltype & DT_TYPES;
-    if (t == DT_INT && c.type == SQLITE_INTEGER && c.i >= INT32_MIN && c.i <= INT32_MAX) {
+    if (t == DT_INT && c.kind == ValueKind::Int && c.i >= INT32_MIN && c.i <= INT32_MAX) {
       const int32_t x = static_cast<int32_t>(c.i);
       std::memcpy(out, &x, 4);
-    } else if (t == DT_DOUBLE && c.type == SQLITE_FLOAT) {
+    } else if (t == DT_DOUBLE && c.kind == ValueKind::Real) {
       std::memcpy(out, &c.d, 8);
-    } else if (t == DT_STRING && c.type == SQLITE_TEXT && c.p && c.n >= 0 && c.n < v.sqllen) {
+    } else if (t == DT_STRING && c.kind == ValueKind::Text && c.p && c.n >= 0 && c.n < v.sqllen) {
       std::memcpy(out, c.p, static_cast<size_t>(c.n));
       out[c.n] = 0;
-    } else if (t == DT_TIMESTAMP_STRUCT && c.type == SQLITE_TEXT && (v.sqllen == 0 || v.sqllen >= 14)) {
+    } else if (t == DT_TIMESTAMP_STRUCT && c.kind == ValueKind::Text && (v.sqllen == 0 || v.sqllen >= 14)) {
       DateTimeRecord r;
       if (!parseDateTime(c.p, c.n, r)) return writeCellFull(c, v);
       std::memcpy(out, &r, 14);
@@ -607,16 +596,16 @@ void fitToColumn(Value &v, ColumnForm form) {
   switch (form) {
     case ColumnForm::Any: return;
     case ColumnForm::Text:
-      if (v.type == SQLITE_BLOB) v.type = SQLITE_TEXT;
+      if (v.kind == ValueKind::Blob) v.kind = ValueKind::Text;
       return;
     case ColumnForm::Binary:
       // Text would otherwise take the numeric affinity of "BINARY" declarations.
-      if (v.type == SQLITE_TEXT) v.type = SQLITE_BLOB;
+      if (v.kind == ValueKind::Text) v.kind = ValueKind::Blob;
       return;
     case ColumnForm::Date:
     case ColumnForm::Time: {
       DateTimeRecord r;
-      if (v.type != SQLITE_TEXT || !parseDateTime(v.s.data(), static_cast<int>(v.s.size()), r)) return;
+      if (v.kind != ValueKind::Text || !parseDateTime(v.s.data(), static_cast<int>(v.s.size()), r)) return;
       if (form == ColumnForm::Date) {
         if (r.year == 0) return;
         r.hour = r.minute = r.second = 0;
@@ -650,10 +639,10 @@ StoreType storeTypeOf(const std::string &decl) {
 }
 
 bool keptAsIs(const Cell &c, StoreType st) {
-  if (st.type == 0 || c.type == SQLITE_NULL) return true;
+  if (st.type == 0 || c.kind == ValueKind::Null) return true;
   auto within = [&c](int64_t lo, int64_t hi) { return c.i >= lo && c.i <= hi; };
-  switch (c.type) {
-    case SQLITE_INTEGER:
+  switch (c.kind) {
+    case ValueKind::Int:
       switch (st.type) {
         case DT_BIGINT:
         case DT_DECIMAL: return true;
@@ -666,8 +655,8 @@ bool keptAsIs(const Cell &c, StoreType st) {
         case DT_BIT: return within(0, 1);
         default: return false;
       }
-    case SQLITE_FLOAT: return st.type == DT_DOUBLE || st.type == DT_FLOAT || st.type == DT_DECIMAL;
-    case SQLITE_TEXT: {
+    case ValueKind::Real: return st.type == DT_DOUBLE || st.type == DT_FLOAT || st.type == DT_DECIMAL;
+    case ValueKind::Text: {
       if (st.type == DT_VARCHAR || st.type == DT_FIXCHAR || st.type == DT_LONGVARCHAR) {
         const size_t n = static_cast<size_t>(c.n);
         return st.length <= 0 || n <= static_cast<size_t>(st.length) ||
@@ -692,10 +681,10 @@ Value storedValue(const Cell &c, StoreType store) {
   const int16_t type = store.type;
   Value v;
   auto integer = [&v](int64_t i) {
-    v.type = SQLITE_INTEGER;
+    v.kind = ValueKind::Int;
     v.i = i;
   };
-  if (c.type == SQLITE_NULL) return v;
+  if (c.kind == ValueKind::Null) return v;
   switch (type) {
     case DT_TINYINT: integer(checkedInt<uint8_t>(c, "TINYINT")); return v;
     case DT_SMALLINT: integer(checkedInt<int16_t>(c, "SMALLINT")); return v;
@@ -707,20 +696,20 @@ Value storedValue(const Cell &c, StoreType store) {
     case DT_BIT: integer(checkedInt<bool>(c, "BIT")); return v;
     case DT_DOUBLE:
     case DT_FLOAT:
-      v.type = SQLITE_FLOAT;
+      v.kind = ValueKind::Real;
       v.d = toDouble(c, type == DT_DOUBLE ? "DOUBLE" : "FLOAT");
       return v;
     case DT_DECIMAL:
       // The text of a number stays as written: the column's affinity keeps its digits.
-      if (c.type == SQLITE_BLOB) conversionError(c, "NUMERIC");
-      if (c.type == SQLITE_TEXT) toDouble(c, "NUMERIC");
+      if (c.kind == ValueKind::Blob) conversionError(c, "NUMERIC");
+      if (c.kind == ValueKind::Text) toDouble(c, "NUMERIC");
       return Value::of(c);
     case DT_DATE:
     case DT_TIME:
     case DT_TIMESTAMP: {
       const char *name = type == DT_DATE ? "DATE" : type == DT_TIME ? "TIME" : "TIMESTAMP";
       DateTimeRecord r;
-      if (c.type != SQLITE_TEXT || !parseDateTime(c.p, c.n, r)) conversionError(c, name);
+      if (c.kind != ValueKind::Text || !parseDateTime(c.p, c.n, r)) conversionError(c, name);
       v = Value::of(c);
       if (type != DT_TIMESTAMP) fitToColumn(v, type == DT_DATE ? ColumnForm::Date : ColumnForm::Time);
       return v;
@@ -730,14 +719,17 @@ Value storedValue(const Cell &c, StoreType store) {
     case DT_LONGVARCHAR:
       v = Value::of(c);
       fitToColumn(v, ColumnForm::Text);
-      if (store.length > 0 && (v.type == SQLITE_INTEGER || v.type == SQLITE_FLOAT)) {
-        // The text the column would keep (SQLite's own rendering of a REAL), so that it can be cut.
-        char buf[32];
-        if (v.type == SQLITE_INTEGER)
+      if (store.length > 0 && (v.kind == ValueKind::Int || v.kind == ValueKind::Real)) {
+        // The text the column would keep (as SQLite renders a REAL: 15 digits, a whole number with ".0"), so
+        // that it can be cut.
+        if (v.kind == ValueKind::Int) {
           v.s = std::to_string(v.i);
-        else
-          v.s = sqlite3_snprintf(sizeof buf, buf, "%!.15g", v.d);
-        v.type = SQLITE_TEXT;
+        } else {
+          char buf[32];
+          v.s.assign(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%.15g", v.d)));
+          if (std::isfinite(v.d) && v.s.find_first_of(".e") == std::string::npos) v.s += ".0";
+        }
+        v.kind = ValueKind::Text;
       }
       if (store.length > 0 && v.s.size() > static_cast<size_t>(store.length))
         v.s.resize(characterPrefix(v.s.data(), v.s.size(), static_cast<size_t>(store.length)));
@@ -762,49 +754,49 @@ Value readVar(const sqlvar &v) {
   const char *p = static_cast<const char *>(v.sqldata);
   const int len = v.sqllen;
   auto text = [&](const char *q, size_t n) {
-    out.type = SQLITE_TEXT;
+    out.kind = ValueKind::Text;
     out.s.assign(q, n);
   };
   switch (v.sqltype & DT_TYPES) {
     case DT_INT: {
       int32_t x;
       std::memcpy(&x, p, 4);
-      out.type = SQLITE_INTEGER;
+      out.kind = ValueKind::Int;
       out.i = x;
       break;
     }
     case DT_SMALLINT: {
       int16_t x;
       std::memcpy(&x, p, 2);
-      out.type = SQLITE_INTEGER;
+      out.kind = ValueKind::Int;
       out.i = x;
       break;
     }
     case DT_TINYINT: {
       uint8_t x;
       std::memcpy(&x, p, 1);
-      out.type = SQLITE_INTEGER;
+      out.kind = ValueKind::Int;
       out.i = x;
       break;
     }
     case DT_BIGINT: {
       int64_t x;
       std::memcpy(&x, p, 8);
-      out.type = SQLITE_INTEGER;
+      out.kind = ValueKind::Int;
       out.i = x;
       break;
     }
     case DT_UNSINT: {
       uint32_t x;
       std::memcpy(&x, p, 4);
-      out.type = SQLITE_INTEGER;
+      out.kind = ValueKind::Int;
       out.i = x;
       break;
     }
     case DT_UNSSMALLINT: {
       uint16_t x;
       std::memcpy(&x, p, 2);
-      out.type = SQLITE_INTEGER;
+      out.kind = ValueKind::Int;
       out.i = x;
       break;
     }
@@ -813,25 +805,25 @@ Value readVar(const sqlvar &v) {
       std::memcpy(&x, p, 8);
       if (x > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         fail(SQLE_OVERFLOW_ERROR, std::to_string(x) + " for BIGINT");
-      out.type = SQLITE_INTEGER;
+      out.kind = ValueKind::Int;
       out.i = static_cast<int64_t>(x);
       break;
     }
     case DT_BIT:
-      out.type = SQLITE_INTEGER;
+      out.kind = ValueKind::Int;
       out.i = *p != 0;
       break;
     case DT_DOUBLE: {
       double x;
       std::memcpy(&x, p, 8);
-      out.type = SQLITE_FLOAT;
+      out.kind = ValueKind::Real;
       out.d = x;
       break;
     }
     case DT_FLOAT: {
       float x;
       std::memcpy(&x, p, 4);
-      out.type = SQLITE_FLOAT;
+      out.kind = ValueKind::Real;
       out.d = x;
       break;
     }
@@ -842,7 +834,7 @@ Value readVar(const sqlvar &v) {
       size_t n = strnlen(p, len > 0 ? static_cast<size_t>(len) : 32767u);
       DateTimeRecord r;
       if ((v.sqltype & DT_TYPES) != DT_STRING && parseDateTime(p, static_cast<int>(n), r)) {
-        out.type = SQLITE_TEXT;
+        out.kind = ValueKind::Text;
         out.s = formatDateTime(r, (v.sqltype & DT_TYPES) == DT_DATE);
       } else {
         text(p, n);
@@ -856,7 +848,7 @@ Value readVar(const sqlvar &v) {
       std::memcpy(&n, p, 2);
       if (len > 0 && n > len - 2) fail(SQLE_INVALID_SQLDA, "length field exceeds the variable");
       if ((v.sqltype & DT_TYPES) == DT_BINARY)
-        out.type = SQLITE_BLOB, out.s.assign(p + 2, n);
+        out.kind = ValueKind::Blob, out.s.assign(p + 2, n);
       else
         text(p + 2, n);
       break;
@@ -867,7 +859,7 @@ Value readVar(const sqlvar &v) {
       std::memcpy(&cap, p, 4);
       std::memcpy(&stored, p + 4, 4);
       if (stored > cap) fail(SQLE_INVALID_SQLDA, "stored length exceeds the variable");
-      out.type = (v.sqltype & DT_TYPES) == DT_LONGBINARY ? SQLITE_BLOB : SQLITE_TEXT;
+      out.kind = (v.sqltype & DT_TYPES) == DT_LONGBINARY ? ValueKind::Blob : ValueKind::Text;
       out.s.assign(p + 12, stored);
       break;
     }
@@ -879,19 +871,109 @@ Value readVar(const sqlvar &v) {
       if (!noDate)
         ok = ok && r.year >= 1 && r.year <= 9999 && r.month <= 11 && r.day >= 1 && r.day <= daysIn(r.year, r.month + 1);
       if (!ok) fail(SQLE_CONVERSION_ERROR, "invalid date-time record");
-      out.type = SQLITE_TEXT;
+      out.kind = ValueKind::Text;
       out.s = formatDateTime(r);
       break;
     }
-    case kVariableRef: {
+    case DT_VARIABLE: {
       size_t n = strnlen(p, len > 0 ? static_cast<size_t>(len) : 128u);
-      out.type = kVariableRef;
+      out.kind = ValueKind::Variable;
       out.s.assign(p, n);
       break;
     }
     default: fail(SQLE_INVALID_SQLDA, "host variable type " + std::to_string(v.sqltype) + " is not supported");
   }
   return out;
+}
+
+std::string Value::asText() const {
+  switch (kind) {
+    case Null: return {};
+    case Int: return std::to_string(i);
+    case Real: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.15g", d);
+      return buf;
+    }
+    default: return s;
+  }
+}
+
+bool Value::operator==(const Value &o) const {
+  if (kind != o.kind) return false;
+  switch (kind) {
+    case Null: return true;
+    case Int: return i == o.i;
+    case Real: return d == o.d;
+    default: return s == o.s;
+  }
+}
+
+namespace {
+
+enum class Affinity { Integer, Real, Text, Blob, Any };
+
+Affinity affinityOf(std::string_view declared) {
+  std::string t(declared);
+  for (auto &ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  auto has = [&](const char *w) { return t.find(w) != std::string::npos; };
+  if (has("binary") || has("blob") || has("image") || has("varbit")) return Affinity::Blob;
+  if (has("char") || has("text") || has("clob") || has("date") || has("time") || has("xml") || has("uniqueidentifier"))
+    return Affinity::Text;
+  if (has("bit") || has("int")) return Affinity::Integer;
+  if (has("double") || has("float") || has("real") || has("numeric") || has("decimal") || has("money"))
+    return Affinity::Real;
+  return Affinity::Any;
+}
+
+bool parseNumberText(const std::string &s, Value &out) {
+  if (s.empty()) return false;
+  char *end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end == '\0') {
+    out = Value::integer(v);
+    return true;
+  }
+  double d = std::strtod(s.c_str(), &end);
+  if (*end == '\0') {
+    out = Value::real(d);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Value coerce(Value v, std::string_view declaredType) {
+  if (v.isNull()) return v;
+  switch (affinityOf(declaredType)) {
+    case Affinity::Integer: {
+      if (v.kind == Value::Int) return v;
+      if (v.kind == Value::Real) return Value::integer(static_cast<int64_t>(std::llround(v.d)));
+      Value n;
+      if (parseNumberText(v.s, n))
+        return n.kind == Value::Int ? n : Value::integer(static_cast<int64_t>(std::llround(n.d)));
+      return v;
+    }
+    case Affinity::Real: {
+      if (v.kind == Value::Real) return v;
+      if (v.kind == Value::Int) return Value::real(static_cast<double>(v.i));
+      Value n;
+      if (parseNumberText(v.s, n)) return n.kind == Value::Real ? n : Value::real(static_cast<double>(n.i));
+      return v;
+    }
+    // Text and bytes turn into each other unchanged, so only the kind moves.
+    case Affinity::Text:
+      if (v.kind == Value::Int || v.kind == Value::Real) return Value::text(v.asText());
+      v.kind = Value::Text;
+      return v;
+    case Affinity::Blob:
+      if (v.kind == Value::Int || v.kind == Value::Real) return Value::blob(v.asText());
+      v.kind = Value::Blob;
+      return v;
+    case Affinity::Any: return v;
+  }
+  return v;
 }
 
 }  // namespace dblib

@@ -1,9 +1,11 @@
-/* Types.h: values, column descriptions and the conversions between SQLite
- * values and host variables of a SQLDA.
+/* Types.h: the engine's one value type, column descriptions and the
+ * conversions between values and host variables of a SQLDA.
  *
- * A Cell is a borrowed view of one SQLite value (text and blob bytes belong to
- * whoever produced the cell and stay valid until its row changes). A Value owns
- * its bytes; bound parameters and connection variables are Values.
+ * A Value owns its bytes; bound parameters, connection variables, procedure
+ * locals and result rows of procedures are Values. A Cell is a borrowed view
+ * of one value (text and blob bytes belong to whoever produced the cell and
+ * stay valid until its row changes). Both carry a ValueKind of the engine's
+ * own; the SQLite side converts at its edge (SqliteValue.h).
  *
  * The date-time record (fetch type 390, DT_TIMESTAMP_STRUCT), 14 bytes packed,
  * little-endian: 0 u16 year, 2 u8 month (0 = January), 3 u8 day of week
@@ -14,53 +16,68 @@
 #ifndef QOR_DBLIB_TYPES_H
 #define QOR_DBLIB_TYPES_H
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "dblib/dblib.h"
 
 namespace dblib {
 
+/* What a value holds. Variable is no value: an input host variable of type
+ * DT_VARIABLE naming a connection variable (the name in s), resolved by the
+ * connection before the value is used. */
+enum class ValueKind : uint8_t { Null, Int, Real, Text, Blob, Variable };
+
 struct Cell {
-  int type = SQLITE_NULL;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+  ValueKind kind = ValueKind::Null;
   int64_t i = 0;
   double d = 0;
   const char *p = nullptr;
   int n = 0;
 };
 
-/* Reads column col of the row a SQLite statement stands on. The engine opens
- * its handles without SQLite's mutexes (one request at a time per connection),
- * and there the value of sqlite3_column_value may be read with sqlite3_value_*,
- * which costs one call per cell less than the sqlite3_column_* family. */
-inline void readCell(sqlite3_stmt *st, int col, Cell &c) {
-  sqlite3_value *v = sqlite3_column_value(st, col);
-  c.type = sqlite3_value_type(v);
-  switch (c.type) {
-    case SQLITE_INTEGER: c.i = sqlite3_value_int64(v); break;
-    case SQLITE_FLOAT: c.d = sqlite3_value_double(v); break;
-    case SQLITE_TEXT:
-      c.p = reinterpret_cast<const char *>(sqlite3_value_text(v));
-      c.n = sqlite3_value_bytes(v);
-      break;
-    case SQLITE_BLOB:
-      c.p = static_cast<const char *>(sqlite3_value_blob(v));
-      c.n = sqlite3_value_bytes(v);
-      break;
-    default: break;
-  }
-}
-
 struct Value {
-  int type = SQLITE_NULL;
+  using enum ValueKind;
+  ValueKind kind = Null;
   int64_t i = 0;
   double d = 0;
   std::string s;  // text or blob bytes
+
+  static Value integer(int64_t v) {
+    Value r;
+    r.kind = Int;
+    r.i = v;
+    return r;
+  }
+  static Value real(double v) {
+    Value r;
+    r.kind = Real;
+    r.d = v;
+    return r;
+  }
+  static Value text(std::string v) {
+    Value r;
+    r.kind = Text;
+    r.s = std::move(v);
+    return r;
+  }
+  static Value blob(std::string v) {
+    Value r;
+    r.kind = Blob;
+    r.s = std::move(v);
+    return r;
+  }
+  bool isNull() const { return kind == Null; }
+  bool hasBytes() const { return kind == Text || kind == Blob; }
+  /* The text a procedure's MESSAGE or string concatenation shows. */
+  std::string asText() const;
+  bool operator==(const Value &o) const;
+
   Cell cell() const {
     Cell c;
-    c.type = type;
+    c.kind = kind;
     c.i = i;
     c.d = d;
     c.p = s.data();
@@ -69,18 +86,18 @@ struct Value {
   }
   static Value of(const Cell &c) {
     Value v;
-    v.type = c.type;
+    v.kind = c.kind;
     v.i = c.i;
     v.d = c.d;
-    if (c.type == SQLITE_TEXT || c.type == SQLITE_BLOB) v.s.assign(c.p ? c.p : "", c.n);
+    if (c.kind == Text || c.kind == Blob) v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
     return v;
   }
 };
 
-/* Binds a value to parameter idx (1-based) of a statement. */
-/* Binds v to marker idx; with copy false SQLite reads v's bytes where they
- * lie, so v must outlive the statement's use of the binding. */
-int bindValue(sqlite3_stmt *st, int idx, const Value &v, bool copy = true);
+/* Converts a value to what a procedure variable of the declared type holds.
+ * Takes the value by value: a moved-in text or byte string of the right kind
+ * is kept, not copied. */
+Value coerce(Value v, std::string_view declaredType);
 
 /* How a column or expression describes: DT_ code (bit 0: NULL allowed) and length. */
 struct SqlType {
@@ -134,10 +151,9 @@ size_t characterPrefix(const char *p, size_t n, size_t chars);
 bool writeCell(const Cell &c, sqlvar &v, bool textIsDateTime = true);
 
 /* Reads host variable v (input direction). NULL through a negative indicator
- * or a null sqldata. DT_VARIABLE is resolved by the caller (returns type 600
- * with the variable name in s). Throws SqlError for unsupported types. */
+ * or a null sqldata. DT_VARIABLE is resolved by the caller (returns kind
+ * Variable with the variable name in s). Throws SqlError for unsupported types. */
 Value readVar(const sqlvar &v);
-constexpr int kVariableRef = 600;
 
 /* The one check of a caller's descriptor: present, marked "SQLDA", and
  * 0 <= sqld <= sqln. Throws -641 otherwise. */

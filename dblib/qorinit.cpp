@@ -1,13 +1,16 @@
 /* qorinit: creates a database file of the embedded engine with its first user.
  *
- *   qorinit FILE [--user NAME] [--password PWD] [--iterations N]
+ *   qorinit FILE [--user NAME] [--password PWD | --password-stdin] [--iterations N]
  *
  * The user defaults to dba with password sql; both are settings of this tool,
  * not built into the engine. The password is stored only as a salted hash.
+ * --password-stdin reads it from the first line of standard input, so that it
+ * shows neither in the process list nor in a shell's history.
  */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "dblib/Users.h"
@@ -65,11 +68,22 @@ int main(int argc, char **argv) {
       user = value("--user");
     else if (a == "--password")
       password = value("--password");
+    else if (a == "--password-stdin") {
+      if (!std::getline(std::cin, password)) {
+        std::fprintf(stderr, "qorinit: --password-stdin: no password on standard input\n");
+        return 2;
+      }
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+      if (password.empty()) {
+        std::fprintf(stderr, "qorinit: --password-stdin: the password is empty\n");
+        return 2;
+      }
+    }
     else if (a == "--iterations") {
       iterations = std::atoi(value("--iterations").c_str());
       ownIterations = true;
     } else if (a == "-h" || a == "--help") {
-      std::printf("usage: qorinit FILE [--user NAME] [--password PWD] [--iterations N]\n");
+      std::printf("usage: qorinit FILE [--user NAME] [--password PWD | --password-stdin] [--iterations N]\n");
       return 0;
     } else if (a == "--version") {
       std::printf("qorinit (Quorbase) 1.90\n");
@@ -85,7 +99,7 @@ int main(int argc, char **argv) {
     }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: qorinit FILE [--user NAME] [--password PWD] [--iterations N]\n");
+    std::fprintf(stderr, "usage: qorinit FILE [--user NAME] [--password PWD | --password-stdin] [--iterations N]\n");
     return 2;
   }
   if (iterations < 1000) {

@@ -5,7 +5,7 @@
 #include "tests/dblib/test_catalog_texts.h"
 #include "tests/dblib/test_dialect_fixture.h"
 
-using dblib::SqlValue;
+using dblib::Value;
 using dialect_test::DialectDb;
 
 namespace {
@@ -37,9 +37,9 @@ TEST_F(Catalog, TableListOfTheLibraryShowsUserTablesOnly) {
 }
 
 TEST_F(Catalog, UniqueFieldsQueryReturnsPrimaryKeyColumns) {
-  EXPECT_EQ(rows(kUniqueFields, {SqlValue::text("emp")}), "id");
-  EXPECT_EQ(rows(std::string(kUniqueFields) + " order by 1", {SqlValue::text("pair")}), "a;c");
-  EXPECT_EQ(rows(kUniqueFields, {SqlValue::text("guest")}), "");
+  EXPECT_EQ(rows(kUniqueFields, {Value::text("emp")}), "id");
+  EXPECT_EQ(rows(std::string(kUniqueFields) + " order by 1", {Value::text("pair")}), "a;c");
+  EXPECT_EQ(rows(kUniqueFields, {Value::text("guest")}), "");
 }
 
 TEST_F(Catalog, ViewsFollowSchemaChangesAtOnce) {
@@ -64,7 +64,7 @@ TEST_F(Catalog, ColumnsDescribeTheirDeclaredTypes) {
   for (const Col &c : cols)
     EXPECT_EQ(rows("select pkey, domain_id, nulls, width, scale from sys.syscolumn join sys.systable "
                    "where table_name = 'typed' and column_name = :c",
-                   {SqlValue::text(c.name)}),
+                   {Value::text(c.name)}),
               c.expected)
         << c.name;
 }
@@ -74,9 +74,9 @@ TEST_F(Catalog, ParameterListQueryGivesKindsAndDomains) {
       "begin select 1, 'x'; end",
       "create function f(x double, d date) returns timestamp begin return null; end"});
   // name|kind|domain: kinds 1 in, 2 in/out, 3 out, 4 result, 0 RESULT-clause columns (skipped by the driver)
-  EXPECT_EQ(rows(kParamList, {SqlValue::text("twosets")}), "a|1|2;b|2|2;c|3|8;n|0|2;s|0|8");
-  EXPECT_EQ(rows(kParamList, {SqlValue::text("f")}), "x|1|19;d|1|5;f|4|12");
-  EXPECT_EQ(rows(kParamList, {SqlValue::text("nothing")}), "");
+  EXPECT_EQ(rows(kParamList, {Value::text("twosets")}), "a|1|2;b|2|2;c|3|8;n|0|2;s|0|8");
+  EXPECT_EQ(rows(kParamList, {Value::text("f")}), "x|1|19;d|1|5;f|4|12");
+  EXPECT_EQ(rows(kParamList, {Value::text("nothing")}), "");
 }
 
 TEST_F(Catalog, ProcedureListIsSortedAndLive) {

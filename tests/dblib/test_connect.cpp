@@ -30,7 +30,7 @@ TEST_P(ConnStringParse, AcceptsWellFormedAndRefusesMalformedText) {
     EXPECT_EQ(p.get(c.key), c.value);
   } catch (const dblib::SqlError &e) {
     ASSERT_FALSE(c.ok) << c.text << ": " << e.what();
-    EXPECT_EQ(e.code(), dblib::SQLE_CONNECTION_PARSE_ERROR);
+    EXPECT_EQ(e.code, dblib::SQLE_CONNECTION_PARSE_ERROR);
   }
 }
 

@@ -112,4 +112,15 @@ TEST_F(CreateDatabaseTest, QorinitMakesTheDatabaseThroughTheEngine) {
   EXPECT_NE(std::system(quoted.c_str()), 0) << "an existing file is refused";
 }
 
+// A password from standard input never appears on the command line.
+TEST_F(CreateDatabaseTest, QorinitReadsThePasswordFromStandardInput) {
+  const std::string file = (dir_ / "stdin.db").string();
+  const std::string tool = "'" + std::string(QOR_BIN_DIR) + "/qorinit' \"" + file + "\" --password-stdin";
+  EXPECT_NE(std::system(("printf '' | " + tool + " >/dev/null 2>&1").c_str()), 0) << "no password is refused";
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_EQ(std::system(("printf 'se cret\\n' | " + tool + " >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(useDatabase(file, "dba", "se cret"), 0);
+  EXPECT_NE(useDatabase(file, "dba", "sql"), 0);
+}
+
 }  // namespace

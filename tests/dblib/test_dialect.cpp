@@ -6,7 +6,7 @@
 #include "dblib/Dialect.h"
 #include "tests/dblib/test_dialect_fixture.h"
 
-using dblib::SqlValue;
+using dblib::Value;
 using dialect_test::DialectDb;
 
 namespace {
@@ -79,12 +79,12 @@ TEST_F(DialectDb, ConnectionVariablesLiveAcrossStatements) {
 TEST_F(DialectDb, VariableTakesValueOfHostVariable) {
   ok({"create variable blobparam1 long binary", "set blobparam1 = ''"});
   for (const char *chunk : {"\x01\x02", "\x03"}) {
-    auto o = run("set blobparam1 = blobparam1 || :blob_host", {SqlValue::blob(chunk)});
+    auto o = run("set blobparam1 = blobparam1 || :blob_host", {Value::blob(chunk)});
     ASSERT_EQ(o.code, 0) << o.message;
   }
-  const SqlValue *v = session_->variable("BLOBPARAM1");
+  const Value *v = session_->variable("BLOBPARAM1");
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v->kind, SqlValue::Blob);
+  EXPECT_EQ(v->kind, Value::Blob);
   EXPECT_EQ(v->s, std::string("\x01\x02\x03"));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dblib/DialectSession.h"
+#include "dblib/SqliteValue.h"
 
 namespace dialect_test {
 
@@ -22,9 +23,9 @@ struct Outcome {
   dblib::SpecialOutcome special;
 };
 
-inline std::string show(const dblib::SqlValue &v) {
+inline std::string show(const dblib::Value &v) {
   if (v.isNull()) return "NULL";
-  if (v.kind == dblib::SqlValue::Blob) {
+  if (v.kind == dblib::Value::Blob) {
     static const char hex[] = "0123456789ABCDEF";
     std::string r = "x";
     for (unsigned char c : v.s) r += {hex[c >> 4], hex[c & 15]};
@@ -57,7 +58,7 @@ class DialectDb : public ::testing::Test {
   }
 
   // Runs one statement; binds named host variables from `binds` in order.
-  Outcome run(const std::string &sql, const std::vector<dblib::SqlValue> &binds = {}) {
+  Outcome run(const std::string &sql, const std::vector<dblib::Value> &binds = {}) {
     Outcome o;
     dblib::StatementPlan p = session_->plan(sql);
     if (p.error) {
@@ -75,11 +76,11 @@ class DialectDb : public ::testing::Test {
       o.message = sqlite3_errmsg(db_);
       return o;
     }
-    for (size_t k = 0; k < binds.size(); ++k) dblib::DialectSession::bind(st, static_cast<int>(k + 1), binds[k]);
+    for (size_t k = 0; k < binds.size(); ++k) dblib::bindValue(st, static_cast<int>(k + 1), binds[k]);
     dblib::ResultSet rs;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      std::vector<dblib::SqlValue> row;
-      for (int c = 0; c < sqlite3_column_count(st); ++c) row.push_back(dblib::DialectSession::columnValue(st, c));
+      std::vector<dblib::Value> row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) row.push_back(dblib::columnValue(st, c));
       rs.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
@@ -89,7 +90,7 @@ class DialectDb : public ::testing::Test {
     sqlite3_finalize(st);
     if (o.code) return o;
     if (p.special()) {
-      o.special = session_->runSpecial(p, rs.rows.empty() ? std::vector<dblib::SqlValue>{} : rs.rows[0]);
+      o.special = session_->runSpecial(p, rs.rows.empty() ? std::vector<dblib::Value>{} : rs.rows[0]);
       o.code = o.special.error.code;
       o.message = o.special.error.message;
     } else {
@@ -107,7 +108,7 @@ class DialectDb : public ::testing::Test {
     }
   }
 
-  std::string rows(const std::string &sql, const std::vector<dblib::SqlValue> &binds = {}) {
+  std::string rows(const std::string &sql, const std::vector<dblib::Value> &binds = {}) {
     Outcome o = run(sql, binds);
     EXPECT_EQ(o.code, 0) << sql << ": " << o.message;
     return o.rows;

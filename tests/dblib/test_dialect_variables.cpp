@@ -7,7 +7,7 @@
 #include "dblib/Dialect.h"
 #include "tests/dblib/test_dialect_fixture.h"
 
-using dblib::SqlValue;
+using dblib::Value;
 using dialect_test::DialectDb;
 using dialect_test::show;
 
@@ -60,13 +60,13 @@ TEST_F(DialectDb, QuotedVariableNamesInUpdateTargetsAndInsertColumnsStayColumns)
 TEST_F(DialectDb, QuotedVariableGrowsByHostVariableChunks) {
   ok({"create variable \"x y\" long varchar", "set \"x y\" = ''"});
   for (const char *chunk : {"ab", "cd", "e"}) {
-    auto o = run("set \"x y\" = \"x y\" || ?", {SqlValue::text(chunk)});
+    auto o = run("set \"x y\" = \"x y\" || ?", {Value::text(chunk)});
     ASSERT_EQ(o.code, 0) << o.message;
   }
-  const SqlValue *v = session_->variable("X Y");
+  const Value *v = session_->variable("X Y");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(show(*v), "abcde");
-  EXPECT_EQ(v->kind, SqlValue::Text);
+  EXPECT_EQ(v->kind, Value::Text);
 }
 
 // The same chunks appended in place (fast) and through the general
@@ -74,7 +74,7 @@ TEST_F(DialectDb, QuotedVariableGrowsByHostVariableChunks) {
 struct AppendCase {
   const char *type;
   const char *initial;
-  std::vector<SqlValue> chunks;
+  std::vector<Value> chunks;
   const char *value;  // as show() writes it: x.. for bytes
 };
 
@@ -84,7 +84,7 @@ TEST_P(AppendInPlace, GivesWhatTheGeneralExpressionGives) {
   const AppendCase &c = GetParam();
   for (const char *name : {"fast", "slow"})
     ok({std::string("create variable ") + name + " " + c.type, std::string("set ") + name + " = " + c.initial});
-  for (const SqlValue &chunk : c.chunks) {
+  for (const Value &chunk : c.chunks) {
     auto o = run("set fast = fast || ?", {chunk});
     ASSERT_EQ(o.code, 0) << o.message;
     EXPECT_TRUE(lastPlan_.appendHostVariable);
@@ -92,8 +92,8 @@ TEST_P(AppendInPlace, GivesWhatTheGeneralExpressionGives) {
     ASSERT_EQ(o.code, 0) << o.message;
     EXPECT_FALSE(lastPlan_.appendHostVariable);
   }
-  const SqlValue *fast = session_->variable("fast");
-  const SqlValue *slow = session_->variable("slow");
+  const Value *fast = session_->variable("fast");
+  const Value *slow = session_->variable("slow");
   ASSERT_TRUE(fast && slow);
   EXPECT_EQ(fast->kind, slow->kind) << show(*fast) << " vs " << show(*slow);
   EXPECT_EQ(show(*fast), show(*slow));
@@ -102,19 +102,19 @@ TEST_P(AppendInPlace, GivesWhatTheGeneralExpressionGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialect, AppendInPlace,
-    ::testing::Values(AppendCase{"long binary", "''", {SqlValue::blob("\x01\x02"), SqlValue::blob("\x03")}, "x010203"},
-                      AppendCase{"long binary", "x'00'", {SqlValue::blob(std::string("\0\xff", 2))}, "x0000FF"},
-                      AppendCase{"long binary", "null", {SqlValue::blob("\x01")}, "x01"},
-                      AppendCase{"long binary", "null", {SqlValue{}}, "NULL"},
-                      AppendCase{"long binary", "''", {SqlValue::text("ab")}, "x6162"},
-                      AppendCase{"long binary", "''", {SqlValue::real(0.5)}, "x302E35"},
-                      AppendCase{"long varchar", "''", {SqlValue::text("ab"), SqlValue::text("cd")}, "abcd"},
-                      AppendCase{"long varchar", "'a'", {SqlValue{}}, "a"},
-                      AppendCase{"long varchar", "null", {SqlValue{}, SqlValue::text("z")}, "z"},
-                      AppendCase{"long varchar", "''", {SqlValue::blob("hi")}, "hi"},
-                      AppendCase{"long varchar", "null", {SqlValue::integer(42)}, "42"},
-                      AppendCase{"int", "1", {SqlValue::text("2"), SqlValue::text("3")}, "123"},
-                      AppendCase{"double", "1.5", {SqlValue::text("0")}, "1.5"}));
+    ::testing::Values(AppendCase{"long binary", "''", {Value::blob("\x01\x02"), Value::blob("\x03")}, "x010203"},
+                      AppendCase{"long binary", "x'00'", {Value::blob(std::string("\0\xff", 2))}, "x0000FF"},
+                      AppendCase{"long binary", "null", {Value::blob("\x01")}, "x01"},
+                      AppendCase{"long binary", "null", {Value{}}, "NULL"},
+                      AppendCase{"long binary", "''", {Value::text("ab")}, "x6162"},
+                      AppendCase{"long binary", "''", {Value::real(0.5)}, "x302E35"},
+                      AppendCase{"long varchar", "''", {Value::text("ab"), Value::text("cd")}, "abcd"},
+                      AppendCase{"long varchar", "'a'", {Value{}}, "a"},
+                      AppendCase{"long varchar", "null", {Value{}, Value::text("z")}, "z"},
+                      AppendCase{"long varchar", "''", {Value::blob("hi")}, "hi"},
+                      AppendCase{"long varchar", "null", {Value::integer(42)}, "42"},
+                      AppendCase{"int", "1", {Value::text("2"), Value::text("3")}, "123"},
+                      AppendCase{"double", "1.5", {Value::text("0")}, "1.5"}));
 
 // Only the exact shape v = v || <host variable> appends in place; near
 // misses take the general path and keep their own meaning.
@@ -130,7 +130,7 @@ class AppendShapes : public DialectDb, public ::testing::WithParamInterface<Shap
 TEST_P(AppendShapes, OnlyTheExactShapeAppendsInPlace) {
   const ShapeCase &c = GetParam();
   ok({"create variable v long varchar", "set v = 'v'", "create variable w long varchar", "set w = 'w'"});
-  auto o = run(c.sql, std::vector<SqlValue>(static_cast<size_t>(c.binds), SqlValue::text("h")));
+  auto o = run(c.sql, std::vector<Value>(static_cast<size_t>(c.binds), Value::text("h")));
   ASSERT_EQ(o.code, 0) << c.sql << ": " << o.message;
   EXPECT_EQ(lastPlan_.appendHostVariable, c.appends) << c.sql;
   EXPECT_EQ(show(*session_->variable("v")), c.value) << c.sql;
@@ -152,7 +152,7 @@ TEST_F(DialectDb, AppendToAVariableDroppedAfterPrepareReportsIt) {
   dblib::StatementPlan p = session_->plan("set v = v || ?");
   ASSERT_TRUE(p.appendHostVariable);
   ok({"drop variable v"});
-  dblib::SpecialOutcome o = session_->runSpecial(p, {SqlValue::blob("x")});
+  dblib::SpecialOutcome o = session_->runSpecial(p, {Value::blob("x")});
   EXPECT_EQ(o.error.code, dblib::SQLE_VARIABLE_NOT_FOUND);
   EXPECT_EQ(session_->variable("v"), nullptr);
 }

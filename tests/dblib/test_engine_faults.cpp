@@ -249,4 +249,23 @@ TEST_F(EngineFaults, ValuesAreStrictOnEveryWritePath) {
   EXPECT_EQ(queryInt("SELECT i FROM s WHERE id = 1 AND typeof(i) = 'integer'"), 77);
 }
 
+// A statement SQLite refuses answers the same SQLCODE whether the client
+// sends it or a procedure runs it.
+TEST_F(EngineFaults, AFailureInsideAProcedureAnswersTheCodeItHasOutsideOne) {
+  mustExec("CREATE TABLE checked (a INT CHECK (a > 0))");
+  const char *const statements[] = {
+      "INSERT INTO checked VALUES (-1)",    // a CHECK constraint
+      "SELECT no_such_function(1)",         // an unknown function
+      "SELECT * FROM checked, no_such_view",  // an unknown table
+  };
+  int n = 0;
+  for (const char *sql : statements) {
+    const int outside = exec(sql);
+    ASSERT_LT(outside, 0) << sql;
+    const std::string name = "fails" + std::to_string(++n);
+    mustExec("CREATE PROCEDURE " + name + "() BEGIN " + sql + "; END");
+    EXPECT_EQ(exec("CALL " + name + "()"), outside) << sql << ": " << message(ca_);
+  }
+}
+
 }  // namespace

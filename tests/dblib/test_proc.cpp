@@ -5,7 +5,7 @@
 #include "dblib/Procedure.h"
 #include "tests/dblib/test_dialect_fixture.h"
 
-using dblib::SqlValue;
+using dblib::Value;
 using dialect_test::DialectDb;
 using dialect_test::show;
 
@@ -26,7 +26,7 @@ const char *const kTwoSets =
 TEST_F(DialectDb, ProcedureWithTwoResultSetsAndOutputParameters) {
   companySchema();
   ok({kTwoSets});
-  auto o = run("call twosets(:a, :b, :c)", {SqlValue::integer(2), SqlValue::integer(10), SqlValue{}});
+  auto o = run("call twosets(:a, :b, :c)", {Value::integer(2), Value::integer(10), Value{}});
   ASSERT_EQ(o.code, 0) << o.message;
   EXPECT_TRUE(lastPlan_.variableResult);
   EXPECT_EQ(lastPlan_.directions,
@@ -46,7 +46,7 @@ TEST_F(DialectDb, ProcedureWithTwoResultSetsAndOutputParameters) {
 TEST_F(DialectDb, ResultSetColumnsKeepDeclaredTypesOrGetOnesThatFitTheirValues) {
   companySchema();
   ok({kTwoSets, "create procedure exprs() begin select 1 + 1, 2.5, 'abc' || 'de', x'01', null; end"});
-  auto o = run("call twosets(1, 0, :c)", {SqlValue{}});
+  auto o = run("call twosets(1, 0, :c)", {Value{}});
   ASSERT_EQ(o.code, 0) << o.message;
   EXPECT_EQ(dblib::declaredTypeOf(o.special.results[0], 1), "varchar(10)");
   o = run("call exprs()");
@@ -61,7 +61,7 @@ TEST_F(DialectDb, FunctionsWorkInExpressionsAndThroughCall) {
   ok({"create function twice(x int) returns int begin return x * 2; end",
       "create function fact(n int) returns bigint begin if n <= 1 then return 1; end if; return n * fact(n - 1); end"});
   EXPECT_EQ(rows("select twice(21), fact(10)"), "42|3628800");
-  auto o = run(":r = call twice(:x)", {SqlValue{}, SqlValue::integer(5)});
+  auto o = run(":r = call twice(:x)", {Value{}, Value::integer(5)});
   ASSERT_EQ(o.code, 0) << o.message;
   EXPECT_EQ(lastPlan_.directions, (std::vector<int>{dblib::kCallOut, dblib::kCallIn}));
   ASSERT_EQ(o.special.outputs.size(), 1u);
@@ -82,15 +82,15 @@ TEST_F(DialectDb, ControlFlowPicksTheRightBranch) {
       " end if;\n"
       "end"});
   struct Case {
-    SqlValue in;
+    Value in;
     const char *out;
-  } cases[] = {{SqlValue{}, "none"},
-               {SqlValue::integer(-3), "neg"},
-               {SqlValue::integer(0), "zero"},
-               {SqlValue::integer(4), "pos4"},
-               {SqlValue::text("2"), "pos2"}};
+  } cases[] = {{Value{}, "none"},
+               {Value::integer(-3), "neg"},
+               {Value::integer(0), "zero"},
+               {Value::integer(4), "pos4"},
+               {Value::text("2"), "pos2"}};
   for (const Case &c : cases) {
-    auto o = run("call grade(:n, :s)", {c.in, SqlValue{}});
+    auto o = run("call grade(:n, :s)", {c.in, Value{}});
     ASSERT_EQ(o.code, 0) << o.message;
     ASSERT_EQ(o.special.outputs.size(), 1u);
     EXPECT_EQ(show(o.special.outputs[0]), c.out) << show(c.in);
@@ -105,7 +105,7 @@ TEST_F(DialectDb, ReturnEndsTheProcedureAndDmlIsVisibleToLaterStatements) {
       " return;\n"
       " set total = -1;\n"
       "end"});
-  auto o = run("call hire('Dan', :t)", {SqlValue{}});
+  auto o = run("call hire('Dan', :t)", {Value{}});
   ASSERT_EQ(o.code, 0) << o.message;
   EXPECT_EQ(show(o.special.outputs.at(0)), "4");
   EXPECT_EQ(rows("select name from emp where id = 10"), "Dan");
@@ -115,7 +115,7 @@ TEST_F(DialectDb, ParameterValuesNeverBecomeSql) {
   companySchema();
   ok({"create procedure note(in nm varchar(60)) begin insert into dept values (9, nm); end"});
   const char *evil = "x'); drop table emp; --";
-  auto o = run("call note(:nm)", {SqlValue::text(evil)});
+  auto o = run("call note(:nm)", {Value::text(evil)});
   ASSERT_EQ(o.code, 0) << o.message;
   // The value is stored as given, cut to the column's 20 characters.
   EXPECT_EQ(rows("select name from dept where id = 9"), std::string(evil).substr(0, 20));
@@ -140,7 +140,7 @@ TEST_F(DialectDb, ProceduresCallProceduresAndSetConnectionVariables) {
   ok({"create variable cv int",
       "create procedure inner_p(inout x int) begin set x = x * 3; set cv = x; select x as seen; end",
       "create procedure outer_p(out y int) begin declare z int default 2; call inner_p(z); set y = z + 1; end"});
-  auto o = run("call outer_p(:y)", {SqlValue{}});
+  auto o = run("call outer_p(:y)", {Value{}});
   ASSERT_EQ(o.code, 0) << o.message;
   EXPECT_EQ(show(o.special.outputs.at(0)), "7");
   EXPECT_EQ(show(*session_->variable("cv")), "6");
@@ -199,7 +199,7 @@ TEST_F(DialectDb, ReplacingAndDroppingProcedures) {
   ok({"create procedure p(out x int) begin set x = 1; end"});
   EXPECT_EQ(run("create procedure p(out x int) begin set x = 2; end").code, dblib::SQLE_NAME_NOT_UNIQUE);
   ok({"create or replace procedure p(out x int) begin set x = 3; end"});
-  EXPECT_EQ(show(run("call p(:x)", {SqlValue{}}).special.outputs.at(0)), "3");
+  EXPECT_EQ(show(run("call p(:x)", {Value{}}).special.outputs.at(0)), "3");
   ok({"drop procedure p"});
   EXPECT_EQ(run("call p(:x)").code, -265);
   ok({"drop procedure if exists p"});

@@ -60,7 +60,7 @@ class BackupFiles : public ::testing::Test {
     ASSERT_FALSE(b.open(file, pages, name));
     std::ofstream out(target / name, std::ios::binary);
     for (int32_t p = 0; p < pages; ++p) {
-      dblib::DialectError e = b.read(file, static_cast<uint32_t>(p), da_, renameLog);
+      dblib::SqlError e = b.read(file, static_cast<uint32_t>(p), da_, renameLog);
       ASSERT_FALSE(e) << e.message;
       uint16_t len = static_cast<uint16_t>(buf_[0] | (buf_[1] << 8));
       out.write(reinterpret_cast<const char *>(buf_.data() + 2), len);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dblib/DialectSession.h"
+#include "dblib/SqliteValue.h"
 #include "tests/fuzz/FuzzInput.h"
 
 using namespace dblib;
@@ -43,17 +44,17 @@ void runOne(sqlite3 *db, DialectSession &s, const std::string &sql) {
   // Host variables take small values of each kind.
   for (int k = 1; k <= sqlite3_bind_parameter_count(st); ++k) {
     switch (k % 4) {
-      case 0: DialectSession::bind(st, k, SqlValue{}); break;
-      case 1: DialectSession::bind(st, k, SqlValue::integer(k)); break;
-      case 2: DialectSession::bind(st, k, SqlValue::text("t")); break;
-      default: DialectSession::bind(st, k, SqlValue::blob(std::string("\0\1", 2))); break;
+      case 0: bindValue(st, k, Value{}); break;
+      case 1: bindValue(st, k, Value::integer(k)); break;
+      case 2: bindValue(st, k, Value::text("t")); break;
+      default: bindValue(st, k, Value::blob(std::string("\0\1", 2))); break;
     }
   }
-  std::vector<SqlValue> first;
+  std::vector<Value> first;
   int rows = 0;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW && rows < 1000) {
     if (rows++ == 0)
-      for (int c = 0; c < sqlite3_column_count(st); ++c) first.push_back(DialectSession::columnValue(st, c));
+      for (int c = 0; c < sqlite3_column_count(st); ++c) first.push_back(columnValue(st, c));
   }
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return;
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.isCancelled = [&checks] { return ++checks > 5000; };
     s.onMessage = [](int, const std::string &) {};
     s.onDebug = [](const std::string &) {};
-    s.onGrantConnect = [](const std::string &, const std::string &) { return DialectError{}; };
+    s.onGrantConnect = [](const std::string &, const std::string &) { return SqlError{}; };
     if (s.install()) std::abort();
     gSteps = 0;
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
