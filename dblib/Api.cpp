@@ -19,6 +19,11 @@
 #include "dblib/Levels.h"
 #include "dblib/dblib.h"
 
+// The client part reaches the engine only through its interface.
+#ifdef SQLITE_VERSION
+#error "the entry points must not depend on SQLite"
+#endif
+
 namespace dblib {
 
 bool validSqlca(const SQLCA *ca) { return ca && std::memcmp(ca->sqlcaid, "SQLCA", 5) == 0; }
@@ -201,8 +206,6 @@ bool needsQuotes(const char *ident) {
     if (strcasecmp(w, ident) == 0) return true;
   return false;
 }
-
-std::string engineVersion() { return std::string("7.0.4 Quorbase embedded engine, SQLite ") + sqlite3_libversion(); }
 
 }  // namespace
 }  // namespace dblib

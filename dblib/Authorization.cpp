@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
 #include "dblib/Errors.h"
 #include "dblib/Statement.h"
 #include "dblib/Users.h"
@@ -154,7 +154,7 @@ namespace {
 /* GRANT DBA TO u / REVOKE DBA FROM u. */
 class AuthorityStatement : public Statement {
  public:
-  AuthorityStatement(Connection &conn, std::string user, bool grant, std::string text)
+  AuthorityStatement(SqliteConnection &conn, std::string user, bool grant, std::string text)
       : conn_(conn), user_(std::move(user)), grant_(grant), text_(std::move(text)) {}
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
   const std::vector<ParamDesc> &params() const override { return params_; }
@@ -174,7 +174,7 @@ class AuthorityStatement : public Statement {
   const std::string &text() const override { return text_; }
 
  private:
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::string user_;
   bool grant_;
   std::string text_;
@@ -215,7 +215,7 @@ bool splitWords(const std::string &sql, std::vector<std::string> &words) {
 
 }  // namespace
 
-std::unique_ptr<Statement> authorityStatement(Connection &conn, const std::string &sql) {
+std::unique_ptr<Statement> authorityStatement(SqliteConnection &conn, const std::string &sql) {
   size_t k = 0;
   while (k < sql.size() && std::isspace(static_cast<unsigned char>(sql[k]))) ++k;
   if (!startsWith(sql.c_str() + k, "grant") && !startsWith(sql.c_str() + k, "revoke")) return nullptr;

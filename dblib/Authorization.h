@@ -19,7 +19,7 @@
 
 namespace dblib {
 
-class Connection;
+class SqliteConnection;
 class Statement;
 
 /* Defensive mode, no fts3 tokenizer registration, no double-quoted strings,
@@ -51,7 +51,7 @@ bool principalOf(sqlite3 *db, int &userId, bool &dba);
 int authorizeAction(bool dba, bool engine, int action, const char *a, const char *b, const char *inner);
 
 /* GRANT DBA TO u / REVOKE DBA FROM u; null for any other text. */
-std::unique_ptr<Statement> authorityStatement(Connection &conn, const std::string &sql);
+std::unique_ptr<Statement> authorityStatement(SqliteConnection &conn, const std::string &sql);
 
 /* The passwords of a GRANT text (its string literals, the word after
  * IDENTIFIED BY) replaced by *** wherever they stand in text. */

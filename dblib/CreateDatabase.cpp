@@ -8,7 +8,7 @@
 #include <cctype>
 
 #include "dblib/Authorization.h"
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
 #include "dblib/Statement.h"
@@ -116,7 +116,7 @@ void connectUtility(SqlcaState &state, const ConnParams &p) {
     fail(SQLE_UNABLE_TO_START_DATABASE, kUtilityDatabase);
   }
   hardenHandle(db);
-  auto conn = std::make_shared<Connection>(state, d, db, kUtilityUser, p.get("con"));
+  auto conn = std::make_shared<SqliteConnection>(state, d, db, kUtilityUser, p.get("con"));
   conn->setIdentity(0, true);
   conn->setDebug(p.flag("debug"));
   d->connections.push_back(conn);

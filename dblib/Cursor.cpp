@@ -8,6 +8,11 @@
 #include "dblib/Connection.h"
 #include "dblib/Errors.h"
 
+// The client part reaches the engine only through its interface.
+#ifdef SQLITE_VERSION
+#error "the client part must not depend on SQLite"
+#endif
+
 namespace dblib {
 
 Cursor::Cursor(Connection &conn, std::string name, int16_t statement, int options)

@@ -7,6 +7,7 @@
 #include "dblib/Authorization.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
+#include "dblib/SqliteStatement.h"
 #include "dblib/Users.h"
 
 namespace dblib {
@@ -18,7 +19,7 @@ int userNumber(Connection &conn) { return conn.userId(); }
 
 // Adds a user on a handle of its own: the connection's authorizer keeps user
 // SQL away from the engine's tables.
-SqlError grantConnect(Connection &conn, const std::string &user, const std::string &password) {
+SqlError grantConnect(SqliteConnection &conn, const std::string &user, const std::string &password) {
   if (user.empty() || user.size() > 128) return {SQLE_INVALID_STATEMENT, "Invalid user name"};
   if (password.empty()) return {SQLE_INVALID_STATEMENT, "A password is required"};
   conn.beforeStatement(false, true, false);
@@ -83,7 +84,7 @@ class MemoryRows : public RowSource {
 // A statement the engine does not hand to SQLite as it stands.
 class SpecialStatement : public Statement {
  public:
-  SpecialStatement(Connection &conn, DialectSession &s, StatementPlan p)
+  SpecialStatement(SqliteConnection &conn, DialectSession &s, StatementPlan p)
       : conn_(conn), s_(s), p_(std::move(p)), inner_(makeSqliteStatement(conn, p_.sql)) {
     params_ = inner_->params();
     for (size_t i = 0; i < params_.size() && i < p_.directions.size(); ++i)
@@ -135,7 +136,7 @@ class SpecialStatement : public Statement {
     return o;
   }
 
-  Connection &conn_;
+  SqliteConnection &conn_;
   DialectSession &s_;
   StatementPlan p_;
   std::unique_ptr<Statement> inner_;
@@ -147,7 +148,7 @@ class SpecialStatement : public Statement {
 // transaction, so that no table is left without its creator.
 class CreatorStatement : public Statement {
  public:
-  CreatorStatement(Connection &conn, DialectSession &s, StatementPlan p, std::unique_ptr<Statement> inner)
+  CreatorStatement(SqliteConnection &conn, DialectSession &s, StatementPlan p, std::unique_ptr<Statement> inner)
       : conn_(conn), s_(s), p_(std::move(p)), inner_(std::move(inner)) {}
   const std::vector<ColumnDesc> &columns() const override { return inner_->columns(); }
   const std::vector<ParamDesc> &params() const override { return inner_->params(); }
@@ -164,13 +165,13 @@ class CreatorStatement : public Statement {
   const std::string &text() const override { return inner_->text(); }
 
  private:
-  Connection &conn_;
+  SqliteConnection &conn_;
   DialectSession &s_;
   StatementPlan p_;
   std::unique_ptr<Statement> inner_;
 };
 
-std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, const std::string &sql) {
+std::unique_ptr<Statement> compileSqlite(DialectSession &s, SqliteConnection &conn, const std::string &sql) {
   try {
     return makeSqliteStatement(conn, sql);
   } catch (const SqlError &e) {
@@ -182,7 +183,7 @@ std::unique_ptr<Statement> compileSqlite(DialectSession &s, Connection &conn, co
 
 }  // namespace
 
-std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
+std::unique_ptr<Statement> frontEnd(SqliteConnection &conn, std::string &sql) {
   DialectSession &s = dialectSession(conn);
   StatementPlan p = s.plan(sql);
   if (p.error) throw p.error;
@@ -193,7 +194,7 @@ std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql) {
   return st;
 }
 
-DialectSession &dialectSession(Connection &conn) {
+DialectSession &dialectSession(SqliteConnection &conn) {
   std::unique_ptr<DialectSession> &slot = conn.sessionSlot();
   if (slot) {
     // A catalog that could not be installed (an I/O error, say) is retried
@@ -243,6 +244,6 @@ bool isProcedureCall(const Statement &st) {
   return sp && sp->isCall();
 }
 
-bool isDba(Connection &conn) { return conn.isDba(); }
+bool isDba(const Connection &conn) { return conn.isDba(); }
 
 }  // namespace dblib

@@ -8,20 +8,20 @@
 #ifndef QOR_DBLIB_DIALECTENGINE_H
 #define QOR_DBLIB_DIALECTENGINE_H
 
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
 #include "dblib/DialectSession.h"
 
 namespace dblib {
 
 // The statement for a SQL text of the connection: rewritten for SQLite, or one
 // of the dialect's own (CALL, variables, MESSAGE, procedures).
-std::unique_ptr<Statement> frontEnd(Connection &conn, std::string &sql);
+std::unique_ptr<Statement> frontEnd(SqliteConnection &conn, std::string &sql);
 // The dialect session of a connection.
-DialectSession &dialectSession(Connection &conn);
+DialectSession &dialectSession(SqliteConnection &conn);
 // True for the statement of a procedure call.
 bool isProcedureCall(const Statement &st);
 // True when the connection's user may administer the database (user 1 or "dba").
-bool isDba(Connection &conn);
+bool isDba(const Connection &conn);
 
 }  // namespace dblib
 

@@ -10,6 +10,7 @@
 #include "dblib/CreateDatabase.h"
 #include "dblib/Errors.h"
 #include "dblib/SqliteError.h"
+#include "dblib/SqliteConnection.h"
 #include "dblib/Statement.h"
 #include "dblib/Users.h"
 
@@ -60,6 +61,8 @@ void checkDatabaseFile(const std::string &path) {
 }
 
 }  // namespace
+
+std::string engineVersion() { return std::string("7.0.4 Quorbase embedded engine, SQLite ") + sqlite3_libversion(); }
 
 Registry &Registry::instance() {
   static Registry r;
@@ -145,8 +148,7 @@ std::vector<std::shared_ptr<SqlcaState>> Registry::dropLocked(Database &d) {
   for (auto &w : d.connections) {
     auto c = w.lock();
     if (!c) continue;
-    c->markDropped();
-    sqlite3_interrupt(c->db());
+    c->drop();
     auto it = states_.find(c->sqlca());
     if (it != states_.end()) out.push_back(it->second);
   }
@@ -301,7 +303,7 @@ void Registry::connect(SqlcaState &state, const ConnParams &p) {
     fail((rc & 0xff) == SQLITE_BUSY ? SQLE_LOCKED : SQLE_UNABLE_TO_START_DATABASE,
          "the user table cannot be read: " + why);
   }
-  auto conn = std::make_shared<Connection>(state, d, db, p.get("uid"), p.get("con"));
+  auto conn = std::make_shared<SqliteConnection>(state, d, db, p.get("uid"), p.get("con"));
   conn->setIdentity(who.userId, who.dba);
   conn->setDebug(p.flag("debug"));
   conn->loadStoredOptions();

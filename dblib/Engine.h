@@ -21,6 +21,9 @@
 
 namespace dblib {
 
+/* The engine's version text (db_connection_info kind 1). */
+std::string engineVersion();
+
 class Database {
  public:
   std::string name;

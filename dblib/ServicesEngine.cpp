@@ -66,12 +66,7 @@ void serveExplain(SQLCA *ca, const char *cursor, void *, SQLDA *da) {
     if (!cur.isOpen()) fail(SQLE_CURSOR_NOT_OPEN, cursor);
     if (!da || da->sqld < 1) fail(SQLE_INVALID_SQLDA, "the descriptor has no variable for the plan");
     Statement &st = c->statement(cur.statementNumber());
-    std::string plan;
-    if (isProcedureCall(st)) {
-      plan = "PROCEDURE CALL (result sets computed at open)";
-    } else if (SqlError e = explainPlan(c->db(), st.text(), plan)) {
-      throw e;
-    }
+    const std::string plan = c->explain(st);
     sqlvar &v = da->sqlvar[0];
     if (SqlError e = writeText(v, plan)) throw e;
     if (plan.size() + 1 > static_cast<size_t>(v.sqllen)) {

@@ -15,6 +15,11 @@
 
 #include "dblib/dblib.h"
 
+// The client part reaches the engine only through its interface.
+#ifdef SQLITE_VERSION
+#error "the client part must not depend on SQLite"
+#endif
+
 namespace {
 
 std::mutex gMutex;

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <optional>
 
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
+#include "dblib/SqliteStatement.h"
 #include "dblib/Errors.h"
 #include "dblib/SqlText.h"
 #include "dblib/SqliteError.h"
@@ -70,7 +71,7 @@ void bindAll(sqlite3 *db, sqlite3_stmt *st, const std::vector<Value> &in, int co
 
 class SqliteRowSource : public RowSource {
  public:
-  SqliteRowSource(Connection &conn, std::shared_ptr<StmtHandle> h, const std::vector<ColumnDesc> &cols,
+  SqliteRowSource(SqliteConnection &conn, std::shared_ptr<StmtHandle> h, const std::vector<ColumnDesc> &cols,
                   const std::vector<Value> &in, int params, std::string table)
       : conn_(conn), h_(std::move(h)), cols_(cols), table_(std::move(table)) {
     bindAll(conn_.db(), h_->st, in, params);
@@ -98,7 +99,7 @@ class SqliteRowSource : public RowSource {
   std::string tableName() const override { return table_; }
 
  private:
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::shared_ptr<StmtHandle> h_;
   std::vector<ColumnDesc> cols_;  // a copy: the statement may be dropped while the cursor reads
   std::string table_;
@@ -107,7 +108,7 @@ class SqliteRowSource : public RowSource {
 
 class SqliteKeyedRows : public KeyedRows {
  public:
-  SqliteKeyedRows(Connection &conn, const std::string &keySql, const std::string &schema, const std::string &table,
+  SqliteKeyedRows(SqliteConnection &conn, const std::string &keySql, const std::string &schema, const std::string &table,
                   const std::vector<ColumnDesc> &cols, const std::vector<Value> &in, int params)
       : conn_(conn), cols_(cols), schema_(schema), table_(table), in_(in), params_(params) {
     sqlite3 *db = conn_.db();
@@ -252,7 +253,7 @@ class SqliteKeyedRows : public KeyedRows {
     return sqlite3_changes(db);
   }
 
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::vector<ColumnDesc> cols_;
   std::string schema_, table_;
   std::vector<Value> in_;
@@ -307,7 +308,7 @@ std::string unwrapMarkerStores(const std::string &sql, std::vector<MarkerStore> 
 
 class SqliteStatement : public Statement {
  public:
-  SqliteStatement(Connection &conn, const std::string &sql) : conn_(conn) {
+  SqliteStatement(SqliteConnection &conn, const std::string &sql) : conn_(conn) {
     sql_ = unwrapMarkerStores(sql, markerStores_);
     sqlite3 *db = conn_.db();
     conn_.beginPrepare();
@@ -701,7 +702,7 @@ class SqliteStatement : public Statement {
     if (schema_.empty()) schema_ = "main";
   }
 
-  Connection &conn_;
+  SqliteConnection &conn_;
   std::string sql_;
   std::shared_ptr<StmtHandle> main_;
   // The engine's own helper statements for cursor opens, prepared once.
@@ -953,7 +954,7 @@ SqlType evidentType(const std::string &expr, const std::vector<std::pair<std::st
   return typeOfTokens(t, 0, t.size(), columns);
 }
 
-std::unique_ptr<Statement> makeSqliteStatement(Connection &conn, const std::string &sql) {
+std::unique_ptr<Statement> makeSqliteStatement(SqliteConnection &conn, const std::string &sql) {
   return std::make_unique<SqliteStatement>(conn, sql);
 }
 

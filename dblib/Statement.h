@@ -1,15 +1,14 @@
-/* Statement.h: prepared statements and the result sets they produce.
+/* Statement.h: prepared statements and the result sets they produce, as the
+ * client part and the cursors see them.
  *
- * Connection::compile turns SQL text into a Statement; normally a
- * SqliteStatement over one sqlite3_stmt, but the dialect layer may return a
- * Statement of its own for texts SQLite cannot run (CALL, variables ...).
- * The cursor layer reads results only through RowSource, so a result set may
- * come from SQLite or from anything else that yields rows.
+ * Connection::compile turns SQL text into a Statement: for the engine over
+ * SQLite normally a SqliteStatement (SqliteStatement.h), but the dialect layer
+ * may return a Statement of its own for texts SQLite cannot run (CALL,
+ * variables ...). The cursor layer reads results only through RowSource and
+ * KeyedRows, so a result set may come from any backend that yields rows.
  */
 #ifndef QOR_DBLIB_STATEMENT_H
 #define QOR_DBLIB_STATEMENT_H
-
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -36,7 +35,7 @@ class RowSource {
  public:
   virtual ~RowSource() = default;
   virtual const std::vector<ColumnDesc> &columns() const = 0;
-  /* Steps to the next row; false at the end (the source then holds no SQLite
+  /* Steps to the next row; false at the end (the source then holds no backend
    * statement open, so it pins nothing in the write-ahead log). */
   virtual bool next() = 0;
   /* Column col of the row next() stood on last. Valid until the next step. */
@@ -92,9 +91,6 @@ class Statement {
   virtual int64_t estimateRows() { return 1; }
   virtual const std::string &text() const = 0;
 };
-
-/* The statement the engine runs on SQLite. */
-std::unique_ptr<Statement> makeSqliteStatement(Connection &conn, const std::string &sql);
 
 /* The select-list items of a query text at top level ("a, f(b, c) AS x"); empty
  * when the text is no SELECT. Used to describe expressions by their evident type. */

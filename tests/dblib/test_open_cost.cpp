@@ -7,7 +7,7 @@
 
 #include "DblibFixture.h"
 #include "dblib/Api.h"
-#include "dblib/Connection.h"
+#include "dblib/SqliteConnection.h"
 
 using dbtest::DblibTest;
 using dbtest::Sqlda;
@@ -31,7 +31,9 @@ class OpenCost : public DblibTest, public ::testing::WithParamInterface<OpenCase
  protected:
   sqlite3 *handle() {
     sqlite3 *db = nullptr;
-    dblib::runRequest(&ca_, true, [&](dblib::SqlcaState &, dblib::Connection *c) { db = c->db(); });
+    dblib::runRequest(&ca_, true, [&](dblib::SqlcaState &, dblib::Connection *c) {
+      db = static_cast<dblib::SqliteConnection *>(c)->db();
+    });
     return db;
   }
   /* The connection's statements whose text starts with prefix. */
