@@ -664,20 +664,44 @@ SqlError rewriteConcat(const Tokens &t, Edits &edits) {
   constexpr size_t npos = std::string::npos;
   const size_t budget = workBudget(t.size());
   size_t work = 0;
+  // Arithmetic binds tighter than ||: an operand runs on across * / % + -
+  // to either side (a sign without an operand before it stays the operand's).
+  auto arithmetic = [](const SqlToken &k) {
+    return k.punct("*") || k.punct("/") || k.punct("%") || k.punct("+") || k.punct("-");
+  };
   auto rightOperand = [&](size_t op, size_t &end) {
     const size_t rs = skipSpace(t, op + 1);
     end = operandEnd(t, rs);
     work += end == npos ? t.size() - std::min(rs, t.size()) : end - rs;
+    while (end != npos) {
+      const size_t n = skipSpace(t, end);
+      if (n >= t.size() || !arithmetic(t[n])) break;
+      const size_t s2 = skipSpace(t, n + 1), e2 = operandEnd(t, s2);
+      if (e2 == npos) break;
+      work += e2 - s2;
+      end = e2;
+    }
     return end != npos;
+  };
+  auto leftOperand = [&](size_t le) {
+    size_t ls = operandStart(t, le);
+    if (le != npos) work += ls == npos ? le + 1 : le - ls + 1;
+    while (ls != npos) {
+      const size_t op = prevSolid(t, ls);
+      if (op == npos || !arithmetic(t[op])) break;
+      const size_t e2 = prevSolid(t, op), s2 = operandStart(t, e2);
+      if (s2 == npos) break;
+      work += e2 - s2 + 1;
+      ls = s2;
+    }
+    return ls;
   };
   std::vector<char> linked(t.size(), 0);  // a || already made part of a call
   for (size_t k = 0; k < t.size(); ++k) {
     if (!t[k].punct("||") || linked[k]) continue;
     size_t end = npos;
     const bool right = rightOperand(k, end);
-    const size_t le = prevSolid(t, k);
-    const size_t ls = operandStart(t, le);
-    if (le != npos) work += ls == npos ? le + 1 : le - ls + 1;
+    const size_t ls = leftOperand(prevSolid(t, k));
     if (work > budget) return tooComplex();
     if (!right || ls == npos) continue;
     std::vector<std::pair<size_t, size_t>> links{{k, end}};  // each || and the end of its right operand

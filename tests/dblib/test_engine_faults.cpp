@@ -103,6 +103,21 @@ TEST_F(EngineFaults, DescriptorCountMismatchAnswersTheServersCode) {
   }
 }
 
+// Arithmetic binds tighter than ||: each operand of a concatenation runs on
+// across * / + - to either side.
+TEST_F(EngineFaults, ConcatenationBindsLooserThanArithmetic) {
+  struct Case {
+    const char *sql, *value;
+  } cases[] = {
+      {"SELECT 1 + 2 || 3", "33"},
+      {"SELECT 'x' || 2 * 3", "x6"},
+      {"SELECT 10 - 1 || '!' || 4 / 2", "9!2"},
+      {"SELECT 'a' || 1 + 1 || 'b'", "a2b"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(text(c.sql), c.value) << c.sql;
+  EXPECT_EQ(text("SELECT DATE('2024-01-01') + 1 || ''"), text("SELECT (DATE('2024-01-01') + 1) || ''"));
+}
+
 // A column of the block's tables wins over a connection variable of the same
 // name; where no table of the block (or of the blocks around it) has such a
 // column the variable is read.
