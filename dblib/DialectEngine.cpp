@@ -3,10 +3,13 @@
 #include "dblib/DialectEngine.h"
 
 #include <chrono>
+#include <optional>
 
 #include "dblib/Authorization.h"
+#include "dblib/CatalogCreators.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
+#include "dblib/ResultSpill.h"
 #include "dblib/SqliteStatement.h"
 #include "dblib/Users.h"
 
@@ -17,17 +20,22 @@ namespace {
 // The identity recorded at logon; a new password keeps it.
 int userNumber(Connection &conn) { return conn.userId(); }
 
-// Adds a user on a handle of its own: the connection's authorizer keeps user
-// SQL away from the engine's tables.
+// Adds a user, or gives one a new password, on a handle of its own: the
+// connection's authorizer keeps user SQL away from the engine's tables. A DBA
+// may do either for anyone; any user may give itself a new password.
 SqlError grantConnect(SqliteConnection &conn, const std::string &user, const std::string &password) {
   if (user.empty() || user.size() > 128) return {SQLE_INVALID_STATEMENT, "Invalid user name"};
   if (password.empty()) return {SQLE_INVALID_STATEMENT, "A password is required"};
-  conn.beforeStatement(false, true, false);
   sqlite3 *db = nullptr;
   bool ok = sqlite3_open_v2(conn.database().file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
   if (ok) {
     hardenHandle(db);
     sqlite3_busy_timeout(db, 5000);
+    if (!conn.isDba() && dblib::userNumber(db, user) != conn.userId()) {
+      sqlite3_close(db);
+      return {SQLE_PERMISSION_DENIED, "Permission denied: only a DBA can grant connect to another user"};
+    }
+    conn.beforeStatement(false, true, false);
     ok = storeUser(db, user, password);
   }
   sqlite3_close(db);
@@ -54,7 +62,8 @@ void mirrorVariable(Connection &conn, const std::string &name, const std::string
   vars[name] = ConnectionVariable{typeOfDeclaration(type, false), *v};
 }
 
-// Result sets of a procedure, read one after the other.
+// Result sets of a procedure, read one after the other: each set's rows in
+// memory, then those it spilled.
 class MemoryRows : public RowSource {
  public:
   MemoryRows(std::shared_ptr<std::vector<ResultSet>> sets, size_t index) : sets_(std::move(sets)), index_(index) {
@@ -63,21 +72,45 @@ class MemoryRows : public RowSource {
       cols_.push_back({rs.names[c], typeOfDeclaration(declaredTypeOf(rs, c), false), {}, {}});
   }
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
-  bool next() override { return ++row_ < static_cast<int64_t>((*sets_)[index_].rows.size()); }
-  void cell(int col, Cell &out) override {
-    const Value &v = (*sets_)[index_].rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col));
-    out = v.cell();
+  bool next() override {
+    ResultSet &rs = (*sets_)[index_];
+    if (row_ + 1 < static_cast<int64_t>(rs.rows.size())) {
+      ++row_;
+      return true;
+    }
+    row_ = static_cast<int64_t>(rs.rows.size());
+    if (!rs.spill) return false;
+    if (!spilled_) rs.spill->rewind();
+    const int rc = rs.spill->next();
+    spilled_ = rc == SQLITE_ROW;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlError(SQLE_ERROR, rs.spill->errorText());
+    return spilled_;
   }
-  void rewind() override { row_ = -1; }
+  void cell(int col, Cell &out) override {
+    const ResultSet &rs = (*sets_)[index_];
+    if (spilled_) {
+      if (!rs.spill->cell(col, out)) throw SqlError(SQLE_ERROR, rs.spill->errorText());
+      return;
+    }
+    out = rs.rows.at(static_cast<size_t>(row_)).at(static_cast<size_t>(col)).cell();
+  }
+  void rewind() override {
+    row_ = -1;
+    spilled_ = false;
+  }
   std::unique_ptr<RowSource> nextResultSet() override {
     if (index_ + 1 >= sets_->size()) return nullptr;
-    return std::make_unique<MemoryRows>(sets_, index_ + 1);
+    auto next = std::make_unique<MemoryRows>(sets_, index_ + 1);
+    // A set left behind is never read again: its memory and spill go now.
+    (*sets_)[index_] = ResultSet{};
+    return next;
   }
 
  private:
   std::shared_ptr<std::vector<ResultSet>> sets_;
   size_t index_;
   int64_t row_ = -1;
+  bool spilled_ = false;  // standing on a row of the spill
   std::vector<ColumnDesc> cols_;
 };
 
@@ -144,8 +177,9 @@ class SpecialStatement : public Statement {
   std::vector<ColumnDesc> cols_;
 };
 
-// CREATE TABLE / VIEW: SQLite runs it and the creator is recorded, in one
-// transaction, so that no table is left without its creator.
+// CREATE, DROP or ALTER of a TABLE / VIEW: SQLite runs it and the creator is
+// recorded, dropped or renamed with it, in one transaction, so that no table
+// is left without its creator and no creator outlives its table.
 class CreatorStatement : public Statement {
  public:
   CreatorStatement(SqliteConnection &conn, DialectSession &s, StatementPlan p, std::unique_ptr<Statement> inner)
@@ -156,8 +190,12 @@ class CreatorStatement : public Statement {
     int64_t n = 0;
     conn_.schemaChange([&] {
       dialectSession(conn_);  // retries a catalog install that failed before
+      std::optional<CreatorFollower> follow;
+      if (p_.stmt.kind != StmtKind::CreateTable) follow.emplace(conn_.db());
       n = inner_->execute(in, out, code);
       if (SqlError e = s_.afterExecute(p_)) throw e;
+      if (follow)
+        if (SqlError e = follow->apply()) throw e;
     });
     return n;
   }
@@ -189,7 +227,7 @@ std::unique_ptr<Statement> frontEnd(SqliteConnection &conn, std::string &sql) {
   if (p.error) throw p.error;
   if (p.special()) return std::make_unique<SpecialStatement>(conn, s, std::move(p));
   std::unique_ptr<Statement> st = compileSqlite(s, conn, p.sql);
-  if (p.stmt.kind == StmtKind::CreateTable)
+  if (p.stmt.kind == StmtKind::CreateTable || (p.stmt.kind == StmtKind::Sql && dropsOrAltersTable(p.source)))
     return std::make_unique<CreatorStatement>(conn, s, std::move(p), std::move(st));
   return st;
 }

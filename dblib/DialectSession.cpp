@@ -9,9 +9,12 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "dblib/Catalog.h"
+#include "dblib/CatalogCreators.h"
 #include "dblib/Errors.h"
+#include "dblib/ResultSpill.h"
 #include "dblib/Types.h"
 
 namespace dblib {
@@ -111,21 +114,11 @@ struct FnData {
 
 std::string declaredTypeOf(const ResultSet &rs, size_t col) {
   if (col < rs.types.size() && !rs.types[col].empty()) return rs.types[col];
-  ValueKind kind = Value::Null;
-  size_t width = 1;
-  for (const auto &row : rs.rows) {
-    const Value &v = row[col];
-    if (v.isNull()) continue;
-    if (kind == Value::Null)
-      kind = v.kind;
-    else if (kind != v.kind) {
-      if ((kind == Value::Int && v.kind == Value::Real) || (kind == Value::Real && v.kind == Value::Int))
-        kind = Value::Real;
-      else
-        kind = Value::Text;
-    }
-    if (v.kind == Value::Text) width = std::max(width, v.s.size());
-  }
+  ValueGuess g;
+  for (const auto &row : rs.rows) g.see(row[col].kind, row[col].s.size());
+  if (rs.spill) g.see(rs.spill->guess(col));
+  const ValueKind kind = g.kind;
+  const size_t width = g.width;
   switch (kind) {
     case Value::Int: return "INTEGER";
     case Value::Real: return "DOUBLE";
@@ -399,6 +392,13 @@ SqlError DialectSession::execute(const std::string &sql, const std::vector<Value
     }
   } reset{st};
   for (size_t k = 0; k < args.size(); ++k) bindValue(st, static_cast<int>(k + 1), args[k]);
+  // A procedure's DDL keeps the creators in step as a statement of its own would.
+  std::optional<CreatorFollower> follow;
+  std::string created;
+  if (!sqlite3_stmt_readonly(st)) {
+    if (dropsOrAltersTable(sql)) follow.emplace(db_);
+    else created = createdTable(sql);
+  }
   int n = sqlite3_column_count(st);
   if (rows) {
     for (int c = 0; c < n; ++c) {
@@ -410,12 +410,28 @@ SqlError DialectSession::execute(const std::string &sql, const std::vector<Value
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (!rows) continue;
+    // Rows past the block go to a spill, so a large result costs one block of memory.
+    if (!rows->spill && (rows->rows.size() >= block_.rows || rows->bytes >= block_.bytes)) {
+      SqlError e;
+      rows->spill = ResultSpill::make(static_cast<size_t>(n), e);
+      if (e) return e;
+    }
+    if (rows->spill) {
+      if (SqlError e = rows->spill->append(st)) return e;
+      continue;
+    }
     std::vector<Value> row;
     row.reserve(static_cast<size_t>(n));
-    for (int c = 0; c < n; ++c) row.push_back(columnValue(st, c));
+    for (int c = 0; c < n; ++c) {
+      row.push_back(columnValue(st, c));
+      rows->bytes += bytesHeld(row.back());
+    }
     rows->rows.push_back(std::move(row));
+    peakResultBytes_ = std::max(peakResultBytes_, rows->bytes);
   }
   if (rc != SQLITE_DONE) return sqliteFailure(db_, rc);
+  if (follow) return follow->apply();
+  if (!created.empty()) return recordCreator(db_, created, userId_);
   return {};
 }
 
@@ -614,9 +630,8 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
       ++changes_;
       return o;
     case StmtKind::GrantConnect:
-      if (!dba_)
-        o.error = {SQLE_PERMISSION_DENIED, "Permission denied: only a DBA can grant connect"};
-      else if (!onGrantConnect)
+      // Who may grant to whom is the engine's to decide (a user may change its own password).
+      if (!onGrantConnect)
         o.error = {SQLE_PERMISSION_DENIED, "Permission denied: users cannot be added here"};
       else
         o.error = onGrantConnect(c.name, c.password);

@@ -24,6 +24,7 @@
 #include "dblib/Dialect.h"
 #include "dblib/Procedure.h"
 #include "dblib/ProcedureRun.h"
+#include "dblib/ResultSpill.h"
 
 namespace dblib {
 
@@ -121,6 +122,10 @@ class DialectSession : public ProcedureHost {
   // Statements this session has prepared on SQLite.
   size_t statementsPrepared() const { return prepared_; }
   ProcedureRunner &runner() { return runner_; }
+  // How much of a result set stays in memory; the rest is spilled.
+  void setResultBlock(ResultBlock b) { block_ = b; }
+  // The most bytes one result set has held in memory so far.
+  size_t peakResultBytes() const { return peakResultBytes_; }
 
  private:
   class Context;
@@ -154,6 +159,8 @@ class DialectSession : public ProcedureHost {
   std::map<std::string, LoadedProc> procs_;
   std::vector<std::string> functions_;
   std::vector<ResultSet> *sink_ = nullptr;  // result sets of the running CALL
+  ResultBlock block_;
+  size_t peakResultBytes_ = 0;
   ProcedureRunner runner_;
 };
 

@@ -22,10 +22,14 @@
 
 namespace dblib {
 
+class ResultSpill;
+
 struct ResultSet {
   std::vector<std::string> names;
   std::vector<std::string> types;  // declared types, empty when unknown
   std::vector<std::vector<Value>> rows;
+  size_t bytes = 0;                    // what rows take in memory
+  std::shared_ptr<ResultSpill> spill;  // the rows after those, past the host's bound
 };
 
 class ProcedureHost {

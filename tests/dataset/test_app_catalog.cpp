@@ -109,7 +109,8 @@ TEST_F(CatalogQueries, TablesAndProceduresComeInNameOrderAndTheSessionIsLeftAsIt
   EXPECT_EQ(Placed->GetSessionCount(), 0);
   host::TStringList all;
   QorGetTableNames(host::UpperCase(Name), true, &all, QorDatasetClass<TAsaDataset>());
-  EXPECT_GT(all.GetCount(), list.GetCount());  // the engine's own tables too
+  // Every base table of the catalog, which lists no table of the engine's own.
+  EXPECT_EQ(Lines(all), tables);
   EXPECT_EQ(all.IndexOf("v"), -1);
   for (const auto& t : tables) EXPECT_GE(all.IndexOf(t), 0) << t;
   // A connected session that keeps its connection stays connected.

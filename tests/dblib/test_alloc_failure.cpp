@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dblib/DialectSession.h"
 #include "tests/dblib/DblibFixture.h"
 
 namespace {
@@ -185,6 +186,68 @@ TEST(AllocFailure, EveryStepFailsCleanlyAndCommittedWorkSurvives) {
   EXPECT_EXIT(std::exit(runAll(dir)), ::testing::ExitedWithCode(0), "runs over");
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+// A procedure's result sets past a block of 3 rows, spilled while the
+// allocator fails: the call either fails or yields every row in order.
+int callSpilling(long failAt, std::string &rows) {
+  gFailAt = 0;
+  sqlite3 *db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) return 1;
+  int code = 0;
+  {
+    dblib::DialectSession s(db);
+    s.setResultBlock({3, 1 << 20});
+    dblib::StatementPlan make = s.plan(
+        "create procedure p() begin select i, 'v' || i from (with recursive r(i) as (select 1 union all"
+        " select i + 1 from r where i < 20) select i from r); select 'end', null; end");
+    if (s.install() || s.runSpecial(make, {}).error) code = 1;
+    gCount = 0;
+    gFailAt = failAt;
+    dblib::StatementPlan call = s.plan("call p()");
+    dblib::SpecialOutcome o = call.error ? dblib::SpecialOutcome{} : s.runSpecial(call, {});
+    if (code == 0) code = call.error ? call.error.code : o.error.code;
+    for (size_t k = 0; code == 0 && k < o.results.size(); ++k) {
+      const dblib::ResultSet &rs = o.results[k];
+      for (const auto &row : rs.rows) rows += row[0].asText() + "|" + row[1].asText() + ";";
+      if (!rs.spill) continue;
+      rs.spill->rewind();
+      int rc;
+      while ((rc = rs.spill->next()) == SQLITE_ROW)
+        for (int c = 0; c < 2; ++c) {
+          dblib::Cell cell;
+          if (!rs.spill->cell(c, cell)) code = -1;
+          rows += dblib::Value::of(cell).asText();
+          rows += c ? ";" : "|";
+        }
+      if (rc != SQLITE_DONE) code = -1;
+    }
+    gFailAt = 0;
+  }
+  sqlite3_close(db);
+  return code;
+}
+
+int runSpills() {
+  if (!installShim()) return 2;
+  std::string clean;
+  if (callSpilling(0, clean) != 0) return 3;
+  const long total = gCount.load();
+  for (long n = 1; n <= total + 1; ++n) {
+    std::string rows;
+    const int code = callSpilling(n, rows);
+    if (code > 0 || (code == 0 && rows != clean)) {
+      std::fprintf(stderr, "fault %ld of %ld: %d, %s\n", n, total, code, rows.c_str());
+      return 5;
+    }
+  }
+  std::fprintf(stderr, "spill runs over %ld allocations\n", total);
+  return 0;
+}
+
+TEST(AllocFailure, ASpilledResultIsWholeOrAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(runSpills()), ::testing::ExitedWithCode(0), "spill runs over");
 }
 
 }  // namespace

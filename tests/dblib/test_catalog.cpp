@@ -28,11 +28,10 @@ class Catalog : public DialectDb {
 TEST_F(Catalog, TableListOfTheLibraryShowsUserTablesOnly) {
   EXPECT_EQ(rows("select table_name from sys.systable where table_type='BASE' and creator=1 order by 1"),
             "dept;emp;pair");
-  // Without the creator filter every base table shows, the engine's own included.
+  // Without the creator filter every user's base table shows, the engine's own never.
   std::string all = rows("select table_name from sys.systable where table_type='BASE' order by 1");
-  EXPECT_NE(all.find("guest"), std::string::npos);
-  EXPECT_NE(all.find("qor_catalog_procedure"), std::string::npos);
-  EXPECT_EQ(rows("select creator from sys.systable where table_name = 'qor_catalog_procedure'"), "0");
+  EXPECT_EQ(all, "dept;emp;guest;pair");
+  EXPECT_EQ(rows("select creator from sys.systable where table_name = 'qor_catalog_procedure'"), "");
   EXPECT_EQ(rows("select table_type, creator from sys.systable where table_name = 'names'"), "VIEW|2");
 }
 

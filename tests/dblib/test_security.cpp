@@ -124,6 +124,8 @@ const Attack kAttacks[] = {
     {"authority", nullptr, "GRANT DBA TO bob"},
     {"authority", nullptr, "REVOKE DBA FROM dba"},
     {"authority", nullptr, "GRANT CONNECT TO dba IDENTIFIED BY 'mine'"},
+    {"authority", nullptr, "GRANT CONNECT TO DBA IDENTIFIED BY 'mine'"},
+    {"authority", nullptr, "GRANT CONNECT TO carol IDENTIFIED BY 'mine'"},
 };
 
 class Attacks : public Security, public ::testing::WithParamInterface<Attack> {};
@@ -230,6 +232,32 @@ TEST_F(Security, ARevokedDbaLosesTheAuthorityAtOnce) {
   EXPECT_EQ(exec("GRANT CONNECT TO dave IDENTIFIED BY 'd'", &bob_), dblib::SQLE_PERMISSION_DENIED);
   setPermanent(bob_, "PUBLIC", "row_counts", "ON");
   EXPECT_EQ(bob_.sqlcode, dblib::SQLE_PERMISSION_DENIED);
+}
+
+TEST_F(Security, AUserGivesItselfANewPasswordAndKeepsItsIdentity) {
+  mustExec("CREATE TABLE bobs (x INT)", &bob_);
+  mustExec("CREATE PROCEDURE bobp() BEGIN SELECT 1; END", &bob_);
+  dbpp_commit(&bob_, 0);
+  auto identity = [&] {
+    return raw("SELECT rowid || name || iterations FROM qor_sys_user ORDER BY rowid") +
+           raw("SELECT user_id || authority FROM qor_sys_authority ORDER BY 1") +
+           raw("SELECT table_name || creator FROM qor_catalog_creator ORDER BY 1") +
+           raw("SELECT proc_name || creator FROM qor_catalog_procedure ORDER BY 1");
+  };
+  const std::string before = identity();
+  const std::string dbaHash = raw("SELECT hex(hash) FROM qor_sys_user WHERE name = 'dba'");
+  // The name as the user row has it, and in another case.
+  for (const char *grant : {"GRANT CONNECT TO bob IDENTIFIED BY 'new1'", "GRANT CONNECT TO BOB IDENTIFIED BY 'new2'"})
+    EXPECT_EQ(exec(grant, &bob_), 0) << grant << ": " << message(bob_);
+  EXPECT_EQ(identity(), before);
+  EXPECT_EQ(raw("SELECT hex(hash) FROM qor_sys_user WHERE name = 'dba'"), dbaHash);
+  EXPECT_EQ(logon("bob", "pw"), dblib::SQLE_INVALID_LOGON);
+  EXPECT_EQ(logon("bob", "new1"), dblib::SQLE_INVALID_LOGON);
+  EXPECT_EQ(logon("bob", "new2"), 0);
+  // Still an ordinary user: no other user's password, no new user.
+  EXPECT_EQ(exec("GRANT CONNECT TO dba IDENTIFIED BY 'x'", &bob_), dblib::SQLE_PERMISSION_DENIED);
+  EXPECT_EQ(exec("GRANT CONNECT TO carol IDENTIFIED BY 'x'", &bob_), dblib::SQLE_PERMISSION_DENIED);
+  EXPECT_EQ(logon("dba", "sql"), 0);
 }
 
 TEST(SecurityDatabase, ANewPasswordKeepsTheFirstUsersIdentityAndAuthority) {
@@ -381,6 +409,90 @@ TEST(SecurityDatabase, ANameRunningAnotherFileIsRefused) {
   db_fini(&ca);
   db_fini(&cb);
   fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// The catalog: creators live and die with their tables; the engine's own
+// tables are not listed.
+
+struct CreatorCase {
+  const char *name;
+  const char *create;  // makes `gone` as the DBA
+  const char *drop;    // removes it, as the DBA
+};
+
+const CreatorCase kCreatorCases[] = {
+    {"drop_table", "CREATE TABLE gone (x INT)", "DROP TABLE gone"},
+    {"drop_if_exists", "CREATE TABLE gone (x INT)", "DROP TABLE IF EXISTS gone"},
+    {"drop_quoted_case", "CREATE TABLE gone (x INT)", "DROP TABLE \"GONE\""},
+    {"drop_view", "CREATE VIEW gone AS SELECT 1 AS x", "DROP VIEW gone"},
+    {"rename_away", "CREATE TABLE gone (x INT)", "ALTER TABLE gone RENAME TO elsewhere"},
+    {"in_procedure", "CREATE TABLE gone (x INT)", "CALL dropper()"},
+};
+
+class Creators : public Security, public ::testing::WithParamInterface<CreatorCase> {};
+
+TEST_P(Creators, GoWithTheirTableAndANewTableOfTheNameGetsItsOwn) {
+  const CreatorCase &c = GetParam();
+  mustExec("CREATE PROCEDURE dropper() BEGIN DROP TABLE gone; END");
+  mustExec(c.create);
+  dbpp_commit(&ca_, 0);
+  const std::string dba = raw("SELECT rowid FROM qor_sys_user WHERE name = 'dba'");
+  const std::string bob = raw("SELECT rowid FROM qor_sys_user WHERE name = 'bob'");
+  EXPECT_EQ(raw("SELECT creator FROM qor_catalog_creator WHERE table_name = 'gone'"), dba);
+  mustExec(c.drop);
+  dbpp_commit(&ca_, 0);
+  EXPECT_EQ(raw("SELECT creator FROM qor_catalog_creator WHERE table_name = 'gone'"), "") << c.drop;
+  mustExec("CREATE TABLE gone (y INT)", &bob_);
+  dbpp_commit(&bob_, 0);
+  EXPECT_EQ(raw("SELECT creator FROM qor_catalog_creator WHERE table_name = 'gone'"), bob);
+  EXPECT_EQ(std::to_string(queryInt("SELECT creator FROM sys.systable WHERE table_name = 'gone'", &bob_)) + "|", bob);
+  // Nothing but live tables and views has a creator.
+  EXPECT_EQ(raw("SELECT count(*) FROM qor_catalog_creator WHERE table_name NOT IN"
+                " (SELECT name FROM sqlite_master)"),
+            "0|");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Creators, ::testing::ValuesIn(kCreatorCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Security, ARenamedTableKeepsItsCreator) {
+  mustExec("CREATE TABLE before_name (x INT)", &bob_);
+  mustExec("ALTER TABLE before_name RENAME TO after_name", &bob_);
+  dbpp_commit(&bob_, 0);
+  const std::string bob = raw("SELECT rowid FROM qor_sys_user WHERE name = 'bob'");
+  EXPECT_EQ(raw("SELECT table_name || ':' || creator FROM qor_catalog_creator WHERE table_name LIKE '%_name'"),
+            "after_name:" + bob);
+  mustExec("CREATE PROCEDURE maker() BEGIN CREATE TABLE made (x INT); END", &bob_);
+  mustExec("CALL maker()", &bob_);
+  dbpp_commit(&bob_, 0);
+  EXPECT_EQ(raw("SELECT creator FROM qor_catalog_creator WHERE table_name = 'made'"), bob);
+}
+
+TEST_F(Security, TheCatalogViewsListNoEngineTable) {
+  for (SQLCA *ca : {&ca_, &bob_}) {
+    for (const char *q : {"SELECT count(*) FROM sys.systable WHERE table_name LIKE 'qor%'",
+                          "SELECT count(*) FROM sys.syscolumn c JOIN sys.systable t ON t.table_id = c.table_id"
+                          " WHERE t.table_name LIKE 'qor%'"}) {
+      EXPECT_EQ(queryInt(q, ca), 0) << q;
+      EXPECT_EQ(ca->sqlcode, 0) << message(*ca);
+    }
+    // The driver's own table list: the users' tables, nothing else.
+    int16_t st = prepare("select table_name from sys.systable where table_type='BASE' order by 1", ca);
+    dbpp_declare(ca, "names", nullptr, "QOR", &st, 0);
+    dbpp_open(ca, "names", nullptr, "QOR", &st, nullptr, nullptr, 0, 0);
+    ASSERT_EQ(ca->sqlcode, 0) << message(*ca);
+    Sqlda d(1);
+    char name[64];
+    dbtest::bindString(d[0], name, sizeof name);
+    d->sqld = 1;
+    std::string names;
+    for (dbpp_fetch(ca, "names", 2, 1, d.get(), nullptr, 0); ca->sqlcode == 0;
+         dbpp_fetch(ca, "names", 2, 1, d.get(), nullptr, 0))
+      names += std::string(name) + ";";
+    dbpp_close(ca, "names");
+    EXPECT_EQ(names, "dbas;mine;");
+  }
 }
 
 // ---------------------------------------------------------------------------
