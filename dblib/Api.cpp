@@ -537,6 +537,7 @@ void dbpp_execute_imm_l7(SQLCA *ca, const char *sql, int) {
     std::unique_ptr<Statement> st = c->compile(text(sql, "statement text"));
     int32_t code = 0;
     setCount(s.ca, c->execute(*st, c->inputValues(nullptr, *st), nullptr, &code));
+    if (code == SQLE_NOTFOUND) setWarning(s, SQLE_NOTFOUND);  // SELECT ... INTO without a row
   });
 }
 
@@ -562,6 +563,10 @@ void dbpp_open_l7(SQLCA *ca, const char *cursor, const char *, const char *, int
     // A cursor opened at repeatable read or above keeps the transaction's snapshot.
     if ((opts & kOpenIsolation) && isolation >= 2) c->beginReadTransaction();
     setCount(s.ca, cur->open(st, values, opts));
+    if (cur->procedureCompleted()) {
+      setCount(s.ca, 0);
+      setWarning(s, SQLE_PROCEDURE_COMPLETE);
+    }
   });
 }
 

@@ -2,10 +2,12 @@
 #include "dblib/Catalog.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "dblib/Authorization.h"
+#include "dblib/DialectLexer.h"
 
 namespace dblib {
 
@@ -218,11 +220,13 @@ SqlError storeProcedureRows(sqlite3 *db, const ProcedureDef &def, int creator, b
     sqlite3_bind_int(q.st, 9, d.scale);
     return sqlite3_step(q.st) == SQLITE_DONE;
   };
+  // As the server numbers them: a function's value is parm_id 1, then the
+  // parameters, then the RESULT columns.
+  if (def.function && !add(def.name, def.returns, 4, false, true)) return sqliteError(db);
   for (const ProcParam &pp : def.params)
     if (!add(pp.name, pp.type, 0, pp.in, pp.out)) return sqliteError(db);
   for (const ProcParam &pp : def.result)
     if (!add(pp.name, pp.type, 1, false, true)) return sqliteError(db);
-  if (def.function && !add(def.name, def.returns, 4, false, true)) return sqliteError(db);
   return {};
 }
 
@@ -276,46 +280,153 @@ bool procedureSource(sqlite3 *db, const std::string &name, std::string &source, 
   return true;
 }
 
+std::vector<ForeignKeyRole> foreignKeyRoles(const std::string &createText) {
+  const Tokens t = solid(lex(createText));
+  std::vector<ForeignKeyRole> out;
+  std::vector<bool> named;
+  size_t open = 0;
+  while (open < t.size() && !t[open].punct("(")) ++open;
+  const size_t close = open < t.size() ? matchParen(t, open) : std::string::npos;
+  if (close == std::string::npos) return out;
+  const Tokens inner(t.begin() + static_cast<long>(open) + 1, t.begin() + static_cast<long>(close));
+  for (const Tokens &item : splitTopLevel(inner)) {
+    if (item.empty()) continue;
+    std::string constraint;
+    size_t i = 0;
+    if (item[0].is("constraint") && item.size() > 1) {
+      constraint = item[1].name();
+      i = 2;
+    }
+    ForeignKeyRole k;
+    size_t refs = std::string::npos;
+    if (i < item.size() && item[i].is("foreign")) {
+      // [CONSTRAINT role] FOREIGN KEY (cols) REFERENCES t
+      size_t c = i + 2;
+      if (c < item.size() && !item[c].punct("(")) {
+        if (constraint.empty()) constraint = item[c].name();
+        ++c;
+      }
+      const size_t e = c < item.size() ? matchParen(item, c) : std::string::npos;
+      if (e == std::string::npos) continue;
+      for (size_t n = c + 1; n < e; ++n)
+        if (!item[n].punct(",")) k.columns.push_back(item[n].name());
+      refs = e + 1;
+    } else if (i == 0 && !item[0].is("primary") && !item[0].is("unique") && !item[0].is("check")) {
+      // column type ... [CONSTRAINT role] REFERENCES t
+      for (size_t n = 1; n < item.size(); ++n)
+        if (item[n].is("references")) {
+          refs = n;
+          if (n >= 2 && item[n - 2].is("constraint")) constraint = item[n - 1].name();
+          break;
+        }
+      if (refs == std::string::npos) continue;
+      k.columns.push_back(item[0].name());
+    } else {
+      continue;
+    }
+    if (refs >= item.size() || !item[refs].is("references") || refs + 1 >= item.size()) continue;
+    size_t r = refs + 1;
+    k.references = item[r].name();
+    if (r + 2 < item.size() && item[r + 1].punct(".")) k.references = item[r + 2].name();
+    k.role = constraint;
+    named.push_back(!constraint.empty());
+    out.push_back(std::move(k));
+  }
+  // Default names: the referenced table's, numbered when an earlier key took it.
+  for (size_t a = 0; a < out.size(); ++a) {
+    if (named[a]) continue;
+    std::string role = out[a].references;
+    for (int n = 0;; ++n) {
+      if (n > 0) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%03d", n);
+        role = out[a].references + suffix;
+      }
+      bool taken = false;
+      for (size_t b = 0; b < out.size(); ++b)
+        if (b != a && (named[b] || b < a) && iequals(out[b].role, role)) taken = true;
+      if (!taken) break;
+    }
+    out[a].role = role;
+  }
+  return out;
+}
+
+std::vector<ForeignKeyRole> foreignKeyRolesOf(sqlite3 *db, const std::string &table) {
+  Stmt m;
+  if (sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                         &m.st, nullptr) != SQLITE_OK)
+    return {};
+  sqlite3_bind_text(m.st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(m.st) != SQLITE_ROW || !sqlite3_column_text(m.st, 0)) return {};
+  return foreignKeyRoles(reinterpret_cast<const char *>(sqlite3_column_text(m.st, 0)));
+}
+
 std::vector<std::pair<std::string, std::string>> foreignKeyJoin(sqlite3 *db, const std::string &left,
-                                                                const std::string &right) {
-  // Foreign keys of `from` that point at `to`, counted: a key join needs exactly one.
-  auto count = [&](const std::string &from, const std::string &to) {
+                                                                const std::string &right, const std::string &leftName,
+                                                                const std::string &rightName) {
+  struct Key {
+    std::vector<std::pair<std::string, std::string>> cols;  // (left column, right column)
+    bool preferred = false;
+  };
+  std::vector<Key> found;
+  // The foreign keys of `from` that point at `to`; a missing target column means to's primary key.
+  auto collect = [&](const std::string &from, const std::string &to, const std::string &toName, bool flip) {
+    const std::vector<ForeignKeyRole> roles = foreignKeyRolesOf(db, from);
     Stmt s;
     if (sqlite3_prepare_v2(
-            db, "SELECT count(DISTINCT id) FROM pragma_foreign_key_list(?1) WHERE \"table\" = ?2 COLLATE NOCASE", -1,
-            &s.st, nullptr) != SQLITE_OK)
-      return 0;
+            db,
+            "SELECT f.id, f.\"from\", coalesce(f.\"to\", (SELECT p.name FROM pragma_table_info(f.\"table\") p"
+            " WHERE p.pk = f.seq + 1)) FROM pragma_foreign_key_list(?1) f"
+            " WHERE f.\"table\" = ?2 COLLATE NOCASE ORDER BY f.id, f.seq",
+            -1, &s.st, nullptr) != SQLITE_OK)
+      return;
     sqlite3_bind_text(s.st, 1, from.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.st, 2, to.c_str(), -1, SQLITE_TRANSIENT);
-    return sqlite3_step(s.st) == SQLITE_ROW ? sqlite3_column_int(s.st, 0) : 0;
-  };
-  const bool self = sqlite3_stricmp(left.c_str(), right.c_str()) == 0;
-  if (count(left, right) + (self ? 0 : count(right, left)) > 1) return ambiguousKeyJoin();
-  // Foreign keys of `from` that point at `to`; a missing target column means to's primary key.
-  auto keys = [&](const std::string &from, const std::string &to) {
-    std::vector<std::pair<std::string, std::string>> r;
-    Stmt s;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT f.\"from\", coalesce(f.\"to\", (SELECT p.name FROM pragma_table_info(f.\"table\") p"
-                           " WHERE p.pk = f.seq + 1)) FROM pragma_foreign_key_list(?1) f"
-                           " WHERE f.\"table\" = ?2 COLLATE NOCASE"
-                           " AND f.id = (SELECT min(id) FROM pragma_foreign_key_list(?1) g"
-                           " WHERE g.\"table\" = ?2 COLLATE NOCASE) ORDER BY f.seq",
-                           -1, &s.st, nullptr) != SQLITE_OK)
-      return r;
-    sqlite3_bind_text(s.st, 1, from.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s.st, 2, to.c_str(), -1, SQLITE_TRANSIENT);
+    int id = -1;
+    std::vector<std::string> fromCols;
+    auto finish = [&]() {
+      if (found.empty() || id < 0) return;
+      // The key's role: the declared key with the same referencing columns.
+      for (const ForeignKeyRole &r : roles) {
+        if (!iequals(r.references, to) || r.columns.size() != fromCols.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < fromCols.size(); ++k) same = same && iequals(r.columns[k], fromCols[k]);
+        if (same) found.back().preferred = iequals(r.role, toName);
+      }
+    };
     while (sqlite3_step(s.st) == SQLITE_ROW) {
-      const unsigned char *a = sqlite3_column_text(s.st, 0), *b = sqlite3_column_text(s.st, 1);
-      if (!a || !b) return std::vector<std::pair<std::string, std::string>>{};
-      r.emplace_back(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b));
+      const unsigned char *a = sqlite3_column_text(s.st, 1), *b = sqlite3_column_text(s.st, 2);
+      if (!a || !b) continue;
+      const int thisId = sqlite3_column_int(s.st, 0);
+      if (thisId != id) {
+        finish();
+        id = thisId;
+        fromCols.clear();
+        found.emplace_back();
+      }
+      fromCols.emplace_back(reinterpret_cast<const char *>(a));
+      if (flip)
+        found.back().cols.emplace_back(reinterpret_cast<const char *>(b), reinterpret_cast<const char *>(a));
+      else
+        found.back().cols.emplace_back(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b));
     }
-    return r;
+    finish();
   };
-  auto r = keys(left, right);
-  if (!r.empty()) return r;
-  for (auto &[a, b] : keys(right, left)) r.emplace_back(b, a);
-  return r;
+  collect(left, right, rightName, false);
+  if (sqlite3_stricmp(left.c_str(), right.c_str()) != 0) collect(right, left, leftName, true);
+  size_t preferred = 0;
+  const Key *choice = nullptr;
+  for (const Key &k : found)
+    if (k.preferred) {
+      ++preferred;
+      choice = &k;
+    }
+  if (preferred > 1) return ambiguousKeyJoin();
+  if (preferred == 1) return choice->cols;
+  if (found.size() > 1) return ambiguousKeyJoin();
+  if (found.size() == 1) return found[0].cols;
+  return {};
 }
 
 }  // namespace dblib

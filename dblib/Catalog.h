@@ -53,9 +53,24 @@ SqlError dropProcedure(sqlite3 *db, const std::string &name, bool ifExists);
 // The CREATE text of a procedure; false when there is none.
 bool procedureSource(sqlite3 *db, const std::string &name, std::string &source, bool *isFunction = nullptr);
 
-// Column pairs joining left and right by a declared foreign key in either direction.
+// Column pairs joining left and right by a declared foreign key in either
+// direction. Of several, the one whose role name is the correlation name of
+// the table it references wins; ambiguousKeyJoin() when none or several do.
 std::vector<std::pair<std::string, std::string>> foreignKeyJoin(sqlite3 *db, const std::string &left,
-                                                                const std::string &right);
+                                                                const std::string &right, const std::string &leftName,
+                                                                const std::string &rightName);
+
+// Role names of a table's foreign keys in declaration order, read from its
+// CREATE text: (role, referenced table, referencing columns). A key declared
+// without one is named after the table it references, with 001, 002 ... after
+// the name when an earlier key of the table has it.
+struct ForeignKeyRole {
+  std::string role, references;
+  std::vector<std::string> columns;
+};
+std::vector<ForeignKeyRole> foreignKeyRoles(const std::string &createText);
+// The same for a table of the database; empty when there is none.
+std::vector<ForeignKeyRole> foreignKeyRolesOf(sqlite3 *db, const std::string &table);
 
 }  // namespace dblib
 

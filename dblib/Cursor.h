@@ -45,6 +45,8 @@ class Cursor {
   int16_t statementNumber() const { return statement_; }
   void redeclare(int16_t statement, int options);
   bool isOpen() const { return open_; }
+  /* True when the last open ran a procedure that returned no result set. */
+  bool procedureCompleted() const { return src_ && src_->procedureCompleted(); }
 
   /* Opens over the statement; returns the row count for SQLCOUNT (negative
    * when it is an estimate). */

@@ -12,7 +12,8 @@
 namespace dblib {
 
 std::optional<std::string> DialectContext::variable(const std::string &) const { return std::nullopt; }
-std::vector<std::pair<std::string, std::string>> DialectContext::keyJoin(const std::string &,
+std::vector<std::pair<std::string, std::string>> DialectContext::keyJoin(const std::string &, const std::string &,
+                                                                         const std::string &,
                                                                          const std::string &) const {
   return {};
 }
@@ -158,6 +159,77 @@ bool castTarget(const std::string &type) {
   return false;
 }
 
+// FOREIGN KEY role (cols) names the key; SQLite keeps the name as the
+// constraint's, CONSTRAINT role FOREIGN KEY (cols), where key joins read it.
+void rewriteRoleNames(Tokens &t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("foreign")) continue;
+    const size_t key = skipSpace(t, i + 1), role = skipSpace(t, key + 1), open = skipSpace(t, role + 1);
+    if (open >= t.size() || !t[key].is("key") || !nameTok(t[role]) || !t[open].punct("(")) continue;
+    const size_t before = prevSolid(t, i);
+    if (before != std::string::npos && prevSolid(t, before) != std::string::npos &&
+        t[prevSolid(t, before)].is("constraint"))
+      continue;  // CONSTRAINT c FOREIGN KEY role (...): SQLite keeps one name only
+    const SqlToken name = t[role];
+    t[role] = spaceTok();
+    const Tokens head = {wordTok("CONSTRAINT"), spaceTok(), name, spaceTok()};
+    t.insert(t.begin() + static_cast<long>(i), head.begin(), head.end());
+    i += head.size() + 2;
+  }
+}
+
+// CONVERT(type, x) is CAST(x AS type). With a style, a string target prints a
+// date or time in the style (qor_convert_style) and a date or time target
+// reads one written in it (qor_convert_date); for other targets the style is
+// ignored.
+void rewriteConvert(Tokens &t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("convert")) continue;
+    const size_t open = skipSpace(t, i + 1);
+    if (open >= t.size() || !t[open].punct("(")) continue;
+    const size_t prev = prevSolid(t, i);
+    if (prev != std::string::npos && !callContext(t[prev])) continue;
+    const size_t close = matchParen(t, open);
+    if (close == std::string::npos) continue;
+    std::vector<size_t> commas;
+    int depth = 0;
+    for (size_t k = open + 1; k < close; ++k) {
+      depth += t[k].punct("(") ? 1 : t[k].punct(")") ? -1 : 0;
+      if (depth == 0 && t[k].punct(",")) commas.push_back(k);
+    }
+    if (commas.empty() || commas.size() > 2) continue;
+    auto range = [&](size_t b, size_t e) {
+      return Tokens(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
+    };
+    const Tokens type = range(open + 1, commas[0]);
+    const size_t first = skipSpace(type, 0);
+    if (first >= type.size() || type[first].kind != TokKind::Word) continue;
+    const std::string base = toLower(type[first].text);
+    const bool text = base == "char" || base == "varchar" || base == "long" || base == "text" || base == "string" ||
+                      base == "nchar" || base == "nvarchar" || base == "character";
+    const bool temporal =
+        base == "date" || base == "time" || base == "timestamp" || base == "datetime" || base == "smalldatetime";
+    const Tokens expr = range(commas[0] + 1, commas.size() > 1 ? commas[1] : close);
+    Tokens out;
+    auto add = [&](const Tokens &part) { out.insert(out.end(), part.begin(), part.end()); };
+    if (commas.size() == 2 && (text || temporal)) {
+      add(lex(text ? "qor_convert_style(" : "qor_convert_date("));
+      add(expr);
+      out.push_back(punctTok(","));
+      add(range(commas[1] + 1, close));
+      add(lex(", " + quoteText(trim(join(type))) + ")"));
+    } else {
+      add(lex("CAST("));
+      add(expr);
+      add(lex(" AS "));
+      add(type);
+      out.push_back(punctTok(")"));
+    }
+    t.erase(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(close) + 1);
+    t.insert(t.begin() + static_cast<long>(i), out.begin(), out.end());
+  }
+}
+
 // Calls of the server's built-ins become calls of the engine's functions
 // (qor_left ...): date parts become their names as text, (*) is dropped, and
 // CAST to a number or date type converts with the server's errors. Every
@@ -276,10 +348,73 @@ size_t operandStart(const Tokens &t, size_t e);
 // Tokens around a binary operator that bind tighter than + and -.
 bool tighter(const SqlToken &k) { return k.punct("*") || k.punct("/") || k.punct("%") || k.punct("||"); }
 
-// d - x and d + x where d is a date by its form become qor_date_minus(d, x) /
-// qor_date_plus(d, x) (days between two dates, or n days on); '...' + '...'
-// of two string literals is concatenation.
-void rewriteDateArithmetic(Tokens &t) {
+// What an operand of + or - is by its declared type: a column of a table of
+// the statement (by its name, or alias.name) is a string or a date when its
+// column is declared so; a string literal is a string.
+enum class OperandKind { Other, String, Date };
+
+class OperandKinds {
+ public:
+  OperandKinds(const Skeleton &sk, const DialectContext &ctx) : ctx_(ctx) {
+    for (const QueryBlock &b : sk.blocks) {
+      for (const FromItem &f : b.from)
+        if (!f.table.empty()) from_.emplace_back(toLower(f.alias.empty() ? f.table : f.alias), f.table);
+      if (!b.target.empty()) from_.emplace_back(toLower(b.target), b.target);
+    }
+  }
+
+  OperandKind of(const Tokens &t, size_t s, size_t e) {
+    if (s == e && t[s].kind == TokKind::String) return OperandKind::String;
+    std::string qualifier, name;
+    if (s == e && nameTok(t[s]) && variableNameToken(t[s])) {
+      name = t[s].name();
+    } else {
+      const size_t dot = skipSpace(t, s + 1), last = skipSpace(t, dot + 1);
+      if (!(nameTok(t[s]) && dot < t.size() && t[dot].punct(".") && last == e && nameTok(t[e])))
+        return OperandKind::Other;
+      qualifier = toLower(t[s].name());
+      name = t[e].name();
+    }
+    OperandKind found = OperandKind::Other;
+    bool seen = false;
+    for (const auto &[corr, table] : from_) {
+      if (!qualifier.empty() && corr != qualifier) continue;
+      for (const auto &[col, type] : columnsOf(table)) {
+        if (!iequals(col, name)) continue;
+        const OperandKind k = kindOfType(type);
+        if (seen && k != found) return OperandKind::Other;  // ambiguous: left to SQLite
+        found = k;
+        seen = true;
+      }
+    }
+    return found;
+  }
+
+ private:
+  static OperandKind kindOfType(const std::string &declared) {
+    const std::string d = toLower(declared);
+    if (d.find("char") != std::string::npos || d.find("text") != std::string::npos) return OperandKind::String;
+    if (d.rfind("date", 0) == 0 || d.rfind("timestamp", 0) == 0) return OperandKind::Date;
+    return OperandKind::Other;
+  }
+  const TableColumns &columnsOf(const std::string &table) {
+    for (const auto &[n, cols] : cache_)
+      if (n == table) return cols;
+    cache_.emplace_back(table, ctx_.columns(table).value_or(TableColumns{}));
+    return cache_.back().second;
+  }
+
+  const DialectContext &ctx_;
+  std::vector<std::pair<std::string, std::string>> from_;  // correlation name, table
+  std::vector<std::pair<std::string, TableColumns>> cache_;
+};
+
+// d - x and d + x where d is a date by its form or its column's type become
+// qor_date_minus(d, x) / qor_date_plus(d, x) (days between two dates, or n
+// days on); s1 + s2 of two strings is concatenation: '...' || '...' for two
+// literals, qor_string_plus(s1, s2) (NULL with a NULL operand, as + gives)
+// when a column stands there.
+void rewriteDateArithmetic(Tokens &t, OperandKinds &kinds) {
   for (size_t k = 0; k < t.size(); ++k) {
     if (!t[k].punct("-") && !t[k].punct("+")) continue;
     const size_t le = prevSolid(t, k);
@@ -302,11 +437,16 @@ void rewriteDateArithmetic(Tokens &t) {
       t[k].text = "||";
       continue;
     }
-    if (!dateOperand(t, ls, le + 1)) continue;
-    const bool minus = t[k].punct("-");
+    const char *fn = nullptr;
+    if (dateOperand(t, ls, le + 1) || kinds.of(t, ls, le) == OperandKind::Date)
+      fn = t[k].punct("-") ? "qor_date_minus" : "qor_date_plus";
+    else if (t[k].punct("+") && kinds.of(t, ls, le) == OperandKind::String &&
+             kinds.of(t, rs, prevSolid(t, re)) == OperandKind::String)
+      fn = "qor_string_plus";
+    if (!fn) continue;
     t.insert(t.begin() + static_cast<long>(re), punctTok(")"));
     t[k] = punctTok(",");
-    const Tokens head = {wordTok(minus ? "qor_date_minus" : "qor_date_plus"), punctTok("(")};
+    const Tokens head = {wordTok(fn), punctTok("(")};
     t.insert(t.begin() + static_cast<long>(ls), head.begin(), head.end());
     k = re + 2;
   }
@@ -384,6 +524,7 @@ constexpr size_t kMaxJoinTables = 64;
 struct TableRef {
   std::string table;  // catalog name, empty for a subquery
   std::string ref;    // how columns are qualified
+  std::string corr;   // correlation name: the alias, else the table's name
 };
 
 std::vector<std::pair<std::string, std::string>> catalogKeyJoin(const std::string &l, const std::string &r) {
@@ -423,6 +564,7 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
       }
     }
     out.ref = join(t, start, j);
+    out.corr = out.table;
     i = j;
   } else {
     return i;
@@ -431,6 +573,7 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
   if (a < t.size() && t[a].is("as")) a = skipSpace(t, a + 1);
   if (a < t.size() && nameTok(t[a]) && !reservedWord(t[a])) {
     out.ref = t[a].text;
+    out.corr = t[a].name();
     i = a + 1;
   }
   if (out.table.empty()) out.ref.clear();
@@ -534,7 +677,7 @@ SqlError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits) {
         for (auto it = refs.rbegin(); it != refs.rend() && cols.empty(); ++it) {
           if (it->table.empty() || right.table.empty()) continue;
           cols = catalogKeyJoin(toLower(it->table), toLower(right.table));
-          if (cols.empty()) cols = ctx.keyJoin(it->table, right.table);
+          if (cols.empty()) cols = ctx.keyJoin(it->table, right.table, it->corr, right.corr);
           if (!cols.empty()) left = &*it;
         }
         if (!left)
@@ -1132,6 +1275,110 @@ std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep) {
   return parts;
 }
 
+// NUMBER(*) numbers the rows in the order the query returns them, after its
+// ORDER BY, so in an ordered block it becomes row_number() over that order
+// (positions and select-list aliases in the ORDER BY stand for their
+// expressions there), and the row number breaks ties of the final sort, so
+// that rows come out numbered 1, 2, 3 ... Runs on the finished SQLite text.
+void numberAfterOrder(Tokens &t) {
+  bool any = false;
+  for (const SqlToken &k : t) any = any || k.is("qor_number");
+  if (!any) return;
+  const Skeleton sk = readSkeleton(t);
+  Edits edits;
+  for (size_t bi = 0; bi < sk.blocks.size(); ++bi) {
+    const QueryBlock &b = sk.blocks[bi];
+    if (b.kind != QueryBlock::Select || b.tail == kNone || !t[b.tail].is("order") || b.listBegin == kNone ||
+        b.inCompound())
+      continue;
+    // The select-list items [begin, end) and each one's expression without its alias.
+    std::vector<std::pair<size_t, size_t>> items;
+    int depth = 0;
+    size_t start = b.listBegin;
+    for (size_t i = b.listBegin; i <= b.listEnd && i <= t.size(); ++i) {
+      if (i == b.listEnd || i == t.size() || (depth == 0 && t[i].punct(","))) {
+        items.emplace_back(start, i);
+        start = i + 1;
+        continue;
+      }
+      depth += t[i].punct("(") ? 1 : t[i].punct(")") ? -1 : 0;
+    }
+    auto expression = [&](size_t k) {
+      auto [ib, ie] = items[k];
+      if (hasAlias(t, ib, ie)) {
+        ie = prevSolid(t, ie);
+        const size_t before = prevSolid(t, ie);
+        if (before != std::string::npos && t[before].is("as")) ie = before;
+      }
+      return trim(join(Tokens(t.begin() + static_cast<long>(ib), t.begin() + static_cast<long>(ie))));
+    };
+    auto aliasOf = [&](size_t k) {
+      auto [ib, ie] = items[k];
+      return hasAlias(t, ib, ie) ? t[prevSolid(t, ie)].name() : std::string();
+    };
+    // The ORDER BY terms, up to a LIMIT at the block's level or its end.
+    const size_t by = skipSpace(t, b.tail + 1);
+    if (by >= b.end || !t[by].is("by")) continue;
+    size_t orderEnd = b.end;
+    depth = 0;
+    for (size_t i = by + 1; i < b.end; ++i) {
+      depth += t[i].punct("(") ? 1 : t[i].punct(")") ? -1 : 0;
+      if (depth == 0 && t[i].is("limit")) {
+        orderEnd = i;
+        break;
+      }
+    }
+    std::string order;
+    bool usable = true;
+    depth = 0;
+    start = by + 1;
+    for (size_t i = by + 1; i <= orderEnd && usable; ++i) {
+      if (i < orderEnd && !(depth == 0 && t[i].punct(","))) {
+        depth += t[i].punct("(") ? 1 : t[i].punct(")") ? -1 : 0;
+        continue;
+      }
+      const size_t first = skipSpace(t, start);
+      const size_t second = first < i ? skipSpace(t, first + 1) : i;
+      const bool lone = first < i && (second >= i || t[second].is("asc") || t[second].is("desc") ||
+                                      t[second].is("nulls") || t[second].is("collate"));
+      std::string term = trim(join(Tokens(t.begin() + static_cast<long>(start), t.begin() + static_cast<long>(i))));
+      if (lone && t[first].kind == TokKind::Number) {
+        const size_t k = static_cast<size_t>(std::strtoul(t[first].text.c_str(), nullptr, 10));
+        if (k < 1 || k > items.size()) {
+          usable = false;
+          break;
+        }
+        term = expression(k - 1) +
+               join(Tokens(t.begin() + static_cast<long>(first) + 1, t.begin() + static_cast<long>(i)));
+      } else if (lone && nameTok(t[first])) {
+        for (size_t k = 0; k < items.size(); ++k)
+          if (iequals(aliasOf(k), t[first].name())) {
+            term = expression(k) +
+                   join(Tokens(t.begin() + static_cast<long>(first) + 1, t.begin() + static_cast<long>(i)));
+            break;
+          }
+      }
+      if (term.find("qor_number") != std::string::npos) usable = false;
+      order += (order.empty() ? "" : ", ") + term;
+      start = i + 1;
+    }
+    if (!usable || order.empty()) continue;
+    size_t numbered = 0;
+    for (size_t k = 0; k < items.size(); ++k)
+      for (size_t i = items[k].first; i < items[k].second; ++i) {
+        if (!t[i].is("qor_number") || sk.owner[i] != static_cast<int>(bi)) continue;
+        const size_t open = skipSpace(t, i + 1);
+        const size_t close = open < t.size() && t[open].punct("(") ? matchParen(t, open) : std::string::npos;
+        if (close == std::string::npos || close >= items[k].second) continue;
+        t[i].text = "row_number() OVER (ORDER BY " + order + ")";
+        for (size_t c = open; c <= close; ++c) t[c] = {TokKind::Space, std::string()};
+        if (!numbered) numbered = k + 1;
+      }
+    if (numbered) edits.before(orderEnd, ", " + std::to_string(numbered) + " ");
+  }
+  edits.apply(t);
+}
+
 Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   Rewritten r;
   Tokens s = solid(t);
@@ -1142,11 +1389,13 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   // A trigger's body writes rows like any statement: its values are stored strictly.
   const bool trigger = ddl && s.size() > 2 && s[0].is("create") &&
                        (s[1].is("trigger") || ((s[1].is("temp") || s[1].is("temporary")) && s[2].is("trigger")));
-  // The rewrites before the skeleton keep every token in place (builtins
-  // rename in place, catalog names and IF are edits), so the skeleton read
-  // after them stays valid until the edits are applied.
+  // The rewrites before the skeleton keep every token in place (role names,
+  // CONVERT and builtins rename in place, catalog names and IF are edits), so
+  // the skeleton read after them stays valid until the edits are applied.
   Edits edits;
   rewriteCatalogNames(t, edits);
+  if (ddl) rewriteRoleNames(t);
+  rewriteConvert(t);
   r.error = rewriteBuiltins(t, ddl);
   if (r.error) return r;
   rewriteIfExpressions(t, edits);
@@ -1163,9 +1412,11 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
     if (r.error) return r;
   }
   if (!ddl || trigger) wrapStores(t, sk, ctx, edits);
+  OperandKinds kinds(sk, ctx);
   edits.apply(t);
   if (!ddl) {
-    rewriteDateArithmetic(t);
+    rewriteDateArithmetic(t, kinds);
+    numberAfterOrder(t);
     if (!original.empty()) keepColumnNames(original, t, firstWrapped);
   }
   r.sql = join(t);
@@ -1265,6 +1516,40 @@ Classified classifyMessage(const Tokens &s) {
   return c;
 }
 
+// SELECT e, ... INTO v, ... FROM ...: the INTO list of the outermost block names
+// connection variables (host variables there are left to SQLite to refuse).
+Classified classifySelectInto(std::string_view sql) {
+  Classified c;
+  Tokens all = lex(sql);
+  int depth = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const SqlToken &k = all[i];
+    depth += k.punct("(") ? 1 : k.punct(")") ? -1 : 0;
+    if (depth != 0) continue;
+    if (k.is("from") || k.is("union") || k.is("except") || k.is("intersect")) return c;
+    if (!k.is("into")) continue;
+    size_t e = skipSpace(all, i + 1);
+    std::vector<std::string> targets;
+    for (;;) {
+      if (e >= all.size() || !variableNameToken(all[e]) || all[e].is("from"))
+        return syntaxError(e < all.size() ? &all[e] : nullptr);
+      targets.push_back(all[e].name());
+      const size_t n = skipSpace(all, e + 1);
+      if (n < all.size() && all[n].punct(",")) {
+        e = skipSpace(all, n + 1);
+        continue;
+      }
+      e = n;
+      break;
+    }
+    c.kind = StmtKind::SelectInto;
+    c.args = std::move(targets);
+    c.expr = trim(join(all, 0, i) + " " + join(all, e));
+    return c;
+  }
+  return c;
+}
+
 }  // namespace
 
 Classified classify(std::string_view sql) {
@@ -1278,6 +1563,7 @@ Classified classify(std::string_view sql) {
   if ((s[0].kind == TokKind::HostVar || nameTok(s[0])) && s.size() > 2 && s[1].punct("=") && s[2].is("call"))
     return classifyCall(s, 3, s[0].text);
   if (s[0].is("message")) return classifyMessage(s);
+  if (s[0].is("select")) return classifySelectInto(sql);
   if (startsWith(s, {"create", "variable"}) || startsWith(s, {"drop", "variable"})) {
     bool create = s[0].is("create");
     size_t i = 2;

@@ -38,9 +38,11 @@ class DialectContext {
   virtual std::optional<std::string> variable(const std::string &name) const;
   // Column pairs (left column, right column) joining the two tables by a
   // declared foreign key in either direction; empty when there is none,
-  // ambiguousKeyJoin() when there are several.
-  virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
-                                                                   const std::string &right) const;
+  // ambiguousKeyJoin() when no single one is chosen. The correlation names
+  // (alias, else the table's name) choose among several keys by role name.
+  virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left, const std::string &right,
+                                                                   const std::string &leftName,
+                                                                   const std::string &rightName) const;
   // True when the name is a procedure parameter or local: those win over
   // columns, connection variables lose to them.
   virtual bool isLocal(const std::string &name) const;
@@ -59,6 +61,7 @@ enum class StmtKind {
   DropProcedure,
   GrantConnect,
   CreateTable,  // CREATE TABLE / VIEW: the engine records the creator
+  SelectInto,   // SELECT ... INTO v, ... of connection variables: args the targets, expr the query
 };
 
 struct Classified {

@@ -11,6 +11,7 @@
 #include "dblib/Errors.h"
 #include "dblib/ResultSpill.h"
 #include "dblib/SqliteStatement.h"
+#include "dblib/TableRebuild.h"
 #include "dblib/Users.h"
 
 namespace dblib {
@@ -114,6 +115,23 @@ class MemoryRows : public RowSource {
   std::vector<ColumnDesc> cols_;
 };
 
+// A procedure that returned no result set: the server opens the cursor all the
+// same, with warning 105; fetches find no row and CLOSE closes it.
+// A SELECT ... INTO opened as a cursor runs and leaves it on no rows too.
+class CompletedRows : public RowSource {
+ public:
+  explicit CompletedRows(bool procedure) : procedure_(procedure) {}
+  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  bool next() override { return false; }
+  void cell(int, Cell &out) override { out = Cell{}; }
+  void rewind() override {}
+  bool procedureCompleted() const override { return procedure_; }
+
+ private:
+  bool procedure_;
+  std::vector<ColumnDesc> cols_;
+};
+
 // A statement the engine does not hand to SQLite as it stands.
 class SpecialStatement : public Statement {
  public:
@@ -130,8 +148,9 @@ class SpecialStatement : public Statement {
   const std::string &text() const override { return p_.source; }
   bool isCall() const { return p_.stmt.kind == StmtKind::Call; }
 
-  int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *) override {
+  int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) override {
     SpecialOutcome o = run(in);
+    if (code && o.notFound) *code = SQLE_NOTFOUND;
     if (out) {
       *out = std::move(o.outputs);
     }
@@ -139,9 +158,13 @@ class SpecialStatement : public Statement {
   }
 
   std::unique_ptr<RowSource> open(const std::vector<Value> &in) override {
+    if (p_.stmt.kind == StmtKind::SelectInto) {
+      run(in);
+      return std::make_unique<CompletedRows>(false);
+    }
     if (!isCall()) throw SqlError(SQLE_PROCEDURE_COMPLETE, messageOf(SQLE_PROCEDURE_COMPLETE));
     SpecialOutcome o = run(in);
-    if (o.results.empty()) throw SqlError(SQLE_PROCEDURE_COMPLETE, messageOf(SQLE_PROCEDURE_COMPLETE));
+    if (o.results.empty()) return std::make_unique<CompletedRows>(true);
     return std::make_unique<MemoryRows>(std::make_shared<std::vector<ResultSet>>(std::move(o.results)), 0);
   }
 
@@ -151,12 +174,15 @@ class SpecialStatement : public Statement {
     std::vector<Value> args;
     {
       std::unique_ptr<RowSource> src = inner_->open(in);
-      if (src->next())
+      if (src->next()) {
         for (size_t c = 0; c < src->columns().size(); ++c) {
           Cell cell;
           src->cell(static_cast<int>(c), cell);
           args.push_back(Value::of(cell));
         }
+        if (p_.stmt.kind == StmtKind::SelectInto && src->next())
+          throw SqlError(SQLE_TOO_MANY_ROWS, messageOf(SQLE_TOO_MANY_ROWS));
+      }
     }
     switch (p_.stmt.kind) {
       case StmtKind::Call: conn_.beforeStatement(false, false, false); break;
@@ -209,6 +235,45 @@ class CreatorStatement : public Statement {
   std::unique_ptr<Statement> inner_;
 };
 
+// COMMIT and ROLLBACK [WORK | TRAN | TRANSACTION] end the transaction as the
+// client's own commit and rollback do: with nothing to commit or undo they
+// succeed (SQLite refuses them outside a transaction).
+class EndTransactionStatement : public Statement {
+ public:
+  EndTransactionStatement(SqliteConnection &conn, bool commit, std::string text)
+      : conn_(conn), commit_(commit), text_(std::move(text)) {}
+  const std::vector<ColumnDesc> &columns() const override { return none_; }
+  const std::vector<ParamDesc> &params() const override { return noParams_; }
+  int64_t execute(const std::vector<Value> &, std::vector<Value> *out, int32_t *) override {
+    if (out) out->clear();
+    if (commit_)
+      conn_.commit();
+    else
+      conn_.rollback();
+    return 0;
+  }
+  std::unique_ptr<RowSource> open(const std::vector<Value> &) override {
+    fail(SQLE_INVALID_STATEMENT, "the statement returns no result set");
+  }
+  const std::string &text() const override { return text_; }
+
+  // COMMIT or ROLLBACK as the whole statement (not ROLLBACK TO SAVEPOINT).
+  static std::optional<bool> endsTransaction(const std::string &sql) {
+    Tokens t = solid(lex(sql));
+    if (!t.empty() && t.back().punct(";")) t.pop_back();
+    if (t.empty() || t.size() > 2 || !(t[0].is("commit") || t[0].is("rollback"))) return std::nullopt;
+    if (t.size() == 2 && !(t[1].is("work") || t[1].is("tran") || t[1].is("transaction"))) return std::nullopt;
+    return t[0].is("commit");
+  }
+
+ private:
+  SqliteConnection &conn_;
+  bool commit_;
+  std::string text_;
+  std::vector<ColumnDesc> none_;
+  std::vector<ParamDesc> noParams_;
+};
+
 std::unique_ptr<Statement> compileSqlite(DialectSession &s, SqliteConnection &conn, const std::string &sql) {
   try {
     return makeSqliteStatement(conn, sql);
@@ -222,6 +287,9 @@ std::unique_ptr<Statement> compileSqlite(DialectSession &s, SqliteConnection &co
 }  // namespace
 
 std::unique_ptr<Statement> frontEnd(SqliteConnection &conn, std::string &sql) {
+  if (std::optional<bool> commit = EndTransactionStatement::endsTransaction(sql))
+    return std::make_unique<EndTransactionStatement>(conn, *commit, sql);
+  if (std::unique_ptr<Statement> st = addForeignKeyStatement(conn, sql)) return st;
   DialectSession &s = dialectSession(conn);
   StatementPlan p = s.plan(sql);
   if (p.error) throw p.error;

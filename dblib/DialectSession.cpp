@@ -134,8 +134,10 @@ class DialectSession::Context : public DialectContext {
  public:
   explicit Context(DialectSession &s) : s_(s) {}
   std::optional<std::string> variable(const std::string &name) const override { return s_.connectionVariable(name); }
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
-    return foreignKeyJoin(s_.db_, l, r);
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &ln,
+                                                           const std::string &rn) const override {
+    return foreignKeyJoin(s_.db_, l, r, ln, rn);
   }
   std::optional<TableColumns> columns(const std::string &table) const override { return s_.columns(table); }
 
@@ -318,12 +320,11 @@ std::optional<std::string> DialectSession::connectionVariable(const std::string 
   return "qor_var(" + quoteText(name) + ")";
 }
 
-SqlError DialectSession::setConnectionVariable(const std::string &name, const Value &v) {
-  return setVariable(name, v);
-}
+SqlError DialectSession::setConnectionVariable(const std::string &name, const Value &v) { return setVariable(name, v); }
 
-std::vector<std::pair<std::string, std::string>> DialectSession::keyJoin(const std::string &l, const std::string &r) {
-  return foreignKeyJoin(db_, l, r);
+std::vector<std::pair<std::string, std::string>> DialectSession::keyJoin(const std::string &l, const std::string &r,
+                                                                         const std::string &ln, const std::string &rn) {
+  return foreignKeyJoin(db_, l, r, ln, rn);
 }
 
 // ---- procedures ------------------------------------------------------------------
@@ -508,6 +509,15 @@ StatementPlan DialectSession::plan(std::string_view sql) {
         p.error = {SQLE_PROCEDURE_NOT_FOUND, "Procedure '" + p.stmt.name + "' not found"};
         return p;
       }
+      {
+        std::vector<std::string> order;
+        bool named = false;
+        if (SqlError e = arrangeArguments(*p.proc, p.stmt.args, order, named)) {
+          p.error = e;
+          return p;
+        }
+        if (named) p.stmt.args = std::move(order);
+      }
       if (!p.proc->acceptsArguments(p.stmt.args.size())) {
         p.error = {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + p.stmt.name + "'"};
         return p;
@@ -536,7 +546,10 @@ StatementPlan DialectSession::plan(std::string_view sql) {
           p.outputSource.push_back(outSource);
         }
       };
-      if (!p.stmt.resultVar.empty()) {
+      if (!p.stmt.resultVar.empty() && solid(lex(p.stmt.resultVar))[0].kind != TokKind::HostVar) {
+        // v = CALL p(...) with a connection variable: assigned when the call is done.
+        items.push_back("NULL");
+      } else if (!p.stmt.resultVar.empty()) {
         items.push_back(p.stmt.resultVar);
         noteHostVars(p.stmt.resultVar, kCallOut, p.proc->name, -1, p.proc->function ? p.proc->returns : "INTEGER");
       }
@@ -564,6 +577,12 @@ StatementPlan DialectSession::plan(std::string_view sql) {
       return p;
     }
     case StmtKind::Message: selectOf(p.stmt.args); return p;
+    case StmtKind::SelectInto: {
+      Rewritten r = rewrite(p.stmt.expr, ctx);
+      p.sql = std::move(r.sql);
+      p.error = r.error;
+      return p;
+    }
     default: selectOf({}); return p;
   }
 }
@@ -595,9 +614,25 @@ SpecialOutcome DialectSession::runSpecial(const StatementPlan &p, const std::vec
         Tokens a = solid(lex(c.args[k]));
         if (a.size() == 1 && variableNameToken(a[0]) && variable(a[0].name())) setVariable(a[0].name(), args[k]);
       }
+      if (!c.resultVar.empty()) {
+        const Tokens r = solid(lex(c.resultVar));
+        if (r.size() == 1 && variableNameToken(r[0])) o.error = setVariable(r[0].name(), ret);
+      }
       o.warningNoResult = o.results.empty();
       return o;
     }
+    case StmtKind::SelectInto:
+      // No row: warning 100, and the variables keep their values.
+      if (columns.empty()) {
+        o.notFound = true;
+        return o;
+      }
+      if (columns.size() != c.args.size()) {
+        o.error = {SQLE_WRONG_NUM_OF_INTO_VARIABLES, "Wrong number of variables in FETCH"};
+        return o;
+      }
+      for (size_t k = 0; k < c.args.size() && !o.error; ++k) o.error = setVariable(c.args[k], columns[k]);
+      return o;
     case StmtKind::CreateVariable: o.error = createVariable(c.name, c.type); return o;
     case StmtKind::DropVariable: o.error = dropVariable(c.name, c.ifExists); return o;
     case StmtKind::SetVariable: {

@@ -54,9 +54,10 @@ std::string declaredTypeOf(const ResultSet &rs, size_t col);
 
 struct SpecialOutcome {
   SqlError error;
-  std::vector<Value> outputs;   // in the order of StatementPlan::outputs
+  std::vector<Value> outputs;      // in the order of StatementPlan::outputs
   std::vector<ResultSet> results;  // result sets of a procedure, in order
   bool warningNoResult = false;
+  bool notFound = false;  // SELECT ... INTO found no row (warning 100)
 };
 
 class DialectSession : public ProcedureHost {
@@ -105,7 +106,6 @@ class DialectSession : public ProcedureHost {
     for (const auto &[k, v] : vars_) f(v.name, v.type, v.value);
   }
 
-
   // ProcedureHost
   SqlError execute(const std::string &sql, const std::vector<Value> &args, ResultSet *rows) override;
   void resultSet(ResultSet rs) override;
@@ -113,7 +113,8 @@ class DialectSession : public ProcedureHost {
   std::shared_ptr<const ProcedureDef> procedure(const std::string &name) override;
   std::optional<std::string> connectionVariable(const std::string &name) override;
   SqlError setConnectionVariable(const std::string &name, const Value &v) override;
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) override;
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &ln, const std::string &rn) override;
   std::optional<TableColumns> columns(const std::string &table) override;
   uint64_t planGeneration() override;
   bool cancelled() override { return isCancelled && isCancelled(); }

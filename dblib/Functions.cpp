@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -368,6 +370,35 @@ void stuffFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   resultText(cx, chars(s, 0, start - 1) + ins + chars(s, start - 1 + n, len));
 }
 
+// HEXTOINT(s): hexadecimal digits, with an optional 0x, as an integer; more
+// than 8 digits read as a BIGINT, exactly 8 as a signed INT (FFFFFFFF is -1).
+void hextointFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (anyNull(argc, argv)) return;
+  std::string s = textOf(argv[0]);
+  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.erase(0, 2);
+  while (s.size() > 1 && s[0] == '0') s.erase(0, 1);
+  if (s.empty() || s.size() > 16 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return conversionError(cx, argv[0], "integer");
+  const uint64_t v = std::stoull(s, nullptr, 16);
+  if (s.size() <= 8) return sqlite3_result_int64(cx, static_cast<int32_t>(static_cast<uint32_t>(v)));
+  sqlite3_result_int64(cx, static_cast<int64_t>(v));
+}
+
+// INTTOHEX(n): zero-padded to 8 digits, 16 when the value needs more than 32 bits.
+void inttohexFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (anyNull(argc, argv)) return;
+  int64_t n;
+  if (!intArg(cx, argv[0], n)) return;
+  char buf[24];
+  if (n >= INT32_MIN && n <= static_cast<int64_t>(UINT32_MAX))
+    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(static_cast<uint32_t>(n)));
+  else
+    std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(n));
+  resultText(cx, buf);
+}
+
 void byteLengthFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   if (anyNull(argc, argv)) return;
   sqlite3_result_int64(cx, static_cast<int64_t>(textOf(argv[0]).size()));
@@ -436,33 +467,120 @@ void modFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   sqlite3_result_double(cx, std::fmod(a, b));
 }
 
-// ROUND / TRUNCNUM (x, n): halves away from zero / toward zero, n < 0 left of the point.
+// The decimal digits of a number argument: text as written, an integer as
+// it is, a double as the shortest text that reads back as it (2.675, not
+// 2.67499...), so that halves round as the written number does.
+bool decimalArg(sqlite3_context *cx, sqlite3_value *v, std::string &out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: out = std::to_string(sqlite3_value_int64(v)); return true;
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(v);
+      if (!std::isfinite(d)) return false;
+      char buf[400];
+      const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+      if (r.ec != std::errc()) return false;
+      out.assign(buf, r.ptr);
+      return true;
+    }
+    default: {
+      std::string s = textOf(v);
+      const size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+      s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+      size_t k = s.empty() || (s[0] != '-' && s[0] != '+') ? 0 : 1;
+      const size_t digitsFrom = k;
+      while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
+      if (k < s.size() && s[k] == '.') ++k;
+      while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k;
+      if (k != s.size() || s.find_first_of("0123456789") == std::string::npos || k == digitsFrom) {
+        // An exponent form is a number too, read through its double.
+        double d;
+        bool isInt;
+        int64_t i;
+        if (!numArg(cx, v, d, isInt, i)) return false;
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+        if (r.ec != std::errc()) return false;
+        out.assign(buf, r.ptr);
+        return true;
+      }
+      out = s[0] == '+' ? s.substr(1) : s;
+      return true;
+    }
+  }
+}
+
+// Rounds (halves away from zero) or cuts (toward zero) the decimal text at n
+// places right of the point (left of it for n < 0); the scale stays.
+std::string roundDecimal(const std::string &text, int64_t n, bool truncate) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::string body = negative ? text.substr(1) : text;
+  const size_t dot = body.find('.');
+  const std::string whole = dot == std::string::npos ? body : body.substr(0, dot);
+  const std::string frac = dot == std::string::npos ? std::string() : body.substr(dot + 1);
+  const int64_t point = static_cast<int64_t>(whole.size()), scale = static_cast<int64_t>(frac.size());
+  std::string digits = whole + frac;
+  const int64_t cut = point + n;  // digits kept from the left
+  if (cut >= static_cast<int64_t>(digits.size())) return text;
+  bool up = false;
+  if (cut >= 0) up = !truncate && digits[static_cast<size_t>(cut)] >= '5';
+  std::string kept = cut > 0 ? digits.substr(0, static_cast<size_t>(cut)) : std::string();
+  if (up) {
+    int64_t k = static_cast<int64_t>(kept.size()) - 1;
+    for (; k >= 0 && kept[static_cast<size_t>(k)] == '9'; --k) kept[static_cast<size_t>(k)] = '0';
+    if (k >= 0)
+      ++kept[static_cast<size_t>(k)];
+    else
+      kept.insert(kept.begin(), '1');
+  }
+  // Back to the full width: the cut digits become zeros.
+  const int64_t grown = static_cast<int64_t>(kept.size()) - std::max<int64_t>(cut, 0);
+  kept.resize(static_cast<size_t>(point + scale + grown), '0');
+  std::string w = kept.substr(0, static_cast<size_t>(point + grown));
+  std::string f = kept.substr(static_cast<size_t>(point + grown));
+  const size_t nz = w.find_first_not_of('0');
+  w = nz == std::string::npos ? "0" : w.substr(nz);
+  std::string r = f.empty() ? w : w + "." + f;
+  const bool zero = r.find_first_not_of("0.") == std::string::npos;
+  return negative && !zero ? "-" + r : r;
+}
+
+// ROUND / TRUNCNUM (x, n) on the decimal digits of x. The result is the exact
+// decimal: a double when the double reads back as those digits (the engine's
+// NUMERIC values are doubles, so results compare as numbers), its text when
+// no double does (more digits than a double holds).
 void roundFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   if (anyNull(argc, argv)) return;
   const bool truncate = regData(cx) != 0;
-  double a;
-  bool isInt;
-  int64_t x, n;
-  if (!numArg(cx, argv[0], a, isInt, x) || !intArg(cx, argv[1], n)) return;
-  if (isInt) {
-    if (n >= 0) return sqlite3_result_int64(cx, x);
-    if (n < -18) return sqlite3_result_int(cx, 0);
-    int64_t p = 1;
-    for (int64_t k = 0; k < -n; ++k) p *= 10;
-    int64_t q = x / p, r = x % p;
-    if (!truncate && 2 * (r < 0 ? -r : r) >= p) q += x < 0 ? -1 : 1;
-    return sqlite3_result_int64(cx, q * p);
+  int64_t n;
+  std::string digits;
+  if (!intArg(cx, argv[1], n)) return;
+  if (!decimalArg(cx, argv[0], digits)) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) sqlite3_result_value(cx, argv[0]);  // inf and nan stay
+    return;
   }
-  if (n > 15) return sqlite3_result_double(cx, a);
-  const double p = std::pow(10.0, static_cast<double>(n));
-  // The decimal text decides halves: 2.675 is stored as 2.67499..., the server rounds it up.
-  double scaled = a * p;
-  const double nearest = std::round(scaled);
-  if (std::fabs(scaled - nearest) < 1e-9 * std::max(1.0, std::fabs(scaled)))
-    scaled = nearest;
-  else if (!truncate && std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) < 1e-9)
-    scaled += scaled < 0 ? -1e-7 : 1e-7;
-  sqlite3_result_double(cx, (truncate ? std::trunc(scaled) : std::round(scaled)) / p);
+  n = std::clamp<int64_t>(n, -1000, 1000);
+  const std::string r = roundDecimal(digits, n, truncate);
+  if (r.find('.') == std::string::npos) {
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(r.c_str(), &end, 10);
+    if (errno == 0 && end && *end == 0 && sqlite3_value_type(argv[0]) != SQLITE_FLOAT)
+      return sqlite3_result_int64(cx, v);
+  }
+  const double d = std::strtod(r.c_str(), nullptr);
+  char buf[400];
+  const auto back = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  std::string shortest(buf, back.ptr), exact = r;
+  // Trailing zeros of the scale do not change the number.
+  auto bare = [](std::string s) {
+    if (s.find('.') != std::string::npos) {
+      while (!s.empty() && s.back() == '0') s.pop_back();
+      if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? std::string("0") : s;
+  };
+  if (bare(shortest) == bare(exact)) return sqlite3_result_double(cx, d);
+  resultText(cx, r);
 }
 
 // ---- dates ------------------------------------------------------------------------
@@ -787,9 +905,12 @@ int64_t partValue(const Moment &m, Part p) {
 
 // DATEDIFF(part, a, b): boundaries for calendar parts, elapsed time for clock parts.
 bool diffParts(const Moment &a, const Moment &b, Part p, int64_t &out) {
-  int64_t ya, ma, da, yb, mb, db;
-  civilFromDays(a.day, ya, ma, da);
-  civilFromDays(b.day, yb, mb, db);
+  int64_t ya = 0, ma = 0, da, yb = 0, mb = 0, db;
+  // Only the calendar parts need the year and month.
+  if (p == Year || p == CalYearOfWeek || p == Quarter || p == Month) {
+    civilFromDays(a.day, ya, ma, da);
+    civilFromDays(b.day, yb, mb, db);
+  }
   const __int128 elapsed = static_cast<__int128>(b.day - a.day) * kUsPerDay + (b.us - a.us);
   auto clock = [&](int64_t unit) {
     const __int128 v = elapsed / unit;
@@ -817,34 +938,81 @@ bool diffParts(const Moment &a, const Moment &b, Part p, int64_t &out) {
   }
 }
 
-void dateaddFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+// The date part of DATEADD, DATEDIFF ... is a constant, so it is read once
+// per statement and kept with it (SQLite's auxiliary data of argument 0),
+// together with the last text each date argument was read from: a constant
+// date beside it is then read once, not once per row.
+struct PartCache {
+  Part part = NoPart;
+  std::string text[2];
+  Moment moment[2];
+  bool valid[2] = {false, false};
+};
+
+PartCache *partCache(sqlite3_context *cx, sqlite3_value **argv) {
+  if (auto *c = static_cast<PartCache *>(sqlite3_get_auxdata(cx, 0))) return c;
   Part p;
-  if (!partArg(cx, argv[0], p)) return;
+  if (!partArg(cx, argv[0], p)) return nullptr;
+  auto *c = new PartCache;
+  c->part = p;
+  sqlite3_set_auxdata(cx, 0, c, [](void *q) { delete static_cast<PartCache *>(q); });
+  c = static_cast<PartCache *>(sqlite3_get_auxdata(cx, 0));
+  if (c) return c;
+  // Kept only while SQLite keeps it: the part alone, for this call.
+  static thread_local PartCache once;
+  once = PartCache{};
+  once.part = p;
+  return &once;
+}
+
+// Date argument v (slot 0 or 1 of the cache).
+bool cachedMoment(sqlite3_context *cx, PartCache &c, int slot, sqlite3_value *v, Moment &m) {
+  if (sqlite3_value_type(v) == SQLITE_TEXT) {
+    const char *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    const size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
+    if (p && c.valid[slot] && c.text[slot].size() == n && std::memcmp(c.text[slot].data(), p, n) == 0) {
+      m = c.moment[slot];
+      return true;
+    }
+    if (!momentArg(cx, v, m)) return false;
+    c.text[slot].assign(p ? p : "", n);
+    c.moment[slot] = m;
+    c.valid[slot] = true;
+    return true;
+  }
+  return momentArg(cx, v, m);
+}
+
+void dateaddFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  PartCache *c = partCache(cx, argv);
+  if (!c) return;
+  const Part p = c->part;
   if (anyNull(argc, argv)) return;
   int64_t n;
   Moment m;
-  if (!intArg(cx, argv[1], n) || !momentArg(cx, argv[2], m)) return;
+  if (!intArg(cx, argv[1], n) || !cachedMoment(cx, *c, 1, argv[2], m)) return;
   if (!addParts(m, p, n)) return rangeError(cx, std::to_string(n));
   resultMoment(cx, m);
 }
 
 void datediffFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
-  Part p;
-  if (!partArg(cx, argv[0], p)) return;
+  PartCache *c = partCache(cx, argv);
+  if (!c) return;
   if (anyNull(argc, argv)) return;
   Moment a, b;
-  if (!momentArg(cx, argv[1], a) || !momentArg(cx, argv[2], b)) return;
+  if (!cachedMoment(cx, *c, 0, argv[1], a) || !cachedMoment(cx, *c, 1, argv[2], b)) return;
   int64_t out;
-  if (!diffParts(a, b, p, out)) return rangeError(cx, "of DATEDIFF");
+  if (!diffParts(a, b, c->part, out)) return rangeError(cx, "of DATEDIFF");
   sqlite3_result_int64(cx, out);
 }
 
 void datepartFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
-  Part p;
-  if (!partArg(cx, argv[0], p)) return;
+  PartCache *c = partCache(cx, argv);
+  if (!c) return;
+  const Part p = c->part;
   if (anyNull(argc, argv)) return;
   Moment m;
-  if (!momentArg(cx, argv[1], m)) return;
+  if (!cachedMoment(cx, *c, 0, argv[1], m)) return;
   sqlite3_result_int64(cx, partValue(m, p));
 }
 
@@ -853,8 +1021,9 @@ const char *const kMonths[] = {"January", "February", "March",     "April",   "M
 const char *const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 void datenameFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
-  Part p;
-  if (!partArg(cx, argv[0], p)) return;
+  PartCache *c = partCache(cx, argv);
+  if (!c) return;
+  const Part p = c->part;
   if (anyNull(argc, argv)) return;
   Moment m;
   if (!momentArg(cx, argv[1], m)) return;
@@ -1108,6 +1277,162 @@ void datePlusFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   resultMoment(cx, a);
 }
 
+// ---- CONVERT with a style -----------------------------------------------------
+
+// The length n of a CHAR(n) / VARCHAR(n) target; -1 when none is written.
+int64_t declaredLength(const std::string &decl) {
+  const size_t open = decl.find('(');
+  if (open == std::string::npos) return -1;
+  return std::strtoll(decl.c_str() + open + 1, nullptr, 10);
+}
+
+std::string cutTo(std::string s, const std::string &decl) {
+  const int64_t n = declaredLength(decl);
+  return n >= 0 && charLength(s) > n ? chars(s, 0, n) : s;
+}
+
+// A date or time as the Transact-SQL style numbers print it (style + 100 with the century).
+bool styleText(const Moment &m, int64_t style, std::string &out) {
+  const bool century = style >= 100;
+  const int64_t st = style % 100;
+  int64_t y, mo, d;
+  civilFromDays(m.day, y, mo, d);
+  const int64_t h = m.us / 3600000000LL, mi = m.us / 60000000LL % 60, sec = m.us / 1000000 % 60,
+                ms = m.us / 1000 % 1000;
+  char yy[8], buf[64];
+  std::snprintf(yy, sizeof yy, century ? "%04lld" : "%02lld", static_cast<long long>(century ? y : y % 100));
+  const char *mon = kMonths[mo - 1];
+  const long long D = d, M = mo, H = h, MI = mi, S = sec, MS = ms, H12 = h % 12 == 0 ? 12 : h % 12;
+  const char *ap = h < 12 ? "AM" : "PM";
+  switch (st) {
+    case 0:
+      std::snprintf(buf, sizeof buf, "%.3s %2lld %04lld %2lld:%02lld%s", mon, D, static_cast<long long>(y), H12, MI,
+                    ap);
+      break;
+    case 1: std::snprintf(buf, sizeof buf, "%02lld/%02lld/%s", M, D, yy); break;
+    case 2: std::snprintf(buf, sizeof buf, "%s.%02lld.%02lld", yy, M, D); break;
+    case 3: std::snprintf(buf, sizeof buf, "%02lld/%02lld/%s", D, M, yy); break;
+    case 4: std::snprintf(buf, sizeof buf, "%02lld.%02lld.%s", D, M, yy); break;
+    case 5: std::snprintf(buf, sizeof buf, "%02lld-%02lld-%s", D, M, yy); break;
+    case 6: std::snprintf(buf, sizeof buf, "%02lld %.3s %s", D, mon, yy); break;
+    case 7: std::snprintf(buf, sizeof buf, "%.3s %02lld, %s", mon, D, yy); break;
+    case 8: std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", H, MI, S); break;
+    case 9:
+      std::snprintf(buf, sizeof buf, "%.3s %2lld %04lld %2lld:%02lld:%02lld:%03lld%s", mon, D,
+                    static_cast<long long>(y), H12, MI, S, MS, ap);
+      break;
+    case 10: std::snprintf(buf, sizeof buf, "%02lld-%02lld-%s", M, D, yy); break;
+    case 11: std::snprintf(buf, sizeof buf, "%s/%02lld/%02lld", yy, M, D); break;
+    case 12: std::snprintf(buf, sizeof buf, "%s%02lld%02lld", yy, M, D); break;
+    case 13:
+      std::snprintf(buf, sizeof buf, "%02lld %.3s %s %02lld:%02lld:%02lld:%03lld", D, mon, yy, H, MI, S, MS);
+      break;
+    case 14: std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld:%03lld", H, MI, S, MS); break;
+    case 20:
+      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(y), M, D, H,
+                    MI, S);
+      break;
+    case 21:
+      std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld", static_cast<long long>(y), M,
+                    D, H, MI, S, MS);
+      break;
+    default: return false;
+  }
+  out = buf;
+  return true;
+}
+
+bool knownStyle(int64_t style) {
+  const int64_t st = style % 100;
+  return style >= 0 && style < 200 && (st <= 14 || st == 20 || st == 21) && !(style >= 100 && st > 21);
+}
+
+// qor_convert_style(x, style, 'type'): CONVERT(CHAR(n), x, style). A date or
+// time is printed in the style; any other value converts as CAST does (the
+// style is ignored). The text is cut to the target's length.
+void convertStyleFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  int64_t style;
+  if (!intArg(cx, argv[1], style)) return;
+  if (!knownStyle(style)) return rangeError(cx, std::to_string(style));
+  const std::string decl = argc > 2 ? textOf(argv[2]) : std::string();
+  Moment m;
+  std::string out;
+  const unsigned char *p = sqlite3_value_type(argv[0]) == SQLITE_TEXT ? sqlite3_value_text(argv[0]) : nullptr;
+  if (p && parseMoment(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_value_bytes(argv[0])), m) &&
+      styleText(m, style, out))
+    return resultText(cx, cutTo(out, decl));
+  resultText(cx, cutTo(textOf(argv[0]), decl));
+}
+
+// qor_convert_date(s, style, 'type'): CONVERT(DATE, s, style) reads the day,
+// month and year in the style's order (two-digit years: 00-49 are 20xx);
+// other texts are read as any date is.
+void convertDateFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  int64_t style;
+  if (!intArg(cx, argv[1], style)) return;
+  if (!knownStyle(style)) return rangeError(cx, std::to_string(style));
+  const std::string decl = argc > 2 ? lower(textOf(argv[2])) : std::string();
+  const std::string text = textOf(argv[0]);
+  Moment m;
+  const int64_t st = style % 100;
+  // Order of the parts: 0 = m d y, 1 = d m y, 2 = y m d.
+  int order = -1;
+  if (st == 1 || st == 10) order = 0;
+  if (st == 3 || st == 4 || st == 5) order = 1;
+  if (st == 2 || st == 11 || st == 12) order = 2;
+  bool ok = false;
+  if (order >= 0) {
+    const char *q = text.data(), *e = q + text.size();
+    while (q < e && *q == ' ') ++q;
+    int64_t part[3];
+    bool read = true;
+    for (int k = 0; k < 3 && read; ++k) {
+      const bool yearHere = (order == 2 && k == 0) || (order != 2 && k == 2);
+      const int width = st == 12 ? (yearHere ? (style >= 100 ? 4 : 2) : 2) : (yearHere ? 4 : 2);
+      read = num(q, e, st == 12 ? width : 1, width, part[k]);
+      if (read && k < 2 && st != 12) {
+        if (q < e && (*q == '/' || *q == '.' || *q == '-'))
+          ++q;
+        else
+          read = false;
+      }
+    }
+    while (e > q && e[-1] == ' ') --e;
+    if (read) {
+      int64_t y = order == 2 ? part[0] : part[2];
+      const int64_t mo = order == 0 ? part[0] : part[1];
+      const int64_t d = order == 0 ? part[1] : order == 1 ? part[0] : part[2];
+      if (y < 100 && (style < 100 || st == 12)) y += y < 50 ? 2000 : 1900;
+      ok = y >= 1 && mo >= 1 && mo <= 12 && d >= 1 && d <= daysIn(y, mo);
+      if (ok) {
+        m.day = daysFromCivil(y, mo, d);
+        m.us = 0;
+        if (q < e) {
+          while (q < e && *q == ' ') ++q;
+          ok = parseTimeOfDay(q, e, m.us) && q == e;
+        }
+      }
+    }
+  } else {
+    ok = parseMoment(text.data(), text.size(), m);
+  }
+  if (!ok) return conversionError(cx, argv[0], decl.rfind("date", 0) == 0 ? "date" : "timestamp");
+  if (decl.rfind("date", 0) == 0 && decl.rfind("datetime", 0) != 0) return resultText(cx, dateText(m.day));
+  if (decl.rfind("time", 0) == 0 && decl.rfind("timestamp", 0) != 0) {
+    const std::string ts = timestampText(m);
+    return resultText(cx, ts.substr(11));
+  }
+  resultMoment(cx, m);
+}
+
+// s1 + s2 of two strings: concatenation; a NULL operand gives NULL.
+void stringPlusFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (anyNull(argc, argv)) return;
+  resultText(cx, textOf(argv[0]) + textOf(argv[1]));
+}
+
 // NUMBER(*): 1, 2, 3 ... over the rows of the statement's run.
 void numberFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   auto *n = static_cast<int64_t *>(sqlite3_get_auxdata(cx, 0));
@@ -1158,6 +1483,8 @@ const Registration kBuiltins[] = {
     {"insertstr", 3, 3, insertstrFn, 0, true},
     {"stuff", 4, 4, stuffFn, 0, true},
     {"byte_length", 1, 1, byteLengthFn, 0, true},
+    {"hextoint", 1, 1, hextointFn, 0, true},
+    {"inttohex", 1, 1, inttohexFn, 0, true},
     {"isnull", 2, 127, isnullFn, 0, true},
     {"ifnull", 2, 3, ifnullFn, 0, true},
     {"argn", 2, 127, argnFn, 0, true},
@@ -1197,6 +1524,9 @@ const Registration kBuiltins[] = {
     {"pi", 0, 0, piFn, 0, true},
     {"date_minus", 2, 2, dateMinusFn, 0, true},
     {"date_plus", 2, 2, datePlusFn, 0, true},
+    {"string_plus", 2, 2, stringPlusFn, 0, true},
+    {"convert_style", 3, 3, convertStyleFn, 0, true},
+    {"convert_date", 3, 3, convertDateFn, 0, true},
     {"topcheck", 2, 2, topcheckFn, 0, true},
     {"current_time", 0, 0, currentTimeFn, 0, false},
 };
@@ -1208,7 +1538,8 @@ intptr_t regData(sqlite3_context *cx) { return static_cast<const Registration *>
 bool isBuiltinFunction(std::string_view name) {
   for (const Registration &r : kBuiltins)
     if (name == r.name)
-      return name != "date_minus" && name != "date_plus" && name != "topcheck" && name != "current_time";
+      return name != "date_minus" && name != "date_plus" && name != "string_plus" && name != "topcheck" &&
+             name != "current_time" && name != "convert_style" && name != "convert_date";
   return false;
 }
 

@@ -9,7 +9,17 @@ namespace {
 
 class Parser {
  public:
-  explicit Parser(Tokens toks) : t_(solid(toks)) {}
+  explicit Parser(Tokens toks) : t_(solid(toks)) {
+    // "lbl:LOOP" lexes as a host variable; a label is a name, ':' and the keyword.
+    for (size_t k = 1; k < t_.size(); ++k) {
+      const SqlToken &v = t_[k];
+      if (v.kind != TokKind::HostVar || v.text.size() < 2 || v.text[0] != ':') continue;
+      const SqlToken word{TokKind::Word, v.text.substr(1)};
+      if (!(word.is("loop") || word.is("while") || word.is("begin"))) continue;
+      t_[k] = word;
+      t_.insert(t_.begin() + static_cast<long>(k), SqlToken{TokKind::Punct, ":"});
+    }
+  }
 
   SqlError error;
 
@@ -217,15 +227,39 @@ class Parser {
   // would overflow the stack.
   static constexpr int kMaxNesting = 100;
 
+  bool loopWord(size_t ahead) const {
+    return peekWord("begin", ahead) || peekWord("while", ahead) || peekWord("loop", ahead);
+  }
+
   bool statement(ProcStmt &s) {
-    if (peekWord("begin") || peekWord("if") || peekWord("while")) {
+    // label: LOOP / WHILE / BEGIN
+    std::string label;
+    if (peek() && (peek()->kind == TokKind::Word || peek()->kind == TokKind::Quoted) && peek(1) &&
+        peek(1)->punct(":") && loopWord(2)) {
+      label = peek()->name();
+      i_ += 2;
+    }
+    if (peekWord("begin") || peekWord("if") || peekWord("while") || peekWord("loop")) {
       if (nesting_ >= kMaxNesting) {
         if (!error) error = {SQLE_TOO_COMPLEX, "Statement size or complexity exceeds server limits"};
         return false;
       }
       ++nesting_;
+      labels_.push_back(label);
+      s.label = label;
       bool ok = compound(s);
+      labels_.pop_back();
       --nesting_;
+      // END LOOP label / END label must name the statement's own label: a lone
+      // name there (before ';' or the end of the enclosing block) is one.
+      const bool loneName = s.kind != ProcStmt::If && peek() &&
+                            (peek()->kind == TokKind::Word || peek()->kind == TokKind::Quoted) && !peekWord("end") &&
+                            !peekWord("return") && !peekWord("leave") && !peekWord("commit") && !peekWord("rollback") &&
+                            (!peek(1) || peek(1)->punct(";") || peekWord("end", 1));
+      if (ok && loneName) {
+        if (label.empty() || !iequals(peek()->name(), label)) return fail();
+        ++i_;
+      }
       return ok;
     }
     return simpleStatement(s);
@@ -267,6 +301,12 @@ class Parser {
       }
       return endOf("if");
     }
+    if (peekWord("loop")) {
+      ++i_;
+      s.kind = ProcStmt::Loop;
+      if (!statements(s.body, [&] { return peekWord("end"); })) return false;
+      return endOf("loop");
+    }
     if (peekWord("while")) {
       ++i_;
       s.kind = ProcStmt::While;
@@ -300,6 +340,18 @@ class Parser {
       if (s.expr.empty()) return fail();
       return terminator();
     }
+    if (peekWord("leave")) {
+      ++i_;
+      s.kind = ProcStmt::Leave;
+      if (!name(s.name)) return false;
+      bool known = false;
+      for (const std::string &l : labels_) known = known || (!l.empty() && iequals(l, s.name));
+      if (!known) {
+        error = {SQLE_LABEL_NOT_FOUND, "Label '" + s.name + "' not found"};
+        return false;
+      }
+      return terminator();
+    }
     if (peekWord("return")) {
       ++i_;
       s.kind = ProcStmt::Return;
@@ -308,13 +360,17 @@ class Parser {
     }
     Tokens body = simple();
     if (body.empty()) return fail();
-    if (body[0].is("message") || body[0].is("call")) {
+    // v = CALL p(...)
+    const bool assignedCall = body.size() > 2 && (body[0].kind == TokKind::Word || body[0].kind == TokKind::Quoted) &&
+                              body[1].punct("=") && body[2].is("call");
+    if (body[0].is("message") || body[0].is("call") || assignedCall) {
       s.special = classify(join(spaced(body)));
       if (s.special.error) {
         error = s.special.error;
         return false;
       }
-      s.kind = body[0].is("call") ? ProcStmt::Call : ProcStmt::Message;
+      if (assignedCall) s.special.resultVar = body[0].name();
+      s.kind = body[0].is("message") ? ProcStmt::Message : ProcStmt::Call;
       return terminator();
     }
     if (body[0].is("select") || body[0].is("with")) {
@@ -401,6 +457,7 @@ class Parser {
   size_t i_ = 0;
   bool function_ = false;  // parsing a CREATE FUNCTION
   int nesting_ = 0;
+  std::vector<std::string> labels_;  // of the enclosing loops and blocks (empty: none)
 };
 
 bool anyQuery(const std::vector<ProcStmt> &body) {
@@ -422,6 +479,47 @@ bool ProcedureDef::acceptsArguments(size_t n) const {
   for (size_t k = n; k < params.size(); ++k)
     if (params[k].defaultExpr.empty()) return false;
   return true;
+}
+
+SqlError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given, std::vector<std::string> &out,
+                          bool &named) {
+  named = false;
+  out.clear();
+  std::vector<bool> set;
+  const SqlError wrong = {SQLE_WRONG_PARAMETER_COUNT, "Wrong number of parameters to function '" + def.name + "'"};
+  for (const std::string &a : given) {
+    const Tokens t = solid(lex(a));
+    const bool isNamed =
+        t.size() > 2 && (t[0].kind == TokKind::Word || t[0].kind == TokKind::Quoted) && t[1].punct("=");
+    size_t at = out.size();
+    if (isNamed) {
+      named = true;
+      at = def.params.size();
+      for (size_t k = 0; k < def.params.size(); ++k)
+        if (iequals(def.params[k].name, t[0].name())) at = k;
+      if (at == def.params.size() || (at < set.size() && set[at])) return wrong;
+    } else if (named) {
+      return {SQLE_SYNTAX_ERROR, "Syntax error near '" + a.substr(0, 60) + "'"};
+    }
+    if (at >= out.size()) {
+      out.resize(at + 1);
+      set.resize(at + 1, false);
+    }
+    if (isNamed) {
+      // The expression after "name =", as written.
+      const size_t eq = a.find('=', a.find(t[0].text) + t[0].text.size());
+      out[at] = a.substr(eq + 1);
+    } else {
+      out[at] = a;
+    }
+    set[at] = true;
+  }
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (set[k]) continue;
+    if (k >= def.params.size() || def.params[k].defaultExpr.empty()) return wrong;
+    out[k] = join(spaced(def.params[k].defaultExpr));
+  }
+  return {};
 }
 
 ParsedProcedure parseProcedure(std::string_view createText) {

@@ -5,7 +5,8 @@
 // CREATE [OR REPLACE] FUNCTION f(...) RETURNS type BEGIN ... END
 // Body statements: DECLARE, SET, SELECT ... INTO, SELECT (a result set), DML
 // and other SQL, MESSAGE, CALL, IF/ELSEIF/ELSE/END IF, WHILE ... LOOP ... END
-// LOOP, RETURN, nested BEGIN ... END. ProcedureRun executes the tree.
+// LOOP, [label:] LOOP ... END LOOP [label] with LEAVE label, RETURN, nested
+// BEGIN ... END, v = CALL p(...). ProcedureRun executes the tree.
 #ifndef QOR_DBLIB_PROCEDURE_H
 #define QOR_DBLIB_PROCEDURE_H
 
@@ -27,9 +28,10 @@ struct ProcParam {
 };
 
 struct ProcStmt {
-  enum Kind { Declare, Set, SelectInto, Query, Exec, Message, Call, If, While, Return, Block };
+  enum Kind { Declare, Set, SelectInto, Query, Exec, Message, Call, If, While, Loop, Leave, Return, Block };
   Kind kind = Exec;
-  std::string name;               // Declare/Set target
+  std::string name;               // Declare/Set target; Leave label
+  std::string label;              // While / Loop / Block: its label, empty when none
   std::string type;               // Declare type
   Tokens expr;                    // Declare default, Set value, Return value, While condition
   Tokens sql;                     // Query / Exec / SelectInto (without its INTO clause)
@@ -56,6 +58,13 @@ struct ProcedureDef {
   // every parameter left out has a DEFAULT.
   bool acceptsArguments(size_t n) const;
 };
+
+// Puts the arguments of a call in parameter order: positional ones first, then
+// `name = expr` ones in their parameters' places; a parameter left out takes
+// its DEFAULT text. -154 for an unknown or repeated name or a parameter left
+// out without a default. named is false (and out a copy) when none is named.
+SqlError arrangeArguments(const ProcedureDef &def, const std::vector<std::string> &given, std::vector<std::string> &out,
+                          bool &named);
 
 struct ParsedProcedure {
   ProcedureDef def;

@@ -12,6 +12,7 @@ struct ProcedureRunner::Frame {
   std::vector<std::vector<Local>> scopes;
   Value ret;
   int results = 0;
+  std::string leaving;  // the label a LEAVE is going to
 
   Local *find(const std::string &name) {
     for (auto s = scopes.rbegin(); s != scopes.rend(); ++s)
@@ -39,8 +40,10 @@ class ScopeContext : public DialectContext {
     }
     return host_.connectionVariable(name);
   }
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
-    return host_.keyJoin(l, r);
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &ln,
+                                                           const std::string &rn) const override {
+    return host_.keyJoin(l, r, ln, rn);
   }
   // Parameters and locals win over columns of the same name (see Scope in Dialect.cpp).
   bool isLocal(const std::string &name) const override { return find_(name) != nullptr; }
@@ -148,6 +151,7 @@ SqlError ProcedureRunner::call(const ProcedureDef &def, std::vector<Value> &args
     const uint64_t g = host_.planGeneration();
     if (g != generation_) {
       plans_.clear();
+      arranged_.clear();
       generation_ = g;
     }
   }
@@ -175,7 +179,9 @@ SqlError ProcedureRunner::call(const ProcedureDef &def, std::vector<Value> &args
   args.resize(def.params.size());
   for (size_t k = 0; k < def.params.size(); ++k)
     if (def.params[k].out) args[k] = f.scopes.front()[k].value;
-  if (ret) *ret = def.function ? coerce(f.ret, def.returns) : f.ret;
+  // A procedure's status is an integer, 0 unless RETURN gave another.
+  if (ret)
+    *ret = def.function ? coerce(f.ret, def.returns) : f.ret.isNull() ? Value::integer(0) : coerce(f.ret, "INTEGER");
   return {};
 }
 
@@ -183,7 +189,7 @@ SqlError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, Flow 
   for (const ProcStmt &s : body) {
     if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
     if (SqlError e = runOne(s, f, flow)) return e;
-    if (flow == Flow::Return) break;
+    if (flow != Flow::Next) break;
   }
   return {};
 }
@@ -191,16 +197,28 @@ SqlError ProcedureRunner::run(const std::vector<ProcStmt> &body, Frame &f, Flow 
 SqlError ProcedureRunner::callStatement(const Classified &c, Frame &f) {
   std::shared_ptr<const ProcedureDef> def = host_.procedure(c.name);
   if (!def) return notFound("Procedure", c.name, SQLE_PROCEDURE_NOT_FOUND);
-  std::vector<Value> args(c.args.size());
-  for (size_t k = 0; k < c.args.size(); ++k)
-    if (SqlError e = eval(plans_.count({&c.args[k], 1}) ? Tokens{} : solid(lex(c.args[k])), f, args[k], &c.args[k]))
+  const std::vector<std::string> *texts = &c.args;
+  auto at = arranged_.find(&c);
+  if (at != arranged_.end()) {
+    texts = &at->second;
+  } else {
+    std::vector<std::string> order;
+    bool named = false;
+    if (SqlError e = arrangeArguments(*def, c.args, order, named)) return e;
+    if (named) texts = &(arranged_[&c] = std::move(order));
+  }
+  const std::vector<std::string> &argTexts = *texts;
+  std::vector<Value> args(argTexts.size());
+  for (size_t k = 0; k < argTexts.size(); ++k)
+    if (SqlError e =
+            eval(plans_.count({&argTexts[k], 1}) ? Tokens{} : solid(lex(argTexts[k])), f, args[k], &argTexts[k]))
       return e;
   Value ret;
   if (SqlError e = call(*def, args, &ret)) return e;
   // OUT and INOUT arguments that name a variable receive the values.
-  for (size_t k = 0; k < c.args.size() && k < def->params.size(); ++k) {
+  for (size_t k = 0; k < argTexts.size() && k < def->params.size(); ++k) {
     if (!def->params[k].out) continue;
-    Tokens a = solid(lex(c.args[k]));
+    Tokens a = solid(lex(argTexts[k]));
     if (a.size() == 1 && (a[0].kind == TokKind::Word || a[0].kind == TokKind::Quoted))
       if (SqlError e = assign(a[0].name(), args[k], f)) return e;
   }
@@ -275,18 +293,30 @@ SqlError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       }
       return {};
     }
-    case ProcStmt::While: {
+    case ProcStmt::While:
+    case ProcStmt::Loop: {
       for (;;) {
-        bool go = false;
-        if (SqlError e = test(s.expr, f, go)) return e;
-        if (!go) return {};
+        if (s.kind == ProcStmt::While) {
+          bool go = false;
+          if (SqlError e = test(s.expr, f, go)) return e;
+          if (!go) return {};
+        }
         if (host_.cancelled()) return {SQLE_INTERRUPTED, "Statement interrupted by user"};
         f.scopes.emplace_back();
         SqlError e = run(s.body, f, flow);
         f.scopes.pop_back();
-        if (e || flow == Flow::Return) return e;
+        if (e) return e;
+        if (flow == Flow::Leave && !s.label.empty() && iequals(f.leaving, s.label)) {
+          flow = Flow::Next;
+          return {};
+        }
+        if (flow != Flow::Next) return {};
       }
     }
+    case ProcStmt::Leave:
+      f.leaving = s.name;
+      flow = Flow::Leave;
+      return {};
     case ProcStmt::Return: {
       if (!s.expr.empty())
         if (SqlError e = eval(s.expr, f, f.ret, &s.expr)) return e;
@@ -297,6 +327,7 @@ SqlError ProcedureRunner::runOne(const ProcStmt &s, Frame &f, Flow &flow) {
       f.scopes.emplace_back();
       SqlError e = run(s.body, f, flow);
       f.scopes.pop_back();
+      if (!e && flow == Flow::Leave && !s.label.empty() && iequals(f.leaving, s.label)) flow = Flow::Next;
       return e;
     }
   }

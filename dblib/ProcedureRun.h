@@ -45,8 +45,9 @@ class ProcedureHost {
   virtual std::optional<std::string> connectionVariable(const std::string &name) = 0;
   // Assigns a connection variable; -260 when there is none.
   virtual SqlError setConnectionVariable(const std::string &name, const Value &v) = 0;
-  virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left,
-                                                                   const std::string &right) = 0;
+  virtual std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &left, const std::string &right,
+                                                                   const std::string &leftName,
+                                                                   const std::string &rightName) = 0;
   // The columns of a table (name, declared type); nullopt when there is none.
   virtual std::optional<TableColumns> columns(const std::string &) { return std::nullopt; }
   // True once the running request was cancelled.
@@ -79,7 +80,7 @@ class ProcedureRunner {
     Value value;
   };
   struct Frame;
-  enum class Flow { Next, Return };
+  enum class Flow { Next, Return, Leave };
 
   SqlError run(const std::vector<ProcStmt> &body, Frame &f, Flow &flow);
   SqlError runOne(const ProcStmt &s, Frame &f, Flow &flow);
@@ -114,6 +115,9 @@ class ProcedureRunner {
   size_t rewrites_ = 0;
   uint64_t generation_ = 0;
   std::unordered_map<PlanKey, Plan, PlanHash> plans_;
+  // CALLs with named arguments, their argument texts in parameter order; kept
+  // (and dropped) with the plans, whose keys are these texts' addresses.
+  std::unordered_map<const Classified *, std::vector<std::string>> arranged_;
 };
 
 }  // namespace dblib

@@ -46,6 +46,9 @@ class RowSource {
   virtual std::unique_ptr<RowSource> nextResultSet() { return nullptr; }
   /* Table name reported for the result (dbpp_describe_names kind 2). */
   virtual std::string tableName() const { return std::string(); }
+  /* True for the rows of a procedure that ran to its end without a result
+   * set: the cursor opens on no rows with warning 105. */
+  virtual bool procedureCompleted() const { return false; }
 };
 
 /* Row access by key for cursors that re-read rows (for update, unique). */

@@ -52,7 +52,7 @@ TEST_F(StoredProc, ParametersComeFromTheCatalogueAndMakeTheCall) {
 
   TAsaStoredProc* F = Proc("twice");
   F->Prepare();
-  EXPECT_EQ(Shape(F->GetParams()), "x:1:qtInteger twice:4:qtInteger");  // the engine lists the value last
+  EXPECT_EQ(Shape(F->GetParams()), "twice:4:qtInteger x:1:qtInteger");  // the value is parm_id 1, as on the server
   EXPECT_EQ(F->GetSQL()->GetText(), ":twice = call twice(:x)\n");
   F->UnPrepare();
 }

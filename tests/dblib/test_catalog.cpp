@@ -74,7 +74,8 @@ TEST_F(Catalog, ParameterListQueryGivesKindsAndDomains) {
       "create function f(x double, d date) returns timestamp begin return null; end"});
   // name|kind|domain: kinds 1 in, 2 in/out, 3 out, 4 result, 0 RESULT-clause columns (skipped by the driver)
   EXPECT_EQ(rows(kParamList, {Value::text("twosets")}), "a|1|2;b|2|2;c|3|8;n|0|2;s|0|8");
-  EXPECT_EQ(rows(kParamList, {Value::text("f")}), "x|1|19;d|1|5;f|4|12");
+  // A function's value comes first: the server gives it parm_id 1.
+  EXPECT_EQ(rows(kParamList, {Value::text("f")}), "f|4|12;x|1|19;d|1|5");
   EXPECT_EQ(rows(kParamList, {Value::text("nothing")}), "");
 }
 

@@ -105,6 +105,52 @@ TEST_F(DialectFunctions, NumericFunctions) {
   });
 }
 
+// ROUND and TRUNCNUM work on the decimal digits of the number, as the
+// server's NUMERIC does: halves of written decimals round away from zero
+// (1.005 is not 1.00499... here), and digits beyond a double stay exact.
+TEST_F(DialectFunctions, RoundAndTruncnumAreExactDecimals) {
+  check({
+      {"SELECT ROUND(1.005, 2)", "1.01"},
+      {"SELECT ROUND(2.675, 2)", "2.68"},
+      {"SELECT ROUND(-2.675, 2)", "-2.68"},
+      {"SELECT ROUND(0.285, 2)", "0.29"},
+      {"SELECT TRUNCNUM(-98.765, 1)", "-98.7"},
+      {"SELECT ROUND(999.5, 0)", "1000"},
+      {"SELECT ROUND(0.4, 0)", "0"},
+      {"SELECT ROUND(-0.4, 0)", "0"},
+      {"SELECT ROUND(5, -1)", "10"},
+      {"SELECT ROUND(5, -3)", "0"},
+      {"SELECT ROUND(98.765, 5)", "98.765"},
+      {"SELECT ROUND('1.005', 2)", "1.01"},
+      {"SELECT ROUND('12345678901234567.891', 2)", "12345678901234567.890"},
+      {"SELECT TRUNCNUM('-12345678901234567.891', 1)", "-12345678901234567.800"},
+      {"SELECT ROUND(123456789012.345, 2)", "123456789012.35"},
+      {"SELECT ROUND('abc', 1)", nullptr, -157},
+      {"SELECT ROUND(NULL, 1)", "NULL"},
+      // The result is a number: it compares and adds as one.
+      {"SELECT IF ROUND(1.005, 2) = 1.01 THEN 'y' ELSE 'n' ENDIF", "y"},
+      {"SELECT IF ROUND(9.99, 0) > 5 THEN 'y' ELSE 'n' ENDIF", "y"},
+      {"SELECT ROUND(1.005, 2) + 1", "2.01"},
+  });
+}
+
+TEST_F(DialectFunctions, HexadecimalConversions) {
+  check({
+      {"SELECT HEXTOINT('FF')", "255"},
+      {"SELECT HEXTOINT('0x1f')", "31"},
+      {"SELECT HEXTOINT('FFFFFFFF')", "-1"},
+      {"SELECT HEXTOINT('100000000')", "4294967296"},
+      {"SELECT HEXTOINT('xyz')", nullptr, -157},
+      {"SELECT HEXTOINT('')", nullptr, -157},
+      {"SELECT HEXTOINT(NULL)", "NULL"},
+      {"SELECT INTTOHEX(255)", "000000FF"},
+      {"SELECT INTTOHEX(-1)", "FFFFFFFF"},
+      {"SELECT INTTOHEX(4294967296)", "0000000100000000"},
+      {"SELECT INTTOHEX(NULL)", "NULL"},
+      {"SELECT HEXTOINT(INTTOHEX(48879))", "48879"},
+  });
+}
+
 TEST_F(DialectFunctions, DateFunctions) {
   check({
       {"SELECT DATEADD(month, 1, '2024-01-31')", "2024-02-29 00:00:00"},
@@ -196,6 +242,78 @@ TEST_F(DialectFunctions, Conversions) {
   });
 }
 
+// + and - read their operands' declared types: two strings concatenate (NULL
+// with a NULL operand), a DATE or TIMESTAMP column takes days and gives days.
+TEST_F(DialectFunctions, StringPlusAndDateArithmeticOnColumns) {
+  mustExec("CREATE TABLE dd (id INT, d DATE, e DATE, ts TIMESTAMP, s VARCHAR(10), c CHAR(5), n INT, sn VARCHAR(10))");
+  mustExec("INSERT INTO dd VALUES (1, '2024-03-01', '2024-02-01', '2024-03-01 10:00:00', 'ab', 'cd', 5, '12')");
+  mustExec("INSERT INTO dd VALUES (2, NULL, '2024-02-01', NULL, NULL, 'x', 6, NULL)");
+  const std::string one = " FROM dd WHERE id = 1", two = " FROM dd WHERE id = 2";
+  const std::vector<std::pair<std::string, const char *>> cases = {
+      {"SELECT d - e" + one, "29"},
+      {"SELECT dd.d - dd.e" + one, "29"},
+      {"SELECT x.d - x.e FROM dd x WHERE id = 1", "29"},
+      {"SELECT d - 1" + one, "2024-02-29"},
+      {"SELECT d + 2" + one, "2024-03-03"},
+      {"SELECT ts - e" + one, "29"},
+      {"SELECT ts + 1" + one, "2024-03-02 10:00:00"},
+      {"SELECT d + CAST('07:30' AS TIME)" + one, "2024-03-01 07:30:00"},
+      {"SELECT COUNT(*) FROM dd WHERE d - e = 29", "1"},
+      {"SELECT d - e" + two, "NULL"},
+      {"SELECT s + c" + one, "abcd"},
+      {"SELECT s + 'z'" + one, "abz"},
+      {"SELECT 'z' + s" + one, "zab"},
+      {"SELECT s + c" + two, "NULL"},
+      {"SELECT c + 'y'" + two, "xy"},
+      // A number on either side makes it an addition.
+      {"SELECT sn + 1" + one, "13"},
+      {"SELECT n + 1" + one, "6"},
+      {"SELECT sn + n" + one, "17"},
+  };
+  for (const auto &[sql, want] : cases) check({{sql.c_str(), want}});
+}
+
+// CONVERT(type, x [, style]): CAST with the type first; a style prints dates
+// into strings and reads them back into dates.
+TEST_F(DialectFunctions, ConvertWithAndWithoutStyles) {
+  const std::string ts = "CAST('2024-06-02 07:05:09' AS TIMESTAMP)";
+  const std::vector<std::pair<std::string, const char *>> cases = {
+      {"SELECT CONVERT(INT, '7') + 1", "8"},
+      {"SELECT CONVERT(VARCHAR(10), 42)", "42"},
+      {"SELECT CONVERT(CHAR(10), DATE('2024-06-02'), 104)", "02.06.2024"},
+      {"SELECT CONVERT(CHAR(8), DATE('2024-06-02'), 4)", "02.06.24"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 0)", "Jun  2 2024  7:05AM"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 101)", "06/02/2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 2)", "24.06.02"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 103)", "02/06/2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 105)", "02-06-2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 106)", "02 Jun 2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 7)", "Jun 02, 24"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 108)", "07:05:09"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 109)", "Jun  2 2024  7:05:09:000AM"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 110)", "06-02-2024"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 111)", "2024/06/02"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 12)", "240602"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 113)", "02 Jun 2024 07:05:09:000"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 14)", "07:05:09:000"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 120)", "2024-06-02 07:05:09"},
+      {"SELECT CONVERT(VARCHAR(30), " + ts + ", 121)", "2024-06-02 07:05:09.000"},
+      {"SELECT CONVERT(CHAR(5), " + ts + ", 104)", "02.06"},
+      {"SELECT CONVERT(VARCHAR(10), 12.5, 104)", "12.5"},
+      {"SELECT CONVERT(CHAR(10), NULL, 104)", "NULL"},
+      {"SELECT CONVERT(DATE, '02.06.2024', 104)", "2024-06-02"},
+      {"SELECT CONVERT(DATE, '06/02/24', 1)", "2024-06-02"},
+      {"SELECT CONVERT(DATE, '20240602', 112)", "2024-06-02"},
+      {"SELECT CONVERT(TIMESTAMP, '02/06/2024 07:05', 103)", "2024-06-02 07:05:00"},
+  };
+  for (const auto &[sql, want] : cases) check({{sql.c_str(), want}});
+  check({
+      {"SELECT CONVERT(INT, 'abc')", nullptr, -157},
+      {"SELECT CONVERT(CHAR(10), DATE('2024-06-02'), 99)", nullptr, -158},
+      {"SELECT CONVERT(DATE, '31.02.2024', 104)", nullptr, -157},
+  });
+}
+
 TEST_F(DialectFunctions, NumberStar) {
   mustExec("CREATE TABLE n (name VARCHAR(10))");
   mustExec("INSERT INTO n VALUES ('c'), ('a'), ('b')");
@@ -211,6 +329,38 @@ TEST_F(DialectFunctions, NumberStar) {
     got += std::to_string(row.id) + row.name + ";";
   }
   EXPECT_EQ(got, "1c;2a;3b;");
+}
+
+// After ORDER BY, NUMBER(*) numbers the rows in the order they are returned,
+// also when the order names a select-list position or alias, or is descending.
+TEST_F(DialectFunctions, NumberStarFollowsOrderBy) {
+  mustExec("CREATE TABLE n (id INT, name VARCHAR(10))");
+  mustExec("INSERT INTO n VALUES (1, 'c'), (2, 'a'), (3, 'b'), (4, 'a')");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT NUMBER(*), name FROM n ORDER BY name, id", "1a;2a;3b;4c;"},
+      {"SELECT NUMBER(*), name FROM n ORDER BY name DESC, id", "1c;2b;3a;4a;"},
+      {"SELECT NUMBER(*) AS k, name AS nm FROM n ORDER BY nm DESC", "1c;2b;3a;4a;"},
+      {"SELECT NUMBER(*), name FROM n ORDER BY 2 DESC", "1c;2b;3a;4a;"},
+      // Ties of the order still come out numbered 1, 2, 3 ...
+      {"SELECT NUMBER(*), name FROM n ORDER BY name", "1a;2a;3b;4c;"},
+      {"SELECT TOP 2 NUMBER(*), name FROM n ORDER BY name DESC", "1c;2b;"},
+  };
+  for (const auto &[sql, want] : cases) {
+    int16_t st = prepare(sql);
+    dbpp_declare(&ca_, "c", nullptr, "QOR", &st, 0);
+    dbpp_open(&ca_, "c", nullptr, "QOR", &st, nullptr, nullptr, 0, 0);
+    ASSERT_EQ(ca_.sqlcode, 0) << sql << ": " << message(ca_);
+    dbtest::IdNameRow row;
+    std::string got;
+    for (int k = 0; k < 10; ++k) {
+      dbpp_fetch(&ca_, "c", 2, 1, row.da.get(), nullptr, 0);
+      if (ca_.sqlcode != 0) break;
+      got += std::to_string(row.id) + row.name + ";";
+    }
+    EXPECT_EQ(got, want) << sql;
+    dbpp_close(&ca_, "c");
+    dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Key joins (a JOIN b without ON) over the C API: one foreign key relating the
-// tables decides the condition; several are refused as ambiguous rather than
-// silently joining over the first; an explicit ON is never second-guessed.
+// tables decides the condition; of several, the one whose role name is the
+// referenced table's correlation name, else they are refused as ambiguous
+// rather than silently joining over the first; an explicit ON is never second-guessed.
 #include <cstring>
 
 #include "tests/dblib/DblibFixture.h"
@@ -45,11 +46,18 @@ TEST_F(KeyJoins, OneForeignKeyJoinsAndSeveralAreRefused) {
       {"select count(*) from dept key join boss", 0, 2},
       {"select count(*) from node n join node m", 0, 2},
       {"select count(*) from pairref join pair where label = 'b'", 0, 2},
-      {"select count(*) from emp join dept", -147, 0},
-      {"select count(*) from dept join emp", -147, 0},
-      {"select count(*) from emp key join dept", -147, 0},
+      // emp's two keys to dept have the default role names dept and dept001:
+      // the one named like dept's correlation name is chosen.
+      {"select count(*) from emp join dept", 0, 3},
+      {"select count(*) from dept join emp", 0, 3},
+      {"select count(*) from emp key join dept", 0, 3},
+      {"select count(*) from emp key join dept where dept.name = 'Sales'", 0, 1},
+      {"select count(*) from boss join dept join emp", 0, 3},
+      // Under another correlation name neither key is preferred.
+      {"select count(*) from emp join dept d", -147, 0},
+      {"select count(*) from dept d join emp", -147, 0},
+      {"select count(*) from emp key join dept as d", -147, 0},
       {"select count(*) from ra join rb", -147, 0},
-      {"select count(*) from boss join dept join emp", -147, 0},
       {"select count(*) from emp join dept on emp.home_id = dept.id where dept.name = 'R&D'", 0, 2},
       {"select count(*) from emp join dept on emp.dept_id = dept.id where dept.name = 'R&D'", 0, 2},
       {"select count(*) from emp join boss", -146, 0},
@@ -70,7 +78,7 @@ TEST_F(KeyJoins, OneForeignKeyJoinsAndSeveralAreRefused) {
 
 TEST_F(KeyJoins, AmbiguousJoinNamesBothTablesAndItsState) {
   int16_t st = 0;
-  dbpp_prepare(&ca_, nullptr, "QOR", &st, "select * from emp join dept", nullptr, 1);
+  dbpp_prepare(&ca_, nullptr, "QOR", &st, "select * from emp join dept d", nullptr, 1);
   ASSERT_EQ(ca_.sqlcode, -147);
   EXPECT_EQ(std::string(ca_.sqlstate, 5), "52W08");
   const std::string m = message(ca_);

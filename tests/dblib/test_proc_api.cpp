@@ -146,6 +146,23 @@ TEST_F(ProcApi, CallWithoutResultSetOpensWith105) {
   dbpp_declare(&ca_, "q", nullptr, "QOR", &st, 0);
   dbpp_open(&ca_, "q", nullptr, "QOR", &st, nullptr, nullptr, 0, 0);
   EXPECT_EQ(ca_.sqlcode, 105);
+  // The cursor is open all the same, on no rows: fetch finds none, resume
+  // finds no further result set, CLOSE closes it and it opens again.
+  EXPECT_EQ(ca_.sqlerrd[2], 0);
+  Sqlda d(1);
+  char buf[16];
+  dbtest::bindString(d[0], buf, sizeof buf);
+  d->sqld = 1;
+  dbpp_fetch(&ca_, "q", 2, 1, d.get(), nullptr, 0);
+  EXPECT_EQ(ca_.sqlcode, 100) << message(ca_);
+  dbpp_resume(&ca_, "q");
+  EXPECT_EQ(ca_.sqlcode, 105) << message(ca_);
+  dbpp_close(&ca_, "q");
+  EXPECT_EQ(ca_.sqlcode, 0) << message(ca_);
+  dbpp_open(&ca_, "q", nullptr, "QOR", &st, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(ca_.sqlcode, 105);
+  dbpp_close(&ca_, "q");
+  EXPECT_EQ(ca_.sqlcode, 0) << message(ca_);
 }
 
 TEST_F(ProcApi, LibraryCatalogueQueriesRunUnchanged) {

@@ -32,7 +32,8 @@ class ToyContext : public DialectContext {
     return TableColumns{{"id", "INT"}, {"v", "VARCHAR(10)"}, {"day", "DATE"}};
   }
   // Any two tables whose names start alike are joined on id.
-  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r) const override {
+  std::vector<std::pair<std::string, std::string>> keyJoin(const std::string &l, const std::string &r,
+                                                           const std::string &, const std::string &) const override {
     if (!l.empty() && !r.empty() &&
         std::tolower(static_cast<unsigned char>(l[0])) == std::tolower(static_cast<unsigned char>(r[0])))
       return {{"id", l + "_id"}};
