@@ -45,18 +45,70 @@ int64_t Cursor::open(Statement &st, const std::vector<Value> &in, int options) {
     updatable_ = false;
     src_ = st.open(in);
     cols_ = src_->columns();
-    if (options_ & kOpenNoScroll) {
-      kind_ = Kind::Stream;
-      srcPos_ = 0;
-      result = conn_.options().rowCounts ? st.countRows(in) : -st.estimateRows();
-    } else {
-      kind_ = Kind::Static;
-      materialize(*src_);
-      result = count_;
+    try {
+      if (options_ & kOpenNoScroll) {
+        kind_ = Kind::Stream;
+        result = openStream(st, in);
+      } else {
+        kind_ = Kind::Static;
+        materialize(*src_);
+        result = count_;
+      }
+    } catch (...) {
+      src_.reset();  // gives the statement back at once: the next open reuses it
+      throw;
     }
   }
   open_ = true;
   return result;
+}
+
+/* The first row is read at open, so that the count or estimate runs inside the
+ * read the cursor holds instead of beginning one of its own. With row counts
+ * on, the cursor keeps a copy of that row and looks one row further: a result
+ * of one row (a lookup by key) is then counted without a count statement. */
+namespace {
+constexpr int kAheadBytes = 4096;  // the longest value the first row may hold to be copied
+}  // namespace
+
+int64_t Cursor::openStream(Statement &st, const std::vector<Value> &in) {
+  srcPos_ = 0;
+  aheadPos_ = 0;
+  if (!src_->next()) {
+    count_ = 0;
+    srcPos_ = 1;
+    return conn_.options().rowCounts ? 0 : -st.estimateRows();
+  }
+  srcPos_ = 1;
+  if (!conn_.options().rowCounts) return -st.estimateRows();
+  const size_t n = cols_.size();
+  ahead_.resize(n);
+  Cell c;
+  for (size_t i = 0; i < n; ++i) {
+    src_->cell(static_cast<int>(i), c);
+    // A long value is not copied to save a count: the count statement runs instead.
+    if ((c.kind == ValueKind::Text || c.kind == ValueKind::Blob) && c.n > kAheadBytes) return st.countRows(in);
+    refill(ahead_[i], c);
+  }
+  aheadPos_ = 1;
+  srcPos_ = 2;
+  if (!src_->next()) {
+    count_ = 1;
+    return 1;
+  }
+  return st.countRows(in);
+}
+
+void Cursor::refill(Value &v, const Cell &c) {
+  // The copy is taken at every open: the value's own buffer is refilled, so short
+  // texts and numbers cost no allocation once the cursor has been opened.
+  v.kind = c.kind;
+  v.i = c.i;
+  v.d = c.d;
+  if (c.kind == ValueKind::Text || c.kind == ValueKind::Blob)
+    v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
+  else
+    v.s.clear();
 }
 
 bool Cursor::resume(int64_t &count) {
@@ -69,6 +121,7 @@ bool Cursor::resume(int64_t &count) {
   pos_ = 0;
   count_ = -1;
   srcPos_ = 0;
+  aheadPos_ = 0;
   if (kind_ == Kind::Static) {
     materialize(*src_);
     count = count_;
@@ -80,6 +133,7 @@ bool Cursor::resume(int64_t &count) {
 
 void Cursor::close() {
   src_.reset();
+  aheadPos_ = 0;
   keyed_.reset();
   cells_.clear();
   cells_.shrink_to_fit();
@@ -169,7 +223,15 @@ int64_t Cursor::count() {
 
 Cursor::Seek Cursor::seek(int64_t k) {
   if (k < 1) return Seek::Outside;
-  if (count_ >= 0 && k > count_) return Seek::Outside;
+  if (count_ >= 0 && k > count_) {
+    // Past the end of a stream that stands on a row after moving back: its read ends now.
+    if (kind_ == Kind::Stream && srcPos_ >= 1 && srcPos_ <= count_) {
+      src_->rewind();
+      srcPos_ = 0;
+      aheadPos_ = 0;
+    }
+    return Seek::Outside;
+  }
   switch (kind_) {
     case Kind::Static: return Seek::Found;
     case Kind::Keyed: {
@@ -182,10 +244,11 @@ Cursor::Seek Cursor::seek(int64_t k) {
       return Seek::Found;
     }
     case Kind::Stream:
-      if (k == srcPos_) return Seek::Found;
+      if (k == srcPos_ || k == aheadPos_) return Seek::Found;
       if (k < srcPos_) {
         src_->rewind();
         srcPos_ = 0;
+        aheadPos_ = 0;  // the query runs again: the copy belongs to the run before
       }
       while (srcPos_ < k) {
         if (!src_->next()) {
@@ -221,6 +284,10 @@ void Cursor::cell(int col, Cell &c) {
       c = row_[static_cast<size_t>(col)].cell();
       return;
     case Kind::Stream:
+      if (pos_ == aheadPos_) {
+        c = ahead_[static_cast<size_t>(col)].cell();
+        return;
+      }
       if (srcPos_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
       src_->cell(col, c);
       return;
@@ -236,12 +303,14 @@ void Cursor::writeRow(SQLDA *da, int row, bool &truncated) {
   sqlvar *vars = da->sqlvar + first;
   Cell cell;
   if (kind_ == Kind::Stream) {
+    if (pos_ == aheadPos_) {
+      for (size_t i = 0; i < n; ++i)
+        if (writeCell(ahead_[i].cell(), vars[i])) truncated = true;
+      return;
+    }
     // The stream stands on the row for all its cells: check the position once.
     if (srcPos_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
-    for (size_t i = 0; i < n; ++i) {
-      src_->cell(static_cast<int>(i), cell);
-      if (writeCell(cell, vars[i])) truncated = true;
-    }
+    if (src_->writeCells(vars, n)) truncated = true;
     return;
   }
   for (size_t i = 0; i < n; ++i) {

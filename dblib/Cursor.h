@@ -73,6 +73,8 @@ class Cursor {
   enum class Seek { Found, Outside, Vanished };
   Seek seek(int64_t k);
   int64_t count();
+  int64_t openStream(Statement &st, const std::vector<Value> &in);
+  static void refill(Value &v, const Cell &c);
   void cell(int col, Cell &c);
   void materialize(RowSource &src);
   void requireOpen() const;
@@ -94,6 +96,9 @@ class Cursor {
   // stream
   std::unique_ptr<RowSource> src_;
   int64_t srcPos_ = 0;  // row the source stands on (0 before, count_+1 after)
+  // the row read ahead at open (0: none), kept while the source stands beyond it
+  int64_t aheadPos_ = 0;
+  std::vector<Value> ahead_;
   // static copy: cells in fixed-size blocks and their bytes in chunks that
   // never move, so taking the copy copies every value exactly once
   struct Stored {

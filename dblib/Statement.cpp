@@ -17,6 +17,16 @@
 
 namespace dblib {
 
+bool RowSource::writeCells(sqlvar *vars, size_t n) {
+  bool cut = false;
+  Cell c;
+  for (size_t i = 0; i < n; ++i) {
+    cell(static_cast<int>(i), c);
+    if (writeCell(c, vars[i])) cut = true;
+  }
+  return cut;
+}
+
 namespace {
 
 /* A sqlite3_stmt shared between its statement and the row sources reading it. */
@@ -69,11 +79,18 @@ void bindAll(sqlite3 *db, sqlite3_stmt *st, const std::vector<Value> &in, int co
   }
 }
 
+/* What a result looks like: made once per statement and shared with its row
+ * sources, which outlive a statement dropped while its cursor reads. */
+struct ResultShape {
+  std::vector<ColumnDesc> cols;
+  std::string table;  // the one table the result reads, else empty
+};
+
 class SqliteRowSource : public RowSource {
  public:
-  SqliteRowSource(SqliteConnection &conn, std::shared_ptr<StmtHandle> h, const std::vector<ColumnDesc> &cols,
-                  const std::vector<Value> &in, int params, std::string table)
-      : conn_(conn), h_(std::move(h)), cols_(cols), table_(std::move(table)) {
+  SqliteRowSource(SqliteConnection &conn, std::shared_ptr<StmtHandle> h, std::shared_ptr<const ResultShape> shape,
+                  const std::vector<Value> &in, int params)
+      : conn_(conn), h_(std::move(h)), shape_(std::move(shape)) {
     bindAll(conn_.db(), h_->st, in, params);
   }
   ~SqliteRowSource() override {
@@ -81,7 +98,7 @@ class SqliteRowSource : public RowSource {
     sqlite3_clear_bindings(h_->st);
     h_->lent = false;
   }
-  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  const std::vector<ColumnDesc> &columns() const override { return shape_->cols; }
   bool next() override {
     if (done_) return false;
     int rc = sqlite3_step(h_->st);
@@ -92,17 +109,25 @@ class SqliteRowSource : public RowSource {
     return false;
   }
   void cell(int col, Cell &out) override { readCell(h_->st, col, out); }
+  bool writeCells(sqlvar *vars, size_t n) override {
+    bool cut = false;
+    Cell c;
+    for (size_t i = 0; i < n; ++i) {
+      readCell(h_->st, static_cast<int>(i), c);
+      if (writeCell(c, vars[i])) cut = true;
+    }
+    return cut;
+  }
   void rewind() override {
     sqlite3_reset(h_->st);
     done_ = false;
   }
-  std::string tableName() const override { return table_; }
+  std::string tableName() const override { return shape_->table; }
 
  private:
   SqliteConnection &conn_;
   std::shared_ptr<StmtHandle> h_;
-  std::vector<ColumnDesc> cols_;  // a copy: the statement may be dropped while the cursor reads
-  std::string table_;
+  std::shared_ptr<const ResultShape> shape_;
   bool done_ = false;
 };
 
@@ -338,6 +363,7 @@ class SqliteStatement : public Statement {
     }
     typeParams(db, st, toks);
     storeMarkers(st, toks);
+    shape_ = std::make_shared<const ResultShape>(ResultShape{cols_, singleTable()});
   }
 
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
@@ -381,8 +407,8 @@ class SqliteStatement : public Statement {
     if (cols_.empty()) fail(SQLE_INVALID_STATEMENT, "the statement returns no result set");
     conn_.beforeStatement(true, false, false);
     std::vector<Value> scratch;
-    return std::make_unique<SqliteRowSource>(conn_, borrow(), cols_, adapt(in, scratch),
-                                             static_cast<int>(params_.size()), singleTable());
+    return std::make_unique<SqliteRowSource>(conn_, borrow(), shape_, adapt(in, scratch),
+                                             static_cast<int>(params_.size()));
   }
 
   std::unique_ptr<KeyedRows> openKeyed(const std::vector<Value> &in) override {
@@ -429,8 +455,12 @@ class SqliteStatement : public Statement {
   }
 
   int64_t estimateRows() override {
-    std::string table = singleTable();
+    const std::string &table = shape_->table;
     if (table.empty()) return 1;
+    // An estimate holds while nothing the connection could read has changed.
+    const ChangeStamp now = conn_.changeStamp();
+    if (estimated_ && now == estimateStamp_) return estimateValue_;
+    estimated_ = false;
     if (!estimate_) {
       std::string sql = "SELECT max(_rowid_) FROM " + quoteIdent(schema_) + "." + quoteIdent(table);
       sqlite3_stmt *st = nullptr;
@@ -456,6 +486,9 @@ class SqliteStatement : public Statement {
     // A failed read (I/O) may have ended the transaction.
     else if (rc != SQLITE_DONE)
       throwSqlite(conn_.db(), rc);
+    estimated_ = true;
+    estimateStamp_ = now;
+    estimateValue_ = n;
     return n;
   }
 
@@ -707,8 +740,12 @@ class SqliteStatement : public Statement {
   std::shared_ptr<StmtHandle> main_;
   // The engine's own helper statements for cursor opens, prepared once.
   std::unique_ptr<sqlite3_stmt, Finalize> count_, estimate_;
+  bool estimated_ = false;  // estimateValue_ holds for estimateStamp_
+  ChangeStamp estimateStamp_;
+  int64_t estimateValue_ = 1;
   std::vector<std::pair<std::string, std::string>> reads_;
   std::vector<ColumnDesc> cols_;
+  std::shared_ptr<const ResultShape> shape_;
   std::vector<ParamDesc> params_;
   std::string schema_;
   std::vector<ColumnForm> forms_;  // per host variable; empty when none has a column's form

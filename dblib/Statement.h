@@ -40,6 +40,10 @@ class RowSource {
   virtual bool next() = 0;
   /* Column col of the row next() stood on last. Valid until the next step. */
   virtual void cell(int col, Cell &out) = 0;
+  /* Writes the first n cells of that row into the host variables vars, as
+   * writeCell does; true when a value had to be cut. One call per row, so a
+   * source reads its own cells without a virtual call for each. */
+  virtual bool writeCells(sqlvar *vars, size_t n);
   /* Back before the first row (runs the query again). */
   virtual void rewind() = 0;
   /* The following result set of a procedure (dbpp_resume); null when none. */
