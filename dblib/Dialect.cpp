@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 
 #include "dblib/Functions.h"
@@ -57,18 +58,15 @@ SqlError tooComplex() { return {SQLE_TOO_COMPLEX, "Statement size or complexity 
 
 // ---- catalog names --------------------------------------------------------
 
-void rewriteCatalogNames(Tokens &t) {
+// sys.<view> becomes the quoted name of the engine's catalog view; the
+// skeleton and the key joins read the two parts as that one name.
+void rewriteCatalogNames(const Tokens &t, Edits &edits) {
   for (size_t i = 0; i < t.size(); ++i) {
-    if (!t[i].is("sys")) continue;
-    size_t prev = prevSolid(t, i);
-    if (prev != std::string::npos && t[prev].punct(".")) continue;
-    size_t dot = skipSpace(t, i + 1);
-    if (dot >= t.size() || !t[dot].punct(".")) continue;
-    size_t nm = skipSpace(t, dot + 1);
-    if (nm >= t.size() || !nameTok(t[nm]) || !isCatalogView(toLower(t[nm].name()))) continue;
-    t[i] = {TokKind::Quoted, catalogViewName(toLower(t[nm].name()))};
-    // Emptied in place rather than erased: erasing shifts the whole tail each time.
-    for (size_t k = i + 1; k <= nm; ++k) t[k] = {TokKind::Space, std::string()};
+    size_t nm = catalogNameAt(t, i);
+    if (nm == std::string::npos) continue;
+    edits.replace(i, catalogViewName(toLower(t[nm].name())));
+    for (size_t k = i + 1; k <= nm; ++k) edits.replace(k, "");
+    i = nm;
   }
 }
 
@@ -79,22 +77,24 @@ void rewriteCatalogNames(Tokens &t) {
 // ENDIF (or END IF) that closes it at its own level; a ';' at that level or
 // the close of its group leaves it unpaired. An IF becomes
 // CASE ((c) <> 0) WHEN 1 THEN a WHEN 0 THEN b END, so that an unknown
-// condition gives NULL, not the ELSE value. END CASE closes a CASE.
-void rewriteIfExpressions(Tokens &t) {
+// condition gives NULL, not the ELSE value. END CASE closes a CASE. The
+// changes are edits: the tokens stay as written until the edits are applied.
+void rewriteIfExpressions(const Tokens &t, Edits &edits) {
   struct Open {
     size_t at;
     bool isIf;
     size_t then = std::string::npos, otherwise = std::string::npos;
   };
   std::vector<std::vector<Open>> open(1);
-  auto closeIf = [&](size_t end) {
+  auto closeIf = [&](size_t end, size_t endIf) {
     Open o = open.back().back();
     open.back().pop_back();
     if (o.then == std::string::npos) return;
-    t[o.at].text = "CASE ((";
-    t[o.then].text = ") <> 0) WHEN 1 THEN";
-    if (o.otherwise != std::string::npos) t[o.otherwise].text = "WHEN 0 THEN";
-    t[end].text = "END";
+    edits.replace(o.at, "CASE ((");
+    edits.replace(o.then, ") <> 0) WHEN 1 THEN");
+    if (o.otherwise != std::string::npos) edits.replace(o.otherwise, "WHEN 0 THEN");
+    edits.replace(end, "END");
+    if (endIf != std::string::npos) edits.replace(endIf, "");
   };
   for (size_t j = 0; j < t.size(); ++j) {
     if (t[j].kind != TokKind::Word && t[j].kind != TokKind::Punct) continue;
@@ -114,16 +114,19 @@ void rewriteIfExpressions(Tokens &t) {
     } else if (t[j].is("else")) {
       if (!open.back().empty() && open.back().back().isIf) open.back().back().otherwise = j;
     } else if (t[j].is("endif")) {
-      if (!open.back().empty() && open.back().back().isIf) closeIf(j);
+      if (!open.back().empty() && open.back().back().isIf) closeIf(j, std::string::npos);
     } else if (t[j].is("end")) {
       if (open.back().empty()) continue;
       const size_t n = skipSpace(t, j + 1);
       const bool isIf = open.back().back().isIf;
       if (isIf && n < t.size() && t[n].is("if")) {
-        t[n] = {TokKind::Space, std::string()};
-        closeIf(j);
+        closeIf(j, n);
+        j = n;  // the IF of END IF opens nothing
       } else if (!isIf) {
-        if (n < t.size() && t[n].is("case")) t[n] = {TokKind::Space, std::string()};
+        if (n < t.size() && t[n].is("case")) {
+          edits.replace(n, "");
+          j = n;  // nor does the CASE of END CASE
+        }
         open.back().pop_back();
       }
     } else if (t[j].punct(";")) {
@@ -543,6 +546,10 @@ size_t parseTableRef(const Tokens &t, size_t i, TableRef &out) {
     size_t c = matchParen(t, i);
     if (c == std::string::npos) return t.size();
     i = c + 1;
+  } else if (size_t nm = catalogNameAt(t, i); nm != std::string::npos) {
+    out.table = "sys." + toLower(t[nm].name());
+    out.ref = catalogViewName(toLower(t[nm].name()));
+    i = nm + 1;
   } else if (nameTok(t[i]) && !reservedWord(t[i])) {
     out.table = t[i].name();
     size_t j = i + 1;
@@ -641,7 +648,8 @@ SqlError rewriteKeyJoins(Tokens &t, const DialectContext &ctx, Edits &edits) {
         const std::optional<TableColumns> rc = right.table.empty() ? std::nullopt : ctx.columns(right.table);
         std::string cond;
         if (rc) {
-          for (const auto &[name, type] : *rc) {
+          for (const auto &column : *rc) {
+            const std::string &name = column.first;
             for (auto it = refs.rbegin(); it != refs.rend(); ++it) {
               if (it->table.empty()) continue;
               const std::optional<TableColumns> lc = ctx.columns(it->table);
@@ -789,72 +797,78 @@ size_t operandEnd(const Tokens &t, size_t s) {
   return std::string::npos;
 }
 
-// Builds the result in one pass: the left operand is already in `out`, the
-// right one is copied as it comes (its own || included) and the call is
-// closed once its last token is through. A chain a || b || c becomes one
-// call qor_concat(a, b, c): nested calls would exhaust SQLite's parser stack
-// after a few dozen links. Rewriting in place would shift the whole tail for
-// every ||, quadratic for a long INSERT; the operand searches are bounded by
-// a work budget.
-SqlError rewriteConcat(Tokens &t) {
+// A chain a || b || c becomes one call qor_concat(a, b, c), recorded as
+// edits on the skeleton's tokens: nested calls would exhaust SQLite's parser
+// stack after a few dozen links, so a chain is one call of up to kMaxArgs
+// arguments, each further call taking the one before as its first. An
+// operand that cannot be found leaves SQLite's own ||. The operand searches
+// are bounded by a work budget.
+SqlError rewriteConcat(const Tokens &t, Edits &edits) {
   constexpr int kMaxArgs = 100;  // SQLite takes at most 127 arguments
-  struct Call {
-    size_t closeAt;  // input index before which the call closes
-    size_t head;     // index in out of its "qor_concat"
-    int args;
-  };
-  Tokens out;
-  out.reserve(t.size() + t.size() / 2);
-  std::vector<Call> open;  // innermost last
-  Call closed{0, 0, 0};
-  size_t closedParen = std::string::npos;  // index in out of the ")" of `closed`
+  constexpr size_t npos = std::string::npos;
   const size_t budget = workBudget(t.size());
   size_t work = 0;
-  for (size_t k = 0; k <= t.size(); ++k) {
-    while (!open.empty() && open.back().closeAt == k) {
-      closed = open.back();
-      open.pop_back();
-      out.push_back(punctTok(")"));
-      closedParen = out.size() - 1;
+  // Arithmetic binds tighter than ||: an operand runs on across * / % + -
+  // to either side (a sign without an operand before it stays the operand's).
+  auto arithmetic = [](const SqlToken &k) {
+    return k.punct("*") || k.punct("/") || k.punct("%") || k.punct("+") || k.punct("-");
+  };
+  auto rightOperand = [&](size_t op, size_t &end) {
+    const size_t rs = skipSpace(t, op + 1);
+    end = operandEnd(t, rs);
+    work += end == npos ? t.size() - std::min(rs, t.size()) : end - rs;
+    while (end != npos) {
+      const size_t n = skipSpace(t, end);
+      if (n >= t.size() || !arithmetic(t[n])) break;
+      const size_t s2 = skipSpace(t, n + 1), e2 = operandEnd(t, s2);
+      if (e2 == npos) break;
+      work += e2 - s2;
+      end = e2;
     }
-    if (k == t.size()) break;
-    if (!t[k].punct("||")) {
-      out.push_back(t[k]);
-      continue;
+    return end != npos;
+  };
+  auto leftOperand = [&](size_t le) {
+    size_t ls = operandStart(t, le);
+    if (le != npos) work += ls == npos ? le + 1 : le - ls + 1;
+    while (ls != npos) {
+      const size_t op = prevSolid(t, ls);
+      if (op == npos || !arithmetic(t[op])) break;
+      const size_t e2 = prevSolid(t, op), s2 = operandStart(t, e2);
+      if (s2 == npos) break;
+      work += e2 - s2 + 1;
+      ls = s2;
     }
-    size_t le = prevSolid(out, out.size());
-    size_t rs = skipSpace(t, k + 1);
-    size_t re = operandEnd(t, rs);
-    work += re == std::string::npos ? t.size() - std::min(rs, t.size()) : re - rs;
-    if (re != std::string::npos && le != std::string::npos && le == closedParen && closed.args < kMaxArgs) {
-      // The left operand is the call just closed: one more argument.
-      out.resize(le);
-      out.push_back(punctTok(","));
-      open.push_back({open.empty() ? re : std::min(re, open.back().closeAt), closed.head, closed.args + 1});
-      closedParen = std::string::npos;
-      k = rs - 1;
-      continue;
-    }
-    size_t ls = operandStart(out, le);
-    // What the search read, and the shift of the left operand below.
-    if (le != std::string::npos) work += ls == std::string::npos ? le + 1 : 2 * (out.size() - ls) + open.size();
+    return ls;
+  };
+  std::vector<char> linked(t.size(), 0);  // a || already made part of a call
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (!t[k].punct("||") || linked[k]) continue;
+    size_t end = npos;
+    const bool right = rightOperand(k, end);
+    const size_t ls = leftOperand(prevSolid(t, k));
     if (work > budget) return tooComplex();
-    if (ls == std::string::npos || re == std::string::npos) {  // SQLite's own || then
-      out.push_back(t[k]);
-      continue;
+    if (!right || ls == npos) continue;
+    std::vector<std::pair<size_t, size_t>> links{{k, end}};  // each || and the end of its right operand
+    for (;;) {
+      const size_t n = skipSpace(t, end);
+      size_t next = npos;
+      if (n >= t.size() || !t[n].punct("||")) break;
+      const bool found = rightOperand(n, next);
+      if (work > budget) return tooComplex();
+      if (!found) break;
+      links.emplace_back(n, next);
+      end = next;
     }
-    out.resize(le + 1);
-    const SqlToken head[] = {wordTok("qor_concat"), punctTok("(")};
-    out.insert(out.begin() + static_cast<long>(ls), std::begin(head), std::end(head));
-    for (Call &c : open)
-      if (c.head >= ls) c.head += 2;
-    out.push_back(punctTok(","));
-    // Operands nest, so an inner call never outlives the one around it.
-    open.push_back({open.empty() ? re : std::min(re, open.back().closeAt), ls, 2});
-    closedParen = std::string::npos;
-    k = rs - 1;
+    int args = 1;
+    for (size_t j = 0; j < links.size(); ++j) {
+      linked[links[j].first] = 1;
+      edits.replace(links[j].first, ",");
+      if (++args == kMaxArgs || j + 1 == links.size()) {
+        edits.wrap(ls, links[j].second - 1, "qor_concat(", ")");
+        args = 1;  // the call is the first argument of the next
+      }
+    }
   }
-  t = std::move(out);
   return {};
 }
 
@@ -985,57 +999,135 @@ void rewriteVariables(Tokens &t, const Skeleton &sk, const DialectContext &ctx) 
 
 // ---- strict values -------------------------------------------------------------
 
-// Every value an INSERT ... VALUES or an UPDATE ... SET writes passes through
-// qor_store(value, 'declared type'), which converts it to the column's form or
-// refuses it (-157): literals, host variables, procedure locals and
-// expressions alike.
-void wrapStores(const Tokens &t, const Skeleton &sk, const DialectContext &ctx, Edits &edits) {
-  for (const QueryBlock &q : sk.blocks) {
-    if (q.target.empty()) continue;
-    const bool insert = q.kind == QueryBlock::Insert && q.values != kNone;
-    const bool update = q.kind == QueryBlock::Update && q.set != kNone;
-    if (!insert && !update) continue;
-    const std::optional<TableColumns> cols = ctx.columns(q.target);
-    if (!cols || cols->empty()) continue;
-    auto declOf = [&](const std::string &col) -> const std::string * {
-      for (const auto &c : *cols)
-        if (iequals(c.first, col)) return &c.second;
-      return nullptr;
-    };
-    auto wrap = [&](size_t first, size_t last, const std::string *decl) {
-      if (!decl || decl->empty()) return;
-      edits.before(first, "qor_store(");
-      edits.before(last + 1, ", " + quoteText(*decl) + ")");
-    };
-    if (update) {
-      for (const auto &[first, last] : itemsBetween(t, q.set + 1, q.setEnd)) {
-        const size_t eq = skipSpace(t, first + 1);
-        if (!variableNameToken(t[first]) || eq >= last || !t[eq].punct("=")) continue;
-        const size_t e = skipSpace(t, eq + 1);
-        if (e <= last) wrap(e, last, declOf(t[first].name()));
-      }
-      continue;
-    }
+// Every value an INSERT (VALUES or SELECT), an UPDATE ... SET or an upsert's
+// DO UPDATE SET writes passes through qor_store(value, 'declared type'), which
+// converts it to the column's form or refuses it (-157): literals, host
+// variables, procedure locals and expressions alike, in trigger bodies too.
+class StoreWrapper {
+ public:
+  StoreWrapper(const Tokens &t, const Skeleton &sk, Edits &edits) : t_(t), sk_(sk), edits_(edits) {}
+
+  void block(const QueryBlock &q, const TableColumns &cols) {
+    cols_ = &cols;
+    if (q.kind == QueryBlock::Update && q.set != kNone) assignments(q.set + 1, q.setEnd);
+    if (q.kind != QueryBlock::Insert) return;
+    for (const auto &[set, end] : q.doUpdate) assignments(set + 1, end);
     std::vector<const std::string *> decls;
     if (q.columnList != kNone) {
-      const size_t close = matchParen(t, q.columnList);
-      if (close == std::string::npos) continue;
-      for (const auto &[first, last] : itemsBetween(t, q.columnList + 1, close))
-        decls.push_back(first == last && variableNameToken(t[first]) ? declOf(t[first].name()) : nullptr);
+      const size_t close = matchParen(t_, q.columnList);
+      if (close == std::string::npos) return;
+      for (const auto &[first, last] : itemsBetween(t_, q.columnList + 1, close))
+        decls.push_back(first == last && variableNameToken(t_[first]) ? declOf(t_[first].name()) : nullptr);
     } else {
-      for (const auto &c : *cols) decls.push_back(&c.second);
+      for (const auto &c : cols) decls.push_back(&c.second);
     }
-    size_t p = skipSpace(t, q.values + 1);
-    while (p < q.end && t[p].punct("(")) {
-      const size_t close = matchParen(t, p);
+    if (q.values != kNone) rows(q, decls);
+    if (q.source >= 0) selected(q.source, decls);
+  }
+
+ private:
+  const std::string *declOf(const std::string &col) const {
+    for (const auto &c : *cols_)
+      if (iequals(c.first, col)) return &c.second;
+    return nullptr;
+  }
+  void wrap(size_t first, size_t last, const std::string *decl) {
+    if (!decl || decl->empty()) return;
+    edits_.wrap(first, last, "qor_store(", ", " + quoteText(*decl) + ")");
+  }
+
+  // col = value, ... and (col, ...) = (value, ...) or = (SELECT ...).
+  void assignments(size_t from, size_t to) {
+    for (const auto &[first, last] : itemsBetween(t_, from, to)) {
+      if (t_[first].punct("(")) {
+        rowAssignment(first, last);
+        continue;
+      }
+      const size_t eq = skipSpace(t_, first + 1);
+      if (!variableNameToken(t_[first]) || eq >= last || !t_[eq].punct("=")) continue;
+      const size_t e = skipSpace(t_, eq + 1);
+      if (e <= last) wrap(e, last, declOf(t_[first].name()));
+    }
+  }
+  void rowAssignment(size_t open, size_t last) {
+    const size_t close = matchParen(t_, open);
+    if (close == std::string::npos || close >= last) return;
+    std::vector<const std::string *> decls;
+    for (const auto &[first, end] : itemsBetween(t_, open + 1, close)) {
+      if (first != end || !variableNameToken(t_[first])) return;
+      decls.push_back(declOf(t_[first].name()));
+    }
+    const size_t eq = skipSpace(t_, close + 1), rhs = skipSpace(t_, eq + 1);
+    if (eq >= last || !t_[eq].punct("=") || rhs > last || !t_[rhs].punct("(") || matchParen(t_, rhs) != last) return;
+    const size_t inner = skipSpace(t_, rhs + 1);
+    if (inner < last && t_[inner].is("select") && sk_.owner[inner] >= 0) {
+      selected(sk_.owner[inner], decls);
+      return;
+    }
+    const auto items = itemsBetween(t_, rhs + 1, last);
+    if (items.size() == decls.size())
+      for (size_t k = 0; k < items.size(); ++k) wrap(items[k].first, items[k].second, decls[k]);
+  }
+  // VALUES (...), (...): each row's items.
+  void rows(const QueryBlock &q, const std::vector<const std::string *> &decls) {
+    size_t p = skipSpace(t_, q.values + 1);
+    while (p < q.end && t_[p].punct("(")) {
+      const size_t close = matchParen(t_, p);
       if (close == std::string::npos || close > q.end) break;
-      const auto items = itemsBetween(t, p + 1, close);
+      const auto items = itemsBetween(t_, p + 1, close);
       if (items.size() == decls.size())
         for (size_t k = 0; k < items.size(); ++k) wrap(items[k].first, items[k].second, decls[k]);
-      p = skipSpace(t, close + 1);
-      if (p >= q.end || !t[p].punct(",")) break;
-      p = skipSpace(t, p + 1);
+      p = skipSpace(t_, close + 1);
+      if (p >= q.end || !t_[p].punct(",")) break;
+      p = skipSpace(t_, p + 1);
     }
+  }
+  // The select lists of a SELECT and the blocks of its compound: each item's
+  // expression, its alias left outside. A plain name of the first block keeps
+  // naming its column, for an ORDER BY of the compound.
+  void selected(int first, const std::vector<const std::string *> &decls) {
+    for (int b = first; b >= 0; b = sk_.blocks[static_cast<size_t>(b)].next) {
+      const QueryBlock &q = sk_.blocks[static_cast<size_t>(b)];
+      if (q.listBegin == kNone) return;
+      const auto items = itemsBetween(t_, q.listBegin, q.listEnd);
+      if (items.size() != decls.size()) return;
+      for (size_t k = 0; k < items.size(); ++k) {
+        auto [from, last] = items[k];
+        if (t_[last].punct("*")) return;  // a star's columns are not known here
+        if (!decls[k] || decls[k]->empty()) continue;
+        if (hasAlias(t_, from, last + 1)) {
+          last = prevSolid(t_, last);
+          if (t_[last].is("as")) last = prevSolid(t_, last);
+        } else if (b == first && q.next >= 0 && plainName(t_[last]) &&
+                   (from == last || t_[prevSolid(t_, last)].punct("."))) {
+          wrap(from, last, decls[k]);
+          edits_.before(last + 1, " AS " + t_[last].text);
+          continue;
+        }
+        wrap(from, last, decls[k]);
+      }
+    }
+  }
+
+  // A name as the user wrote it (not a variable the rewrite already replaced).
+  static bool plainName(const SqlToken &k) {
+    if (k.kind == TokKind::Quoted) return closedQuote(k.text);
+    return k.kind == TokKind::Word && !reservedWord(k) &&
+           std::all_of(k.text.begin(), k.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  }
+
+  const Tokens &t_;
+  const Skeleton &sk_;
+  Edits &edits_;
+  const TableColumns *cols_ = nullptr;
+};
+
+void wrapStores(const Tokens &t, const Skeleton &sk, const DialectContext &ctx, Edits &edits) {
+  StoreWrapper w(t, sk, edits);
+  for (const QueryBlock &q : sk.blocks) {
+    if (q.target.empty() || (q.kind != QueryBlock::Insert && q.kind != QueryBlock::Update)) continue;
+    const std::optional<TableColumns> cols = ctx.columns(q.target);
+    if (cols && !cols->empty()) w.block(q, *cols);
   }
 }
 
@@ -1139,6 +1231,17 @@ bool startsWith(const Tokens &s, std::initializer_list<std::string_view> words) 
 bool variableNameToken(const SqlToken &t) {
   if (t.kind == TokKind::Quoted) return closedQuote(t.text);
   return t.kind == TokKind::Word && !reservedWord(t);
+}
+
+size_t catalogNameAt(const Tokens &t, size_t i) {
+  if (i >= t.size() || !t[i].is("sys")) return std::string::npos;
+  const size_t prev = prevSolid(t, i);
+  if (prev != std::string::npos && t[prev].punct(".")) return std::string::npos;
+  const size_t dot = skipSpace(t, i + 1);
+  if (dot >= t.size() || !t[dot].punct(".")) return std::string::npos;
+  const size_t nm = skipSpace(t, dot + 1);
+  if (nm >= t.size() || !nameTok(t[nm]) || !isCatalogView(toLower(t[nm].name()))) return std::string::npos;
+  return nm;
 }
 
 bool isCatalogView(std::string_view name) {
@@ -1284,16 +1387,20 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   const Tokens original = !s.empty() && s[0].is("select") ? t : Tokens{};
   // Data definition names columns and tables only: a variable of the same name never stands in.
   bool ddl = !s.empty() && (s[0].is("create") || s[0].is("alter") || s[0].is("drop"));
-  // Both keep every token in place, so the skeleton read after them stays valid
-  // until the edits are applied.
-  rewriteCatalogNames(t);
+  // A trigger's body writes rows like any statement: its values are stored strictly.
+  const bool trigger = ddl && s.size() > 2 && s[0].is("create") &&
+                       (s[1].is("trigger") || ((s[1].is("temp") || s[1].is("temporary")) && s[2].is("trigger")));
+  // The rewrites before the skeleton keep every token in place (role names,
+  // CONVERT and builtins rename in place, catalog names and IF are edits), so
+  // the skeleton read after them stays valid until the edits are applied.
+  Edits edits;
+  rewriteCatalogNames(t, edits);
   if (ddl) rewriteRoleNames(t);
   rewriteConvert(t);
   r.error = rewriteBuiltins(t, ddl);
   if (r.error) return r;
-  rewriteIfExpressions(t);
+  rewriteIfExpressions(t, edits);
   const Skeleton sk = readSkeleton(t);
-  Edits edits;
   bool firstWrapped = false;
   r.error = rewriteTop(t, sk, edits, firstWrapped, ctx);
   if (r.error) return r;
@@ -1301,14 +1408,15 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   if (r.error) return r;
   if (!ddl) {
     rewriteVariables(t, sk, ctx);
-    wrapStores(t, sk, ctx, edits);
+    // Before the stores: a store recorded later encloses the call where they share a bound.
+    r.error = rewriteConcat(t, edits);
+    if (r.error) return r;
   }
+  if (!ddl || trigger) wrapStores(t, sk, ctx, edits);
   OperandKinds kinds(sk, ctx);
   edits.apply(t);
   if (!ddl) {
     rewriteDateArithmetic(t, kinds);
-    r.error = rewriteConcat(t);
-    if (r.error) return r;
     numberAfterOrder(t);
     if (!original.empty()) keepColumnNames(original, t, firstWrapped);
   }

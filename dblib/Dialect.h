@@ -101,6 +101,9 @@ size_t matchParen(const Tokens &toks, size_t open);
 
 // The catalog view names that `sys.NAME` may refer to.
 bool isCatalogView(std::string_view name);
+/* The token of <view> when tokens i.. spell sys.<view> for a catalog view (and
+ * i is not itself the part of a longer name); npos otherwise. */
+size_t catalogNameAt(const Tokens &t, size_t i);
 // The SQLite name the engine gives catalog view NAME ("sys.NAME", quoted).
 std::string catalogViewName(std::string_view name);
 

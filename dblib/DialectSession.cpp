@@ -6,6 +6,7 @@
 #include "dblib/SqliteValue.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -57,43 +58,47 @@ void concatFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
     sqlite3_result_text64(cx, r.data(), r.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-// qor_store(value, 'declared type'): the value as its column keeps it, or
-// the conversion error. The store type is worked out once per statement.
-void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
-  auto *type = static_cast<int16_t *>(sqlite3_get_auxdata(cx, 1));
-  if (!type) {
-    const unsigned char *d = sqlite3_value_text(argv[1]);
-    type = new int16_t(storeTypeOf(d ? reinterpret_cast<const char *>(d) : ""));
-    sqlite3_set_auxdata(cx, 1, type, [](void *p) { delete static_cast<int16_t *>(p); });
-    type = static_cast<int16_t *>(sqlite3_get_auxdata(cx, 1));
-    if (!type) {
-      sqlite3_result_error_nomem(cx);
-      return;
+// Store types of the declarations a connection's statements name, looked up
+// by the address of the declaration's text (a statement's constant keeps its
+// address from one execution to the next) and checked against its bytes, so
+// that a prepared statement works its column types out once, not per row.
+class StoreTypes {
+ public:
+  const StoreType &of(const unsigned char *p, int n) {
+    Entry &e = entries_[(reinterpret_cast<uintptr_t>(p) >> 3) % entries_.size()];
+    const size_t len = static_cast<size_t>(std::max(n, 0));
+    if (e.text != p || e.decl.size() != len || (len && std::memcmp(e.decl.data(), p, len) != 0)) {
+      e.text = p;
+      e.decl.assign(reinterpret_cast<const char *>(p), len);
+      e.type = storeTypeOf(e.decl);
     }
+    return e.type;
   }
+
+ private:
+  struct Entry {
+    const unsigned char *text = nullptr;
+    std::string decl;
+    StoreType type;
+  };
+  std::array<Entry, 61> entries_;
+};
+
+// qor_store(value, 'declared type'): the value as its column keeps it, or
+// the conversion error. Values already in the column's form go back as they
+// came, without a copy of their bytes.
+void storeFn(sqlite3_context *cx, int, sqlite3_value **argv) {
+  const unsigned char *d = sqlite3_value_text(argv[1]);
+  const StoreType &st = static_cast<StoreTypes *>(sqlite3_user_data(cx))->of(d, d ? sqlite3_value_bytes(argv[1]) : 0);
   sqlite3_value *v = argv[0];
-  const ValueKind kind = kindOf(v);
-  // Text into character columns and bytes into binary ones stay as they are
-  // (a long value is not copied again).
-  const bool asIs =
-      *type == 0 || kind == ValueKind::Null ||
-      (kind == ValueKind::Text && (*type == DT_VARCHAR || *type == DT_FIXCHAR || *type == DT_LONGVARCHAR)) ||
-      (kind == ValueKind::Blob && (*type == DT_BINARY || *type == DT_LONGBINARY));
-  if (asIs) {
+  Cell c;
+  readCell(v, c);
+  if (keptAsIs(c, st)) {
     sqlite3_result_value(cx, v);
     return;
   }
-  Cell c;
-  readCell(v, c);
   try {
-    const Value out = storedValue(c, *type);
-    // Unchanged values go back as they came, without another copy of their bytes.
-    if (out.hasBytes() && out.kind == kind && out.s.size() == static_cast<size_t>(c.n) &&
-        (c.n == 0 || std::memcmp(out.s.data(), c.p, out.s.size()) == 0)) {
-      sqlite3_result_value(cx, v);
-      return;
-    }
-    resultValue(cx, out);
+    resultValue(cx, storedValue(c, st));
   } catch (const SqlError &e) {
     sqlite3_result_error(cx, e.what(), -1);
     sqlite3_result_error_code(cx, e.code == SQLE_OVERFLOW_ERROR ? SQLITE_TOOBIG : SQLITE_MISMATCH);
@@ -173,7 +178,8 @@ SqlError DialectSession::install() {
   const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   sqlite3_create_function(db_, "qor_concat", -1, pure, nullptr, concatFn, nullptr, nullptr);
   installFunctions(db_);
-  sqlite3_create_function(db_, "qor_store", 2, pure, nullptr, storeFn, nullptr, nullptr);
+  sqlite3_create_function_v2(db_, "qor_store", 2, pure, new StoreTypes, storeFn, nullptr, nullptr,
+                             [](void *p) { delete static_cast<StoreTypes *>(p); });
   sqlite3_create_function(
       db_, "qor_var", 1, SQLITE_UTF8, this,
       [](sqlite3_context *cx, int, sqlite3_value **argv) {

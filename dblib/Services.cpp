@@ -1,6 +1,7 @@
-// Services: online backup through SQLite's backup API, query plans as text.
+// Services: online backup through SQLite's backup API.
 #include "dblib/Services.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "dblib/Authorization.h"
 
@@ -66,7 +66,7 @@ SqlError Backup::start(const std::string &path, int &pageSize) {
   if (rc != SQLITE_DONE) {
     std::string msg = sqlite3_errmsg(dst.db);
     end();
-    return {rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? -210 : -300, "Backup snapshot failed: " + msg};
+    return {rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? SQLE_LOCKED : SQLE_ERROR, "Backup snapshot failed: " + msg};
   }
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(dst.db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
@@ -168,26 +168,6 @@ void Backup::end() {
     *f = File{};
   }
   started_ = false;
-}
-
-SqlError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan) {
-  sqlite3_stmt *st = nullptr;
-  std::string text = "EXPLAIN QUERY PLAN " + sql;
-  if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK) return {SQLE_ERROR, sqlite3_errmsg(db)};
-  std::map<int, int> depth;  // step id -> depth
-  plan.clear();
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    int id = sqlite3_column_int(st, 0), parent = sqlite3_column_int(st, 1);
-    int d = parent == 0 ? 0 : depth[parent] + 1;
-    depth[id] = d;
-    const unsigned char *detail = sqlite3_column_text(st, 3);
-    if (!plan.empty()) plan += '\n';
-    plan += std::string(static_cast<size_t>(2 * d), ' ') + (detail ? reinterpret_cast<const char *>(detail) : "");
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return {SQLE_ERROR, sqlite3_errmsg(db)};
-  return {};
 }
 
 SqlError writeText(sqlvar &v, const std::string &text) {

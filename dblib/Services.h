@@ -1,4 +1,4 @@
-// Services: online backup, the plan of a query as text, and server location.
+// Services: online backup and server location.
 //
 // A backup runs between operation 1 (start) and 5 (end) on one SQLCA. At the
 // start a consistent snapshot of the database is copied, through SQLite's
@@ -15,8 +15,6 @@
 // connections keep the log busy it answers -242 so the caller retries.
 #ifndef QOR_DBLIB_SERVICES_H
 #define QOR_DBLIB_SERVICES_H
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
@@ -65,9 +63,6 @@ class Backup {
   File db_, log_;
   int logRetries_ = 0;
 };
-
-// EXPLAIN QUERY PLAN of SQLite text, one line per plan step, indented by depth.
-SqlError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan);
 
 // Copies text into a DT_STRING/DT_VARCHAR/DT_FIXCHAR variable; -641 for others.
 SqlError writeText(sqlvar &v, const std::string &text);

@@ -4,10 +4,14 @@
 
 #include "dblib/Api.h"
 #include "dblib/Cursor.h"
-#include "dblib/DialectEngine.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
 #include "dblib/Services.h"
+
+// The entry points reach the engine only through its interface.
+#ifdef SQLITE_VERSION
+#error "the entry points must not depend on SQLite"
+#endif
 
 namespace dblib {
 
@@ -29,7 +33,7 @@ void check(SqlcaState &s, const SqlError &e) {
 
 void serveBackup(SQLCA *ca, int op, int file, uint32_t page, SQLDA *da) {
   runRequest(ca, true, [&](SqlcaState &s, Connection *c) {
-    if (op != kBackupEnd && !isDba(*c)) fail(SQLE_PERMISSION_DENIED, "only a DBA may back up the database");
+    if (op != kBackupEnd && !c->isDba()) fail(SQLE_PERMISSION_DENIED, "only a DBA may back up the database");
     Backup &b = backupOf(s);
     switch (op) {
       case kBackupStart: {

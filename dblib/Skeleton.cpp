@@ -1,6 +1,8 @@
 // Skeleton: one pass over the tokens with a stack of parenthesis levels.
 #include "dblib/Skeleton.h"
 
+#include "dblib/Dialect.h"
+
 #include <algorithm>
 #include <array>
 
@@ -23,7 +25,8 @@ bool notAlias(const SqlToken &t) {
       t, {"where",  "group", "order", "having", "limit", "union", "except",  "intersect", "join",   "on",     "using",
           "left",   "right", "full",  "inner",  "outer", "cross", "natural", "key",       "window", "set",    "values",
           "select", "from",  "as",    "and",    "or",    "not",   "for",     "into",      "with",   "offset", "then",
-          "else",   "when",  "end",   "in",     "is",    "like",  "between", "returning", "default"});
+          "else",   "when",  "end",   "in",     "is",    "like",  "between", "returning", "default", "if",
+          "endif"});
 }
 
 bool clauseWord(const SqlToken &t) {
@@ -48,6 +51,7 @@ class Reader {
 
   Skeleton read() {
     for (size_t i = 0; i < t_.size(); ++i) step(i);
+    endDoUpdate(t_.size());
     while (!levels_.empty()) {
       closeLevel(t_.size());
       levels_.pop_back();
@@ -101,6 +105,10 @@ class Reader {
     l.afterSetOp = false;
     const int id = static_cast<int>(sk_.blocks.size());
     if (q.prev >= 0) sk_.blocks[static_cast<size_t>(q.prev)].next = id;
+    if (kind == QueryBlock::Select && q.prev < 0 && !l.open.empty()) {
+      QueryBlock &ins = sk_.blocks[static_cast<size_t>(l.open.back())];
+      if (ins.kind == QueryBlock::Insert && ins.values == kNone && ins.source < 0) ins.source = id;
+    }
     if (l.fromBlock >= 0 && l.open.empty() && q.prev < 0) {
       auto &items = sk_.blocks[static_cast<size_t>(l.fromBlock)].from;
       if (l.fromItem < items.size()) items[l.fromItem].subquery = id;
@@ -177,8 +185,13 @@ class Reader {
     return r;
   }
 
-  // name[.name...] at i; returns the last part and sets i past it.
+  // name[.name...] at i; returns the last part and sets i past it. A
+  // catalog view's sys.<view> is the one name "sys.<view>".
   std::string tableName(size_t &i) const {
+    if (const size_t nm = catalogNameAt(t_, i); nm != kNone) {
+      i = nm + 1;
+      return "sys." + toLower(t_[nm].name());
+    }
     std::string name = t_[i].name();
     size_t j = i + 1;
     for (;;) {
@@ -206,6 +219,7 @@ class Reader {
     if (at(k, "or")) k = next(next(k));
     if (q.kind == QueryBlock::Insert && at(k, "into")) k = next(k);
     if (q.kind == QueryBlock::Delete && at(k, "from")) k = next(k);
+    if (at(k, "of") || at(k, "on")) return;  // a trigger's event: UPDATE OF c ON t, INSERT ON t
     if (k >= t_.size() || !nameTok(t_[k]) || notAlias(t_[k])) return;
     size_t after = k;
     q.target = tableName(after);
@@ -218,6 +232,27 @@ class Reader {
         if (!at(s, "select") && !at(s, "with")) q.columnList = p;
       }
     }
+  }
+
+  // SET after DO UPDATE: the assignments of an upsert, for the INSERT around it.
+  bool doUpdateAt(size_t i) {
+    const size_t u = prevSolid(t_, i);
+    const size_t d = u == kNone ? kNone : prevSolid(t_, u);
+    if (d == kNone || !t_[u].is("update") || !t_[d].is("do")) return false;
+    int b = here();
+    while (b >= 0 && sk_.blocks[static_cast<size_t>(b)].kind != QueryBlock::Insert)
+      b = sk_.blocks[static_cast<size_t>(b)].parent;
+    if (b < 0) return false;
+    endDoUpdate(i);
+    sk_.owner[i] = here();
+    sk_.blocks[static_cast<size_t>(b)].doUpdate.emplace_back(i, kNone);
+    doUpdate_ = b;
+    return true;
+  }
+  void endDoUpdate(size_t end) {
+    if (doUpdate_ < 0) return;
+    sk_.blocks[static_cast<size_t>(doUpdate_)].doUpdate.back().second = end;
+    doUpdate_ = -1;
   }
 
   void step(size_t i) {
@@ -254,7 +289,9 @@ class Reader {
       sk_.owner[i] = innermost();
       return;
     }
-    if (tk.punct(";")) {
+    if (tk.punct(";") || (tk.is("begin") && levels_.size() == 1)) {
+      // BEGIN at the top level opens a trigger's body: its statements are blocks of their own.
+      endDoUpdate(i);
       closeLevel(i);
       if (levels_.size() == 1)
         levels_.back() = Level{};
@@ -278,6 +315,10 @@ class Reader {
       dmlHead(sk_.blocks[static_cast<size_t>(id)], i);
       sk_.owner[i] = id;
       return;
+    }
+    if (b >= 0 && levels_.size() == 1) {
+      if (tk.is("set") && doUpdateAt(i)) return;
+      if (doUpdate_ >= 0 && anyOf(tk, {"where", "on", "returning"})) endDoUpdate(i);
     }
     if (b >= 0) {
       QueryBlock &q = sk_.blocks[static_cast<size_t>(b)];
@@ -341,6 +382,7 @@ class Reader {
   Skeleton sk_;
   std::vector<Level> levels_;
   std::vector<State> states_;
+  int doUpdate_ = -1;  // the INSERT whose DO UPDATE assignments are being read
 };
 
 }  // namespace
@@ -391,16 +433,30 @@ std::vector<std::string> outputNames(const Tokens &t, const QueryBlock &b) {
 
 void Edits::apply(Tokens &t) {
   if (edits_.empty()) return;
-  std::stable_sort(edits_.begin(), edits_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::sort(edits_.begin(), edits_.end(), [](const Edit &a, const Edit &b) {
+    if (a.at != b.at) return a.at < b.at;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.kind == kOpen ? a.seq > b.seq : a.seq < b.seq;
+  });
   Tokens out;
   out.reserve(t.size() + edits_.size() * 4);
+  auto add = [&out](const std::string &text) {
+    Tokens more = lex(text);
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
   size_t e = 0;
   for (size_t i = 0; i <= t.size(); ++i) {
-    for (; e < edits_.size() && (edits_[e].first == i || (i == t.size() && edits_[e].first > i)); ++e) {
-      Tokens add = lex(edits_[e].second);
-      out.insert(out.end(), std::make_move_iterator(add.begin()), std::make_move_iterator(add.end()));
+    bool replaced = false;
+    for (; e < edits_.size() && (edits_[e].at == i || (i == t.size() && edits_[e].at > i)); ++e) {
+      if (edits_[e].kind == kReplace) {
+        // A token replaced twice takes the first text.
+        if (!replaced && i < t.size()) add(edits_[e].text);
+        replaced = true;
+      } else {
+        add(edits_[e].text);
+      }
     }
-    if (i < t.size()) out.push_back(std::move(t[i]));
+    if (i < t.size() && !replaced) out.push_back(std::move(t[i]));
   }
   t = std::move(out);
   edits_.clear();

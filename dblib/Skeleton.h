@@ -47,6 +47,9 @@ struct QueryBlock {
   size_t values = kNone;      // INSERT: the VALUES keyword
   size_t set = kNone;         // UPDATE: the SET keyword
   size_t setEnd = kNone;      // UPDATE: end of the assignments
+  int source = -1;            // INSERT: the first block of the SELECT it inserts
+  // INSERT: [SET, end) of the assignments of each ON CONFLICT ... DO UPDATE
+  std::vector<std::pair<size_t, size_t>> doUpdate;
   bool inCompound() const { return prev >= 0 || next >= 0; }
 };
 
@@ -65,16 +68,35 @@ std::vector<std::string> outputNames(const Tokens &t, const QueryBlock &b);
 // matching ')' or, with close given, up to close; split at top-level commas.
 std::vector<std::pair<size_t, size_t>> itemsBetween(const Tokens &t, size_t from, size_t to);
 
-// Texts to insert before token positions, applied at once.
+// Changes at token positions, applied at once: texts inserted before a token,
+// tokens replaced, and wraps of a token range. Where several meet at one
+// position the text reads: the closes of wraps ending there (inner first),
+// the insertions (as recorded), the opens of wraps starting there (outer
+// first), then the token or its replacement. A wrap recorded later encloses
+// the ones recorded before it that share a bound.
 class Edits {
  public:
-  void before(size_t at, std::string text) { edits_.push_back({at, std::move(text)}); }
+  void before(size_t at, std::string text) { edits_.push_back({at, kInsert, seq_++, std::move(text)}); }
+  // The token at `at` becomes the tokens of text (none for an empty text).
+  void replace(size_t at, std::string text) { edits_.push_back({at, kReplace, seq_++, std::move(text)}); }
+  void wrap(size_t first, size_t last, std::string open, std::string close) {
+    edits_.push_back({first, kOpen, seq_, std::move(open)});
+    edits_.push_back({last + 1, kClose, seq_++, std::move(close)});
+  }
   bool empty() const { return edits_.empty(); }
-  // The tokens with the inserted texts lexed in place; the list is emptied.
+  // The tokens with the edits lexed in place; the list is emptied.
   void apply(Tokens &t);
 
  private:
-  std::vector<std::pair<size_t, std::string>> edits_;
+  enum Kind { kClose, kInsert, kOpen, kReplace };
+  struct Edit {
+    size_t at;
+    Kind kind;
+    long seq;
+    std::string text;
+  };
+  std::vector<Edit> edits_;
+  long seq_ = 0;
 };
 
 }  // namespace dblib

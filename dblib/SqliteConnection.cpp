@@ -2,8 +2,8 @@
  * SQLite's handlers of a connection over SQLite. */
 #include "dblib/SqliteConnection.h"
 
-#include <algorithm>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "dblib/Authorization.h"
@@ -13,7 +13,6 @@
 #include "dblib/DialectSession.h"
 #include "dblib/Engine.h"
 #include "dblib/Errors.h"
-#include "dblib/Services.h"
 #include "dblib/SqliteError.h"
 #include "dblib/SqliteStatement.h"
 #include "dblib/Users.h"
@@ -352,6 +351,26 @@ void SqliteConnection::loadStoredOptions() {
     }
   }
   engineSql_ = false;
+}
+
+SqlError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan) {
+  sqlite3_stmt *st = nullptr;
+  std::string text = "EXPLAIN QUERY PLAN " + sql;
+  if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK) return {SQLE_ERROR, sqlite3_errmsg(db)};
+  std::map<int, int> depth;  // step id -> depth
+  plan.clear();
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    int id = sqlite3_column_int(st, 0), parent = sqlite3_column_int(st, 1);
+    int d = parent == 0 ? 0 : depth[parent] + 1;
+    depth[id] = d;
+    const unsigned char *detail = sqlite3_column_text(st, 3);
+    if (!plan.empty()) plan += '\n';
+    plan += std::string(static_cast<size_t>(2 * d), ' ') + (detail ? reinterpret_cast<const char *>(detail) : "");
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return {SQLE_ERROR, sqlite3_errmsg(db)};
+  return {};
 }
 
 std::string SqliteConnection::explain(const Statement &st) {

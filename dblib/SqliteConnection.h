@@ -20,11 +20,15 @@
 #include <vector>
 
 #include "dblib/Connection.h"
+#include "dblib/Errors.h"
 #include "dblib/StatementCache.h"
 
 namespace dblib {
 
 class DialectSession;
+
+/* EXPLAIN QUERY PLAN of SQLite text, one line per plan step, indented by depth. */
+SqlError explainPlan(sqlite3 *db, const std::string &sql, std::string &plan);
 
 /* What a read of the connection could see has not changed while its stamp is
  * the same: no other connection committed to the file, this one changed no

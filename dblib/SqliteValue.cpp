@@ -9,12 +9,13 @@ Value valueOf(sqlite3_value *v) {
   return Value::of(c);
 }
 
-int bindValue(sqlite3_stmt *st, int idx, const Value &v) {
+int bindValue(sqlite3_stmt *st, int idx, const Value &v, bool copy) {
+  const sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   switch (v.kind) {
     case ValueKind::Int: return sqlite3_bind_int64(st, idx, v.i);
     case ValueKind::Real: return sqlite3_bind_double(st, idx, v.d);
-    case ValueKind::Text: return sqlite3_bind_text64(st, idx, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    case ValueKind::Blob: return sqlite3_bind_blob64(st, idx, v.s.data(), v.s.size(), SQLITE_TRANSIENT);
+    case ValueKind::Text: return sqlite3_bind_text64(st, idx, v.s.data(), v.s.size(), keep, SQLITE_UTF8);
+    case ValueKind::Blob: return sqlite3_bind_blob64(st, idx, v.s.data(), v.s.size(), keep);
     default: return sqlite3_bind_null(st, idx);
   }
 }

@@ -59,8 +59,10 @@ inline void readCell(sqlite3_stmt *st, int col, Cell &c) { readCell(sqlite3_colu
 Value valueOf(sqlite3_value *v);
 inline Value columnValue(sqlite3_stmt *st, int col) { return valueOf(sqlite3_column_value(st, col)); }
 
-/* Binds a value to parameter idx (1-based) of a statement; SQLite's result code. */
-int bindValue(sqlite3_stmt *st, int idx, const Value &v);
+/* Binds a value to parameter idx (1-based) of a statement; SQLite's result
+ * code. With copy false SQLite reads v's bytes where they lie, so v must
+ * outlive the statement's use of the binding. */
+int bindValue(sqlite3_stmt *st, int idx, const Value &v, bool copy = true);
 
 /* Sets a SQL function's result to v. */
 void resultValue(sqlite3_context *cx, const Value &v);

@@ -69,11 +69,13 @@ sqlite3_stmt *prepareRaw(sqlite3 *db, const std::string &sql, bool persistent = 
   return st;
 }
 
-void bindAll(sqlite3 *db, sqlite3_stmt *st, const std::vector<Value> &in, int count) {
-  sqlite3_clear_bindings(st);
+/* Binds in to the first count markers (the rest NULL). With copy false the
+ * values must outlive the step: the caller clears the bindings before they go. */
+void bindAll(sqlite3 *db, sqlite3_stmt *st, const std::vector<Value> &in, int count, bool copy = true) {
   const int n = std::min<int>(count, static_cast<int>(in.size()));
+  if (n < count) sqlite3_clear_bindings(st);
   for (int i = 0; i < n; ++i) {
-    int rc = bindValue(st, i + 1, in[i]);
+    int rc = bindValue(st, i + 1, in[i], copy);
     if (rc != SQLITE_OK) throwSqlite(db, rc);
   }
 }
@@ -158,7 +160,8 @@ constexpr int64_t kDeferBytes = 64 * 1024;
  * and binary columns (and untyped ones) are bound where they lie, without a
  * copy; other values are converted into keep, which must have room reserved
  * so that nothing bound moves before the step. */
-int bindStored(sqlite3_stmt *st, int idx, const Cell &c, int16_t type, std::vector<Value> &keep) {
+int bindStored(sqlite3_stmt *st, int idx, const Cell &c, StoreType store, std::vector<Value> &keep) {
+  const int16_t type = store.type;
   if ((c.kind == ValueKind::Text || c.kind == ValueKind::Blob) &&
       (type == 0 || type == DT_LONGVARCHAR || type == DT_LONGBINARY)) {
     const char *p = c.p ? c.p : "";
@@ -167,7 +170,7 @@ int bindStored(sqlite3_stmt *st, int idx, const Cell &c, int16_t type, std::vect
     return text ? sqlite3_bind_text64(st, idx, p, n, SQLITE_STATIC, SQLITE_UTF8)
                 : sqlite3_bind_blob64(st, idx, p, n, SQLITE_STATIC);
   }
-  keep.push_back(storedValue(c, type));
+  keep.push_back(storedValue(c, store));
   const Value &v = keep.back();
   switch (v.kind) {
     case ValueKind::Text: return sqlite3_bind_text64(st, idx, v.s.data(), v.s.size(), SQLITE_STATIC, SQLITE_UTF8);
@@ -227,7 +230,7 @@ class SqliteKeyedRows : public KeyedRows {
       if (rc != SQLITE_DONE) throwSqlite(db, rc);
     }
     keys_.shrink_to_fit();  // a key is all a row costs
-    types_.assign(cols_.size(), 0);
+    types_.assign(cols_.size(), StoreType{});
     for (size_t i = 0; i < cols_.size(); ++i) {
       const char *decl = nullptr;
       if (!cols_[i].origin.empty() && cols_[i].table == table_ &&
@@ -506,7 +509,7 @@ class SqliteKeyedRows : public KeyedRows {
     for (size_t i = 0; i < items.size(); ++i) {
       auto [b, e] = items[i];
       if (!list.empty()) list += ", ";
-      const int16_t type = types_[i];
+      const int16_t type = types_[i].type;
       const bool candidate = !cols_[i].origin.empty() && cols_[i].table == table_ &&
                              (type == 0 || type == DT_LONGVARCHAR || type == DT_LONGBINARY);
       // A plain column reference, qualified or not, with or without an alias.
@@ -576,7 +579,7 @@ class SqliteKeyedRows : public KeyedRows {
   std::vector<Value> in_;
   int params_;
   std::vector<int64_t> keys_;
-  std::vector<int16_t> types_;  // per column: the store type of its base table column (0: as it comes)
+  std::vector<StoreType> types_;  // per column: the store type of its base table column (none: as it comes)
   std::string inner_;             // the query with the key first (and long values left out)
   sqlite3_stmt *read_ = nullptr;  // kept
   sqlite3_stmt *range_ = nullptr;  // kept: the rows of a range of keys
@@ -592,9 +595,52 @@ class SqliteKeyedRows : public KeyedRows {
   std::vector<size_t> stored_;  // the columns storedSql_ reads
 };
 
+/* A host variable the text stores straight into a column. */
+struct MarkerStore {
+  size_t ordinal;    // among the text's markers
+  std::string decl;  // the column's declared type
+};
+
+/* The text with each qor_store(marker, 'declared type') around a lone host
+ * variable replaced by the marker, which the statement then converts itself
+ * when it binds the value: once per execute in the engine instead of a call
+ * into the store function per row (and none where the value already is in
+ * the column's form). A named marker written more than once keeps its calls. */
+std::string unwrapMarkerStores(const std::string &sql, std::vector<MarkerStore> &out) {
+  if (sql.find("qor_store") == std::string::npos) return sql;
+  const std::vector<Token> toks = tokenize(sql);
+  std::vector<std::string> named;
+  for (const Token &t : toks)
+    if (t.kind == Token::Param && t.text != "?") named.push_back(t.text);
+  std::sort(named.begin(), named.end());
+  std::string result;
+  size_t copied = 0, ordinal = 0;
+  for (size_t k = 0; k < toks.size(); ++k) {
+    if (toks[k].kind != Token::Param) continue;
+    const size_t at = ordinal++;
+    if (k < 2 || k + 3 >= toks.size() || toks[k - 1].kind != Token::LParen || !toks[k - 2].is("QOR_STORE") ||
+        toks[k + 1].kind != Token::Comma || toks[k + 2].kind != Token::String || toks[k + 3].kind != Token::RParen)
+      continue;
+    if (toks[k].text != "?") {
+      auto range = std::equal_range(named.begin(), named.end(), toks[k].text);
+      if (range.second - range.first > 1) continue;
+    }
+    std::string decl = toks[k + 2].text.substr(1, toks[k + 2].text.size() - 2);
+    for (size_t q = decl.find("''"); q != std::string::npos; q = decl.find("''", q + 1)) decl.erase(q, 1);
+    out.push_back({at, std::move(decl)});
+    result.append(sql, copied, toks[k - 2].pos - copied);
+    result += toks[k].text;
+    copied = toks[k + 3].pos + 1;
+  }
+  if (out.empty()) return sql;
+  result.append(sql, copied, std::string::npos);
+  return result;
+}
+
 class SqliteStatement : public Statement {
  public:
-  SqliteStatement(SqliteConnection &conn, const std::string &sql) : conn_(conn), sql_(sql) {
+  SqliteStatement(SqliteConnection &conn, const std::string &sql) : conn_(conn) {
+    sql_ = unwrapMarkerStores(sql, markerStores_);
     sqlite3 *db = conn_.db();
     conn_.beginPrepare();
     try {
@@ -622,6 +668,7 @@ class SqliteStatement : public Statement {
       params_.push_back(p);
     }
     typeParams(db, st, toks);
+    storeMarkers(st, toks);
     shape_ = std::make_shared<const ResultShape>(ResultShape{cols_, singleTable()});
   }
 
@@ -640,8 +687,9 @@ class SqliteStatement : public Statement {
         h.lent = false;
       }
     } release{*h};
+    // The values outlive the step, and the release clears the bindings: SQLite need not copy them.
     std::vector<Value> scratch;
-    bindAll(db, h->st, adapt(in, scratch), static_cast<int>(params_.size()));
+    bindAll(db, h->st, adapt(in, scratch), static_cast<int>(params_.size()), false);
     conn_.beforeStatement(readonly_, ddl_, temp_);
     const int64_t before = sqlite3_total_changes64(db);
     int rc = sqlite3_step(h->st);
@@ -764,12 +812,61 @@ class SqliteStatement : public Statement {
 
   /* Values bound to a column are stored in the column's own form: text in
    * character columns, bytes in binary ones, dates and times as SQL text
-   * stores them, so that they compare equal to literals and read back as such. */
+   * stores them, so that they compare equal to literals and read back as such.
+   * Values stored straight into a column are converted as the column keeps
+   * them (-157 or -158 when they do not convert). The caller's values are
+   * copied only when one of them changes. */
   const std::vector<Value> &adapt(const std::vector<Value> &in, std::vector<Value> &scratch) const {
-    if (forms_.empty()) return in;
-    scratch = in;
-    for (size_t i = 0; i < scratch.size() && i < forms_.size(); ++i) fitToColumn(scratch[i], forms_[i]);
-    return scratch;
+    if (forms_.empty() && stores_.empty()) return in;
+    const std::vector<Value> *cur = &in;
+    auto own = [&]() -> std::vector<Value> & {
+      if (cur != &scratch) {
+        scratch = in;
+        cur = &scratch;
+      }
+      return scratch;
+    };
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (i < stores_.size() && stores_[i].type != 0) {
+        const Cell c = in[i].cell();
+        if (!keptAsIs(c, stores_[i])) own()[i] = storedValue(c, stores_[i]);
+      } else if (i < forms_.size() && changesInForm(in[i], forms_[i])) {
+        fitToColumn(own()[i], forms_[i]);
+      }
+    }
+    return *cur;
+  }
+  static bool changesInForm(const Value &v, ColumnForm form) {
+    switch (form) {
+      case ColumnForm::Any: return false;
+      case ColumnForm::Text: return v.kind == ValueKind::Blob;
+      default: return v.hasBytes();
+    }
+  }
+
+  /* The host variables unwrapMarkerStores took out of their store calls:
+   * described with the column's type, converted to its form at binding. */
+  void storeMarkers(sqlite3_stmt *st, const std::vector<Token> &toks) {
+    if (markerStores_.empty()) return;
+    std::vector<int> index;  // per marker of the text
+    int maxIdx = 0;
+    for (const Token &t : toks) {
+      if (t.kind != Token::Param) continue;
+      const int idx = t.text == "?"      ? maxIdx + 1
+                      : t.text[0] == '?' ? std::atoi(t.text.c_str() + 1)
+                                         : sqlite3_bind_parameter_index(st, t.text.c_str());
+      maxIdx = std::max(maxIdx, idx);
+      index.push_back(idx);
+    }
+    for (const MarkerStore &m : markerStores_) {
+      if (m.ordinal >= index.size()) continue;
+      const int idx = index[m.ordinal];
+      if (idx < 1 || idx > static_cast<int>(params_.size())) continue;
+      const size_t i = static_cast<size_t>(idx - 1);
+      params_[i].type = typeOfDeclaration(m.decl, false);
+      stores_.resize(params_.size());
+      stores_[i] = storeTypeOf(m.decl);
+    }
   }
 
   /* Gives each host variable the type of the column it is compared with or
@@ -959,6 +1056,8 @@ class SqliteStatement : public Statement {
   std::vector<ParamDesc> params_;
   std::string schema_;
   std::vector<ColumnForm> forms_;  // per host variable; empty when none has a column's form
+  std::vector<MarkerStore> markerStores_;
+  std::vector<StoreType> stores_;  // per host variable stored straight into a column; empty when none
   bool readonly_ = true, ddl_ = false, temp_ = false;
 };
 

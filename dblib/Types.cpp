@@ -8,6 +8,8 @@
  */
 #include "dblib/Types.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -360,22 +362,55 @@ bool parseDateTime(const char *p, int n, DateTimeRecord &r) {
   return true;
 }
 
+namespace {
+// Writes v as `width` digits (v < 10^width).
+char *digits(char *p, unsigned v, int width) {
+  for (int k = width - 1; k >= 0; --k, v /= 10) p[k] = static_cast<char>('0' + v % 10);
+  return p + width;
+}
+}  // namespace
+
+// Digits written by hand: this runs for every date-time host variable.
 std::string formatDateTime(const DateTimeRecord &r, bool dateOnly) {
   char buf[48];
   const bool noDate = r.year == 0 && r.month == 0 && r.day == 0;
   const bool midnight = r.hour == 0 && r.minute == 0 && r.second == 0 && r.microsecond == 0;
-  int len;
-  if (noDate) {
-    len = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", r.hour, r.minute, r.second);
-  } else if (dateOnly && midnight) {
-    return std::string(
-        buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", r.year, r.month + 1u, r.day)));
-  } else {
-    len = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month + 1u, r.day, r.hour, r.minute,
-                        r.second);
+  const unsigned usec = static_cast<unsigned>(r.microsecond);
+  if (r.year > 9999 || r.month > 98 || r.day > 99 || r.hour > 99 || r.minute > 99 || r.second > 99 ||
+      usec > 999999) {
+    // Out of the fields' ranges: as printf widens them.
+    int len;
+    if (noDate)
+      len = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", r.hour, r.minute, r.second);
+    else if (dateOnly && midnight)
+      return std::string(
+          buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", r.year, r.month + 1u, r.day)));
+    else
+      len = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month + 1u, r.day, r.hour,
+                          r.minute, r.second);
+    if (r.microsecond) len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), ".%06d", r.microsecond);
+    return std::string(buf, static_cast<size_t>(len));
   }
-  if (r.microsecond) len += std::snprintf(buf + len, sizeof buf - static_cast<size_t>(len), ".%06d", r.microsecond);
-  return std::string(buf, static_cast<size_t>(len));
+  char *p = buf;
+  if (!noDate) {
+    p = digits(p, r.year, 4);
+    *p++ = '-';
+    p = digits(p, r.month + 1u, 2);
+    *p++ = '-';
+    p = digits(p, r.day, 2);
+    if (dateOnly && midnight) return std::string(buf, p);
+    *p++ = ' ';
+  }
+  p = digits(p, r.hour, 2);
+  *p++ = ':';
+  p = digits(p, r.minute, 2);
+  *p++ = ':';
+  p = digits(p, r.second, 2);
+  if (usec) {
+    *p++ = '.';
+    p = digits(p, usec, 6);
+  }
+  return std::string(buf, p);
 }
 
 namespace {
@@ -587,19 +622,63 @@ void fitToColumn(Value &v, ColumnForm form) {
   }
 }
 
-int16_t storeTypeOf(const std::string &decl) {
-  if (decl.empty()) return 0;
-  const int16_t type = static_cast<int16_t>(typeOfDeclaration(decl, false).sqltype & DT_TYPES);
-  if (type == DT_LONGVARCHAR) {
+StoreType storeTypeOf(const std::string &decl) {
+  StoreType st;
+  if (decl.empty()) return st;
+  const SqlType t = typeOfDeclaration(decl, false);
+  st.type = static_cast<int16_t>(t.sqltype & DT_TYPES);
+  if (st.type == DT_LONGVARCHAR) {
     const std::string u = upper(decl);
     if (u.find("CHAR") == std::string::npos && u.find("TEXT") == std::string::npos &&
         u.find("CLOB") == std::string::npos)
-      return 0;
+      st.type = 0;
   }
-  return type;
+  // Only a length the declaration names: a bare CHAR or VARCHAR keeps what it is given.
+  if ((st.type == DT_VARCHAR || st.type == DT_FIXCHAR) && decl.find('(') != std::string::npos) st.length = t.sqllen;
+  return st;
 }
 
-Value storedValue(const Cell &c, int16_t type) {
+bool keptAsIs(const Cell &c, StoreType st) {
+  if (st.type == 0 || c.kind == ValueKind::Null) return true;
+  auto within = [&c](int64_t lo, int64_t hi) { return c.i >= lo && c.i <= hi; };
+  switch (c.kind) {
+    case ValueKind::Int:
+      switch (st.type) {
+        case DT_BIGINT:
+        case DT_DECIMAL: return true;
+        case DT_INT: return within(INT32_MIN, INT32_MAX);
+        case DT_UNSINT: return within(0, UINT32_MAX);
+        case DT_SMALLINT: return within(INT16_MIN, INT16_MAX);
+        case DT_UNSSMALLINT: return within(0, UINT16_MAX);
+        case DT_TINYINT: return within(0, UINT8_MAX);
+        case DT_UNSBIGINT: return c.i >= 0;
+        case DT_BIT: return within(0, 1);
+        default: return false;
+      }
+    case ValueKind::Real: return st.type == DT_DOUBLE || st.type == DT_FLOAT || st.type == DT_DECIMAL;
+    case ValueKind::Text: {
+      if (st.type == DT_VARCHAR || st.type == DT_FIXCHAR || st.type == DT_LONGVARCHAR) {
+        const size_t n = static_cast<size_t>(c.n);
+        return st.length <= 0 || n <= static_cast<size_t>(st.length) ||
+               characterPrefix(c.p, n, static_cast<size_t>(st.length)) == n;
+      }
+      DateTimeRecord r;
+      return st.type == DT_TIMESTAMP && parseDateTime(c.p, c.n, r);
+    }
+    default: return st.type == DT_BINARY || st.type == DT_LONGBINARY;
+  }
+}
+
+size_t characterPrefix(const char *p, size_t n, size_t chars) {
+  for (size_t i = 0; i < n; ++i) {
+    // A character starts at every byte that is not a UTF-8 continuation byte.
+    if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80 && chars-- == 0) return i;
+  }
+  return n;
+}
+
+Value storedValue(const Cell &c, StoreType store) {
+  const int16_t type = store.type;
   Value v;
   auto integer = [&v](int64_t i) {
     v.kind = ValueKind::Int;
@@ -640,6 +719,20 @@ Value storedValue(const Cell &c, int16_t type) {
     case DT_LONGVARCHAR:
       v = Value::of(c);
       fitToColumn(v, ColumnForm::Text);
+      if (store.length > 0 && (v.kind == ValueKind::Int || v.kind == ValueKind::Real)) {
+        // The text the column would keep (as SQLite renders a REAL: 15 digits, a whole number with ".0"), so
+        // that it can be cut.
+        if (v.kind == ValueKind::Int) {
+          v.s = std::to_string(v.i);
+        } else {
+          char buf[32];
+          v.s.assign(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%.15g", v.d)));
+          if (std::isfinite(v.d) && v.s.find_first_of(".e") == std::string::npos) v.s += ".0";
+        }
+        v.kind = ValueKind::Text;
+      }
+      if (store.length > 0 && v.s.size() > static_cast<size_t>(store.length))
+        v.s.resize(characterPrefix(v.s.data(), v.s.size(), static_cast<size_t>(store.length)));
       return v;
     case DT_BINARY:
     case DT_LONGBINARY:

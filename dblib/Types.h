@@ -126,15 +126,24 @@ ColumnForm formOfDeclaration(const char *decl);
 /* Converts v in place to the form of its column. */
 void fitToColumn(Value &v, ColumnForm form);
 
-/* Strict values: the DT_ type (without the NULL bit) whose form a column of
- * the declared type stores; 0 for an empty or unknown declaration (such a
- * column takes values as they come). */
-int16_t storeTypeOf(const std::string &decl);
+/* Strict values: how a column of a declared type stores its values. */
+struct StoreType {
+  int16_t type = 0;    // DT_ type without the NULL bit; 0: values are kept as they come
+  int32_t length = 0;  // CHAR(n) / VARCHAR(n): n characters; 0: no length to keep to
+};
+/* The store type of a declared type; type 0 for an empty or unknown
+ * declaration (such a column takes values as they come). */
+StoreType storeTypeOf(const std::string &decl);
 /* The value a column of store type `type` keeps for c: numbers in number
- * columns, text in character columns, bytes in binary ones, dates and times
- * as ISO text. Throws SqlError -157 for a value that does not convert and
- * -158 for one out of the column's range. */
-Value storedValue(const Cell &c, int16_t type);
+ * columns, text in character columns (a longer string cut to the column's
+ * length, as the server does with right truncation of strings not refused),
+ * bytes in binary ones, dates and times as ISO text. Throws SqlError -157 for
+ * a value that does not convert and -158 for one out of the column's range. */
+Value storedValue(const Cell &c, StoreType type);
+/* True when storedValue(c, type) is c itself: nothing to convert, cut or refuse. */
+bool keptAsIs(const Cell &c, StoreType type);
+/* Bytes of the first `chars` characters of the UTF-8 text p[0, n). */
+size_t characterPrefix(const char *p, size_t n, size_t chars);
 
 /* Writes a cell into host variable v in the variable's own type (sqltype),
  * setting its indicator. Returns true when the value had to be cut. Throws

@@ -86,6 +86,38 @@ TEST_F(EngineFaults, InputDescriptorMustHoldOneValuePerHostVariable) {
   EXPECT_EQ(exec("INSERT INTO p VALUES (?, 1)"), -188);
 }
 
+// Fewer and more values than markers answer the one code the server has for
+// a descriptor that does not match its statement, with its SQLSTATE and text;
+// the detail says which way it is off.
+TEST_F(EngineFaults, DescriptorCountMismatchAnswersTheServersCode) {
+  mustExec("CREATE TABLE p (a INT, b INT)");
+  int16_t st = prepare("INSERT INTO p VALUES (?, ?)");
+  struct Case {
+    int values;
+    const char *detail;
+  } cases[] = {{1, "2 needed, 1 given"}, {3, "the descriptor holds 3 values for 2 host variables"}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(executeWith(st, c.values), -188);
+    EXPECT_EQ(std::string(ca_.sqlstate, 5), "07001");
+    EXPECT_EQ(message(ca_), std::string("Not enough values for host variables: ") + c.detail);
+  }
+}
+
+// Arithmetic binds tighter than ||: each operand of a concatenation runs on
+// across * / + - to either side.
+TEST_F(EngineFaults, ConcatenationBindsLooserThanArithmetic) {
+  struct Case {
+    const char *sql, *value;
+  } cases[] = {
+      {"SELECT 1 + 2 || 3", "33"},
+      {"SELECT 'x' || 2 * 3", "x6"},
+      {"SELECT 10 - 1 || '!' || 4 / 2", "9!2"},
+      {"SELECT 'a' || 1 + 1 || 'b'", "a2b"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(text(c.sql), c.value) << c.sql;
+  EXPECT_EQ(text("SELECT DATE('2024-01-01') + 1 || ''"), text("SELECT (DATE('2024-01-01') + 1) || ''"));
+}
+
 // A column of the block's tables wins over a connection variable of the same
 // name; where no table of the block (or of the blocks around it) has such a
 // column the variable is read.

@@ -26,13 +26,13 @@ struct MemoCase {
 
 void PrintTo(const MemoCase &c, std::ostream *os) { *os << c.name; }
 
-const char *const kColumns[] = {"body", "name", "pic"};  // LONG VARCHAR, VARCHAR(200), LONG BINARY
+const char *const kColumns[] = {"body", "name", "pic"};  // LONG VARCHAR, VARCHAR(2000), LONG BINARY
 
 class MemoStore : public DblibTest, public ::testing::WithParamInterface<MemoCase> {
  protected:
   void SetUp() override {
     DblibTest::SetUp();
-    mustExec("create table m(id int primary key, body long varchar, name varchar(200), pic long binary)");
+    mustExec("create table m(id int primary key, body long varchar, name varchar(2000), pic long binary)");
     mustExec("insert into m(id) values (1)");
     content_.clear();
     for (int i = 0; i < 40; ++i) content_ += "memo line " + std::to_string(i) + "; ";

@@ -117,7 +117,8 @@ TEST_F(DialectDb, ParameterValuesNeverBecomeSql) {
   const char *evil = "x'); drop table emp; --";
   auto o = run("call note(:nm)", {Value::text(evil)});
   ASSERT_EQ(o.code, 0) << o.message;
-  EXPECT_EQ(rows("select name from dept where id = 9"), evil);
+  // The value is stored as given, cut to the column's 20 characters.
+  EXPECT_EQ(rows("select name from dept where id = 9"), std::string(evil).substr(0, 20));
   EXPECT_EQ(rows("select count(*) from emp"), "3");
 }
 

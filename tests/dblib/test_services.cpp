@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dblib/Services.h"
+#include "dblib/SqliteConnection.h"
 
 namespace fs = std::filesystem;
 
