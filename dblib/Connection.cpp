@@ -149,7 +149,11 @@ std::vector<Value> Connection::inputValues(const SQLDA *da, const Statement &st)
                                         std::to_string(markers) + " host variables");
   if (!da) return out;
   out.reserve(static_cast<size_t>(da->sqld));
-  for (int i = 0; i < da->sqld; ++i) out.push_back(resolve(readVar(da->sqlvar[i])));
+  for (int i = 0; i < da->sqld; ++i) {
+    Value v = readVar(da->sqlvar[i]);
+    // A value as given is moved, not copied: a long one is read once.
+    out.push_back(v.kind == ValueKind::Variable ? resolve(v) : std::move(v));
+  }
   return out;
 }
 

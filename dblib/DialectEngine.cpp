@@ -148,6 +148,7 @@ class SpecialStatement : public Statement {
   const std::vector<ParamDesc> &params() const override { return params_; }
   bool resultMayVary() const override { return p_.variableResult; }
   const std::string &text() const override { return p_.source; }
+  void release() override { inner_->release(); }
   bool isCall() const { return p_.stmt.kind == StmtKind::Call; }
 
   int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) override {
@@ -237,6 +238,7 @@ class CreatorStatement : public Statement {
   }
   std::unique_ptr<RowSource> open(const std::vector<Value> &in) override { return inner_->open(in); }
   const std::string &text() const override { return inner_->text(); }
+  void release() override { inner_->release(); }
 
  private:
   SqliteConnection &conn_;

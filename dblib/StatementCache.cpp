@@ -13,6 +13,7 @@ void StatementCache::tag(Statement &st, const std::string &text, uint64_t epoch)
 
 void StatementCache::keep(std::unique_ptr<Statement> st) {
   if (!st || !st->reuse.allowed) return;
+  st->release();
   // Only the latest of a text is handed out: an older one would never be.
   kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
                              [&](const std::unique_ptr<Statement> &k) { return k->reuse.text == st->reuse.text; }),
