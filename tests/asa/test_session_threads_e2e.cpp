@@ -59,5 +59,52 @@ TEST_F(RealDblibTest, SessionsOnSeveralThreadsWorkSideBySide) {
   EXPECT_EQ(DblibState().ReferenceCount, 0) << "every holder gave its reference back";
 }
 
+// A session taking its reference while another one runs statements: the newcomer's level
+// detection must never let the running session call by another level's form (a context
+// argument slipped in shifts every argument, so DBLIB reads the statement number from "QOR").
+TEST_F(RealDblibTest, SessionsTakingTheLibraryLeaveRunningStatementsAlone) {
+  constexpr int kQueries = 4000;
+  const std::string file = CreateDatabase("running");
+  std::atomic<bool> done{false};
+  std::atomic<int> loads{0};
+  std::thread newcomers([&] {
+    while (!done) {
+      TAsaSession s;  // takes its reference (db_init, level detection) and gives it back
+      s.SetLibraryPath(QOR_LIB_DIR);
+      s.IsWorking();
+      ++loads;
+    }
+  });
+  int rows = 0;
+  std::string failure;
+  try {
+    TAsaSession s;
+    s.SetLibraryPath(QOR_LIB_DIR);
+    s.SetLoginDatabase(file);
+    s.SetLoginUser("dba");
+    s.SetLoginPassword("sql");
+    s.SetServerType(stWorkgroup);
+    s.SetWantExceptions(true);
+    s.Open();
+    while (loads == 0) std::this_thread::yield();  // the newcomers are under way
+    TAsaSQL q;
+    q.SetSession(&s);
+    q.SetWantExceptions(true);
+    for (int i = 0; i < kQueries; ++i) {
+      for (bool row = q.OpenRead("select :a + 1", {host::Variant(i)}); row; row = q.Next())
+        rows += host::VarToInt(q.GetFieldValue(host::Variant(0))) == i + 1;
+      q.Close();
+    }
+    s.Close();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  done = true;
+  newcomers.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(rows, kQueries);
+  EXPECT_EQ(DblibState().ReferenceCount, 0);
+}
+
 }  // namespace
 }  // namespace qor
