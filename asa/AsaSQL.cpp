@@ -347,7 +347,11 @@ bool TAsaSQL::InternalOpen(bool AReadOnly) {
     Isolation = static_cast<int>(TransIsolation) - 1;
   }
   if (BeforeOpen) BeforeOpen(this);
-  std::snprintf(CursorName, sizeof CursorName, "%s-%d", szQuorLibraryShortName, CursorStatement);
+  // Formatted once per statement number, not at every open of a prepared cursor.
+  if (CursorNamed != CursorStatement || !CursorName[0]) {
+    std::snprintf(CursorName, sizeof CursorName, "%s-%d", szQuorLibraryShortName, CursorStatement);
+    CursorNamed = CursorStatement;
+  }
   TDblib::dbpp_declare(Ca(), CursorName, nullptr, szQuorLibraryShortName, &CursorStatement, Options);
   TDblib::dbpp_open(Ca(), CursorName, nullptr, szQuorLibraryShortName, &CursorStatement, CursorSqlda, nullptr,
                     Isolation, Options);

@@ -162,6 +162,7 @@ class TAsaSQL : public TQuorSQL {
   bool VariableResult = false;  // the cursor is described at every open
   bool TrimFetched = false;     // the session's TrimBlanks as it was at the open
   char CursorName[31] = {};     // "QOR-<CursorStatement>"
+  int16_t CursorNamed = 0;      // the statement CursorName was made for
   TAsaCursorType CursorType = actDefault;
   TAsaTransIsolation TransIsolation = atUnchanged;
   bool StillInProc = false;

@@ -11,6 +11,10 @@
 //
 // After the run one table of the ratios is printed (and written to the file named by the
 // environment variable QOR_BENCH_SUMMARY, which ./quor bench shows at the end).
+//
+// QOR_BENCH_ROWS sets the rows of the tables (default 200,000; the lookups stay 20,000 over a
+// table that size), so that runs at 20,000, 200,000 and 2,000,000 rows show how each workload grows:
+//   for n in 20000 200000 2000000; do QOR_BENCH_ROWS=$n build/bin/bench_workloads; done
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -33,7 +37,17 @@
 
 namespace {
 
-constexpr int kRows = 200000;
+// The rows of the scanned and inserted tables: QOR_BENCH_ROWS, else 200,000.
+int RowCount() {
+  static const int n = [] {
+    const char* v = std::getenv("QOR_BENCH_ROWS");
+    const long r = v && *v ? std::strtol(v, nullptr, 10) : 200000;
+    if (r < 1000 || r > 10000000) throw std::runtime_error("QOR_BENCH_ROWS lies outside 1000 to 10,000,000");
+    return static_cast<int>(r);
+  }();
+  return n;
+}
+const int kRows = RowCount();
 constexpr int kLookups = 20000;
 constexpr int kBlobBytes = 8 * 1024 * 1024;
 constexpr double kStamp = 46023.41666666666;  // 2026-01-01 10:00:00
@@ -43,9 +57,10 @@ const char* const kRowsTable =
 const char* const kInsertTable =
     "create table bench_ins (id int not null primary key, name varchar(30), amount double, created timestamp)";
 const char* const kBlobTable = "create table bench_blobs (id int not null primary key, data long binary)";
-const char* const kFill =
-    "insert into bench_rows with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
-    "select i, 'name ' || i, i * 0.25, '2026-01-01 10:00:00' from n";
+const std::string kFillText = "insert into bench_rows with recursive n(i) as (select 1 union all select i + 1 from n "
+                              "where i < " + std::to_string(kRows) + ") "
+                              "select i, 'name ' || i, i * 0.25, '2026-01-01 10:00:00' from n";
+const char* const kFill = kFillText.c_str();
 const char* const kSelect = "select id, name, amount, created from bench_rows";
 const char* const kLookup = "select name, amount from bench_rows where id = ?";
 const char* const kInsert = "insert into bench_ins values (?, ?, ?, ?)";
@@ -311,30 +326,40 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, bool> Medians;
 };
 
+// 200000 as "200,000".
+std::string Grouped(int N) {
+  std::string S = std::to_string(N);
+  for (int i = static_cast<int>(S.size()) - 3; i > 0; i -= 3) S.insert(static_cast<size_t>(i), ",");
+  return S;
+}
+
 std::string Summary(const TSummaryReporter& R) {
-  struct Row {
-    const char* Workload;
+  // The rows each workload touches, for its time per row.
+  const std::string N = Grouped(kRows);
+  const struct {
+    std::string Workload;
     const char* Raw;
     const char* Ours;
-  };
-  const Row Rows[] = {
-      {"200,000 prepared inserts, one transaction", "BM_Insert_Raw", "BM_Insert_Ours"},
-      {"scan 200,000 rows, GetFieldValue (fetch 25)", "BM_Scan_Raw", "BM_Scan_Variants"},
-      {"scan 200,000 rows, typed reads (fetch 25)", "BM_Scan_Raw", "BM_Scan_Typed"},
-      {"scroll-cursor scan, GetFieldValue", "BM_Scan_Raw", "BM_ScrollScan_Variants"},
-      {"20,000 key lookups, row counts on", "BM_Lookup_Raw", "BM_Lookup_RowCountsOn"},
-      {"20,000 key lookups, row counts off", "BM_Lookup_Raw", "BM_Lookup_RowCountsOff"},
-      {"8 MiB long value written and read back", "BM_Blob8MiB_Raw", "BM_Blob8MiB_Ours"},
+    int Items;
+  } Rows[] = {
+      {N + " prepared inserts, one transaction", "BM_Insert_Raw", "BM_Insert_Ours", kRows},
+      {"scan " + N + " rows, GetFieldValue (fetch 25)", "BM_Scan_Raw", "BM_Scan_Variants", kRows},
+      {"scan " + N + " rows, typed reads (fetch 25)", "BM_Scan_Raw", "BM_Scan_Typed", kRows},
+      {"scroll-cursor scan, GetFieldValue", "BM_Scan_Raw", "BM_ScrollScan_Variants", kRows},
+      {"20,000 key lookups, row counts on", "BM_Lookup_Raw", "BM_Lookup_RowCountsOn", kLookups},
+      {"20,000 key lookups, row counts off", "BM_Lookup_Raw", "BM_Lookup_RowCountsOff", kLookups},
+      {"8 MiB long value written and read back", "BM_Blob8MiB_Raw", "BM_Blob8MiB_Ours", 1},
   };
   std::ostringstream out;
-  char line[160];
-  std::snprintf(line, sizeof line, "%-46s %11s %11s %9s\n", "workload", "raw ms", "ours ms", "% of raw");
+  char line[200];
+  std::snprintf(line, sizeof line, "%-46s %11s %11s %9s %12s\n", "workload", "raw ms", "ours ms", "% of raw",
+                "ours ns/item");
   out << line;
-  for (const Row& Row : Rows) {
+  for (const auto& Row : Rows) {
     const auto Raw = R.Seconds.find(Row.Raw), Ours = R.Seconds.find(Row.Ours);
     if (Raw == R.Seconds.end() || Ours == R.Seconds.end()) continue;  // filtered out or failed
-    std::snprintf(line, sizeof line, "%-46s %11.2f %11.2f %8.0f%%\n", Row.Workload, Raw->second * 1e3,
-                  Ours->second * 1e3, 100.0 * Raw->second / Ours->second);
+    std::snprintf(line, sizeof line, "%-46s %11.2f %11.2f %8.0f%% %12.0f\n", Row.Workload.c_str(), Raw->second * 1e3,
+                  Ours->second * 1e3, 100.0 * Raw->second / Ours->second, Ours->second * 1e9 / Row.Items);
     out << line;
   }
   const auto Stream = R.Seconds.find("BM_Scan_Variants"), Scroll = R.Seconds.find("BM_ScrollScan_Variants");

@@ -397,14 +397,14 @@ void sql_needs_quotes(SQLCA *ca, const char *ident) {
 void dbpp_commit_l7(SQLCA *ca, int) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     c->commit();
-    if (c->getOption("close_on_endtrans") == "ON") c->closeAllCursors();
+    if (c->options().closeOnEndTrans) c->closeAllCursors();
   });
 }
 
 void dbpp_rollback_l7(SQLCA *ca, int) {
   runRequest(ca, true, [&](SqlcaState &, Connection *c) {
     c->rollback();
-    if (c->getOption("close_on_endtrans") == "ON") c->closeAllCursors();
+    if (c->options().closeOnEndTrans) c->closeAllCursors();
   });
 }
 

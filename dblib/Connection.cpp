@@ -90,10 +90,9 @@ void Connection::dropStatement(int16_t number) {
 Cursor &Connection::declareCursor(const std::string &name, int16_t statement, int options) {
   if (name.empty() || name.size() > 128) fail(SQLE_CURSOR_NOT_DECLARED, "invalid cursor name");
   this->statement(statement);
-  auto it = cursors_.find(name);
-  if (it != cursors_.end()) {
-    it->second->redeclare(statement, options);
-    return *it->second;
+  if (Cursor *found = findCursor(name)) {
+    found->redeclare(statement, options);
+    return *found;
   }
   auto c = std::make_unique<Cursor>(*this, name, statement, options);
   Cursor &ref = *c;
@@ -101,10 +100,20 @@ Cursor &Connection::declareCursor(const std::string &name, int16_t statement, in
   return ref;
 }
 
-Cursor &Connection::cursor(const std::string &name) {
+Cursor *Connection::findCursor(const std::string &name) {
+  // A program works one cursor through declare, open, fetches and close: the
+  // one found last is asked first. Cursors live as long as the connection.
+  if (lastCursor_ && strcasecmp(lastCursor_->name().c_str(), name.c_str()) == 0) return lastCursor_;
   auto it = cursors_.find(name);
-  if (it == cursors_.end()) fail(SQLE_CURSOR_NOT_DECLARED, name.substr(0, 128));
-  return *it->second;
+  if (it == cursors_.end()) return nullptr;
+  lastCursor_ = it->second.get();
+  return lastCursor_;
+}
+
+Cursor &Connection::cursor(const std::string &name) {
+  Cursor *c = findCursor(name);
+  if (!c) fail(SQLE_CURSOR_NOT_DECLARED, name.substr(0, 128));
+  return *c;
 }
 
 void Connection::closeAllCursors() {
@@ -141,6 +150,7 @@ Value Connection::resolve(const Value &v) const {
   if (v.kind != ValueKind::Variable) return v;
   auto it = variables_.find(v.s);
   if (it == variables_.end()) fail(SQLE_VARIABLE_NOT_FOUND, "'" + v.s.substr(0, 128) + "'");
+  if (it->second.bytes) return Value::of(it->second.cell());
   return it->second.value;
 }
 
@@ -183,6 +193,8 @@ void Connection::setOption(const std::string &name, const std::string &value) {
     options_.isolation = v[0] - '0';
   else if (n == "row_counts")
     options_.rowCounts = v == "ON";
+  else if (n == "close_on_endtrans")
+    options_.closeOnEndTrans = v == "ON";
   else if (n == "blocking")
     options_.blocking = v == "ON";
   else if (n == "blocking_timeout")

@@ -48,11 +48,24 @@ struct SqlcaState {
 struct ConnectionVariable {
   SqlType type;
   Value value;
+  /* The bytes of a text or binary value when the dialect session holds them
+   * (value then keeps the type, no bytes): a long value uploaded in chunks
+   * lives in one buffer. */
+  const std::string *bytes = nullptr;
+  Cell cell() const {
+    Cell c = value.cell();
+    if (bytes) {
+      c.p = bytes->data();
+      c.n = static_cast<int>(bytes->size());
+    }
+    return c;
+  }
 };
 
 struct Options {
   int isolation = 0;
   bool rowCounts = false;
+  bool closeOnEndTrans = false;
   bool blocking = true;
   int blockingTimeout = 0;  // milliseconds; 0: the engine's default wait
   bool chained = true;
@@ -145,6 +158,7 @@ class Connection {
   bool dba_ = false;
   std::map<int16_t, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Cursor>, CaseLess> cursors_;
+  Cursor *lastCursor_ = nullptr;  // the cursor found last (cursors are never removed)
   std::map<std::string, ConnectionVariable, CaseLess> variables_;
   Options options_;
   bool debug_ = false;
@@ -152,6 +166,7 @@ class Connection {
   std::atomic<bool> dropped_{false};
 
  private:
+  Cursor *findCursor(const std::string &name);
   int16_t nextNumber_ = 1;
 };
 

@@ -33,30 +33,91 @@ int64_t Cursor::open(Statement &st, const std::vector<Value> &in, int options) {
   count_ = -1;
   rowKeyRead_ = -1;
   int64_t result = 0;
-  if (options_ & (kOpenForUpdate | kOpenUnique)) keyed_ = st.openKeyed(in);
+  // Scroll cursors over one table's rows are value-sensitive: they keep the
+  // keys and read the rows again, as for update and unique ones do.
+  // Only a result of plain columns reads the same by key as in order (an
+  // expression such as NUMBER(*) counts the rows it is computed for).
+  const bool changes = options_ & (kOpenForUpdate | kOpenUnique);
+  const std::vector<ColumnDesc> &given = st.columns();
+  const bool plain = !given.empty() && std::all_of(given.begin(), given.end(), [&](const ColumnDesc &c) {
+    return !c.origin.empty() && c.table == given[0].table;
+  });
+  if (changes || (plain && !(options_ & (kOpenNoScroll | kOpenInsensitive)))) keyed_ = st.openKeyed(in);
   if (keyed_) {
     kind_ = Kind::Keyed;
     cols_ = keyed_->columns();
     count_ = static_cast<int64_t>(keyed_->keys().size());
     removed_.assign(static_cast<size_t>(count_), false);
-    updatable_ = !(options_ & kOpenReadOnly);
+    updatable_ = changes && !(options_ & kOpenReadOnly);
     result = count_;
   } else {
     updatable_ = false;
     src_ = st.open(in);
     cols_ = src_->columns();
-    if (options_ & kOpenNoScroll) {
-      kind_ = Kind::Stream;
-      srcPos_ = 0;
-      result = conn_.options().rowCounts ? st.countRows(in) : -st.estimateRows();
-    } else {
-      kind_ = Kind::Static;
-      materialize(*src_);
-      result = count_;
+    try {
+      if (options_ & kOpenNoScroll) {
+        kind_ = Kind::Stream;
+        result = openStream(st, in);
+      } else {
+        kind_ = Kind::Static;
+        materialize(*src_);
+        result = count_;
+      }
+    } catch (...) {
+      src_.reset();  // gives the statement back at once: the next open reuses it
+      throw;
     }
   }
   open_ = true;
   return result;
+}
+
+/* The first row is read at open, so that the count or estimate runs inside the
+ * read the cursor holds instead of beginning one of its own. With row counts
+ * on, the cursor keeps a copy of that row and looks one row further: a result
+ * of one row (a lookup by key) is then counted without a count statement. */
+namespace {
+constexpr int kAheadBytes = 4096;  // the longest value the first row may hold to be copied
+}  // namespace
+
+int64_t Cursor::openStream(Statement &st, const std::vector<Value> &in) {
+  srcPos_ = 0;
+  aheadPos_ = 0;
+  if (!src_->next()) {
+    count_ = 0;
+    srcPos_ = 1;
+    return conn_.options().rowCounts ? 0 : -st.estimateRows();
+  }
+  srcPos_ = 1;
+  if (!conn_.options().rowCounts) return -st.estimateRows();
+  const size_t n = cols_.size();
+  ahead_.resize(n);
+  Cell c;
+  for (size_t i = 0; i < n; ++i) {
+    src_->cell(static_cast<int>(i), c);
+    // A long value is not copied to save a count: the count statement runs instead.
+    if ((c.kind == ValueKind::Text || c.kind == ValueKind::Blob) && c.n > kAheadBytes) return st.countRows(in);
+    refill(ahead_[i], c);
+  }
+  aheadPos_ = 1;
+  srcPos_ = 2;
+  if (!src_->next()) {
+    count_ = 1;
+    return 1;
+  }
+  return st.countRows(in);
+}
+
+void Cursor::refill(Value &v, const Cell &c) {
+  // The copy is taken at every open: the value's own buffer is refilled, so short
+  // texts and numbers cost no allocation once the cursor has been opened.
+  v.kind = c.kind;
+  v.i = c.i;
+  v.d = c.d;
+  if (c.kind == ValueKind::Text || c.kind == ValueKind::Blob)
+    v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
+  else
+    v.s.clear();
 }
 
 bool Cursor::resume(int64_t &count) {
@@ -69,6 +130,7 @@ bool Cursor::resume(int64_t &count) {
   pos_ = 0;
   count_ = -1;
   srcPos_ = 0;
+  aheadPos_ = 0;
   if (kind_ == Kind::Static) {
     materialize(*src_);
     count = count_;
@@ -80,6 +142,7 @@ bool Cursor::resume(int64_t &count) {
 
 void Cursor::close() {
   src_.reset();
+  aheadPos_ = 0;
   keyed_.reset();
   cells_.clear();
   cells_.shrink_to_fit();
@@ -88,8 +151,15 @@ void Cursor::close() {
   chunks_.shrink_to_fit();
   current_ = nullptr;
   chunkUsed_ = 0;
+  chunkBytes_ = 0;
   row_.clear();
   open_ = false;
+}
+
+size_t Cursor::heldBytes() const {
+  size_t n = cells_.size() * kCellBlock * sizeof(Stored) + chunkBytes_;
+  if (keyed_) n += keyed_->keys().capacity() * sizeof(int64_t) + removed_.capacity() / 8;
+  return n;
 }
 
 const std::vector<ColumnDesc> &Cursor::columns() const { return cols_; }
@@ -114,11 +184,13 @@ const char *Cursor::keep(const char *p, int n) {
   if (len > kChunk / 4) {
     // A long value gets a chunk of its own; the chunk being filled stays current.
     chunks_.push_back(std::make_unique<char[]>(len));
+    chunkBytes_ += len;
     std::memcpy(chunks_.back().get(), p, len);
     return chunks_.back().get();
   }
   if (!current_ || chunkUsed_ + len > kChunk) {
     chunks_.push_back(std::make_unique<char[]>(kChunk));
+    chunkBytes_ += kChunk;
     current_ = chunks_.back().get();
     chunkUsed_ = 0;
   }
@@ -134,6 +206,7 @@ void Cursor::materialize(RowSource &src) {
   chunks_.clear();
   current_ = nullptr;
   chunkUsed_ = 0;
+  chunkBytes_ = 0;
   const size_t c = cols_.size();
   int64_t rows = 0;
   Cell cell;
@@ -169,7 +242,15 @@ int64_t Cursor::count() {
 
 Cursor::Seek Cursor::seek(int64_t k) {
   if (k < 1) return Seek::Outside;
-  if (count_ >= 0 && k > count_) return Seek::Outside;
+  if (count_ >= 0 && k > count_) {
+    // Past the end of a stream that stands on a row after moving back: its read ends now.
+    if (kind_ == Kind::Stream && srcPos_ >= 1 && srcPos_ <= count_) {
+      src_->rewind();
+      srcPos_ = 0;
+      aheadPos_ = 0;
+    }
+    return Seek::Outside;
+  }
   switch (kind_) {
     case Kind::Static: return Seek::Found;
     case Kind::Keyed: {
@@ -182,10 +263,11 @@ Cursor::Seek Cursor::seek(int64_t k) {
       return Seek::Found;
     }
     case Kind::Stream:
-      if (k == srcPos_) return Seek::Found;
+      if (k == srcPos_ || k == aheadPos_) return Seek::Found;
       if (k < srcPos_) {
         src_->rewind();
         srcPos_ = 0;
+        aheadPos_ = 0;  // the query runs again: the copy belongs to the run before
       }
       while (srcPos_ < k) {
         if (!src_->next()) {
@@ -218,9 +300,15 @@ void Cursor::cell(int col, Cell &c) {
     }
     case Kind::Keyed:
       if (rowKeyRead_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
+      // A long value left in the table comes in whole only when all of it is wanted.
+      if (keyed_->deferredLength(col) >= 0) keyed_->load(col, row_[static_cast<size_t>(col)]);
       c = row_[static_cast<size_t>(col)].cell();
       return;
     case Kind::Stream:
+      if (pos_ == aheadPos_) {
+        c = ahead_[static_cast<size_t>(col)].cell();
+        return;
+      }
       if (srcPos_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
       src_->cell(col, c);
       return;
@@ -236,18 +324,66 @@ void Cursor::writeRow(SQLDA *da, int row, bool &truncated) {
   sqlvar *vars = da->sqlvar + first;
   Cell cell;
   if (kind_ == Kind::Stream) {
+    if (pos_ == aheadPos_) {
+      for (size_t i = 0; i < n; ++i)
+        if (writeCell(ahead_[i].cell(), vars[i])) truncated = true;
+      return;
+    }
     // The stream stands on the row for all its cells: check the position once.
     if (srcPos_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
-    for (size_t i = 0; i < n; ++i) {
-      src_->cell(static_cast<int>(i), cell);
-      if (writeCell(cell, vars[i])) truncated = true;
-    }
+    if (src_->writeCells(vars, n)) truncated = true;
     return;
   }
   for (size_t i = 0; i < n; ++i) {
-    this->cell(static_cast<int>(i), cell);
+    if (kind_ == Kind::Keyed)
+      keyedCell(static_cast<int>(i), vars[i], cell);
+    else
+      this->cell(static_cast<int>(i), cell);
     if (writeCell(cell, vars[i])) truncated = true;
   }
+}
+
+namespace {
+
+/* The bytes of a text or binary value host variable v takes at most; -1 when
+ * its conversion needs the whole value (numbers, date-time records). */
+int64_t roomOf(const sqlvar &v) {
+  if (!v.sqldata) return 0;
+  const int len = v.sqllen;
+  switch (v.sqltype & DT_TYPES) {
+    case DT_STRING:
+    case DT_DATE:
+    case DT_TIME:
+    case DT_TIMESTAMP: return len > 0 ? len - 1 : 0;
+    case DT_FIXCHAR: return std::max(len, 0);
+    case DT_VARCHAR:
+    case DT_BINARY: return std::max(len - 2, 0);
+    case DT_LONGVARCHAR:
+    case DT_LONGBINARY: {
+      uint32_t cap;
+      std::memcpy(&cap, v.sqldata, 4);
+      return cap;
+    }
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+void Cursor::keyedCell(int col, const sqlvar &v, Cell &c) {
+  if (rowKeyRead_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
+  const int64_t total = keyed_->deferredLength(col);
+  const int64_t room = roomOf(v);
+  if (total < 0 || room < 0 || total <= room) {
+    cell(col, c);
+    return;
+  }
+  // Only the bytes the variable takes are read; the cell still tells the whole
+  // length, as it is stored now (the row may have changed since it was read).
+  keyed_->readDeferred(col, 0, room, piece_);
+  c.kind = row_[static_cast<size_t>(col)].kind;
+  c.p = piece_.data();
+  c.n = static_cast<int>(std::min<int64_t>(keyed_->deferredLength(col), INT32_MAX));
 }
 
 int32_t Cursor::fetch(int kind, int32_t offset, SQLDA *da, int count, int options, int32_t &rows, bool &truncated) {
@@ -278,6 +414,23 @@ int32_t Cursor::fetch(int kind, int32_t offset, SQLDA *da, int count, int option
     pos_ = 0;
     rows = -1;
     return SQLE_NOTFOUND;
+  }
+  // The rows of an array fetch by key are read together, within this request.
+  struct EndBatch {
+    KeyedRows *k;
+    ~EndBatch() {
+      if (k) k->prefetch(nullptr, 0);
+    }
+  } endBatch{nullptr};
+  if (kind_ == Kind::Keyed && data && maxRows > 1) {
+    const std::vector<int64_t> &keys = keyed_->keys();
+    std::vector<int64_t> next;
+    for (int64_t t = target; t <= count_ && static_cast<int>(next.size()) < maxRows; ++t)
+      if (!removed_[static_cast<size_t>(t - 1)]) next.push_back(keys[static_cast<size_t>(t - 1)]);
+    if (!next.empty()) {
+      keyed_->prefetch(next.data(), next.size());
+      endBatch.k = keyed_.get();
+    }
   }
   Seek s = seek(target);
   if (s == Seek::Vanished) {
@@ -323,9 +476,9 @@ int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
     fail(SQLE_COLUMN_NOT_FOUND, "column " + std::to_string(col + 1) + " of cursor " + name_);
   if (offset < 0) fail(SQLE_INVALID_STATEMENT, "negative offset");
   if (pos_ < 1 || (count_ >= 0 && pos_ > count_)) fail(SQLE_NO_CURRENT_ROW);
+  sqlvar &v = da->sqlvar[0];
   Cell c;
   cell(col, c);
-  sqlvar &v = da->sqlvar[0];
   if (c.kind == ValueKind::Null) {
     if (v.sqlind)
       *v.sqlind = -1;
@@ -350,15 +503,30 @@ int32_t Cursor::getData(int col, int64_t offset, SQLDA *da) {
   return cut ? SQLE_TRUNCATED : SQLE_NOERROR;
 }
 
-void Cursor::namedValues(const SQLDA *values, std::vector<Value> &vals, std::vector<bool> &set) const {
+void Cursor::namedValues(const SQLDA *values, std::vector<Value> &held, std::vector<Cell> &cells,
+                         std::vector<bool> &set) const {
   // Only variables that carry a name take part in a positioned change.
-  vals.assign(cols_.size(), Value());
+  held.assign(cols_.size(), Value());
+  cells.assign(cols_.size(), Cell());
   set.assign(cols_.size(), false);
   for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(values->sqld); ++i) {
     const sqlvar &v = values->sqlvar[i];
     if (v.sqlname.length <= 0) continue;
     set[i] = true;
-    vals[i] = conn_.resolve(readVar(v));
+    held[i] = readVar(v);
+    if (held[i].kind != ValueKind::Variable) {
+      cells[i] = held[i].cell();
+      continue;
+    }
+    // A long value uploaded into a connection variable is bound from there.
+    const auto &vars = conn_.variables();
+    auto it = vars.find(held[i].s);
+    if (it == vars.end()) {
+      held[i] = conn_.resolve(held[i]);  // raises -260 for a variable that does not exist
+      cells[i] = held[i].cell();
+      continue;
+    }
+    cells[i] = it->second.cell();
   }
 }
 
@@ -372,10 +540,11 @@ void Cursor::update(const SQLDA *values) {
   if (!values) fail(SQLE_INVALID_SQLDA, "no descriptor");
   checkDescriptor(values);
   const int64_t key = currentKey();
-  std::vector<Value> vals;
+  std::vector<Value> held;
+  std::vector<Cell> cells;
   std::vector<bool> set;
-  namedValues(values, vals, set);
-  keyed_->update(key, vals, set);
+  namedValues(values, held, cells, set);
+  keyed_->update(key, cells, set);
   rowKeyRead_ = -1;
 }
 
@@ -392,10 +561,11 @@ int32_t Cursor::putInto(const SQLDA *values, SQLDA *into, int32_t &rows, bool &t
   if (!values) fail(SQLE_INVALID_SQLDA, "no descriptor");
   checkDescriptor(values);
   if (into) checkDescriptor(into);
-  std::vector<Value> vals;
+  std::vector<Value> held;
+  std::vector<Cell> cells;
   std::vector<bool> set;
-  namedValues(values, vals, set);
-  const int64_t key = keyed_->insert(vals, set);
+  namedValues(values, held, cells, set);
+  const int64_t key = keyed_->insert(cells, set);
   keyed_->appendKey(key);
   removed_.push_back(false);
   count_ = static_cast<int64_t>(keyed_->keys().size());
@@ -409,7 +579,8 @@ int32_t Cursor::putInto(const SQLDA *values, SQLDA *into, int32_t &rows, bool &t
   }
   // The new row lies outside the cursor's condition: hand back the row as the
   // table stores it (defaults included); expressions keep the values sent.
-  std::vector<Value> stored = vals;
+  std::vector<Value> stored(cells.size());
+  for (size_t i = 0; i < cells.size(); ++i) stored[i] = Value::of(cells[i]);
   keyed_->readStored(key, stored);
   for (size_t i = 0; i < cols_.size() && i < static_cast<size_t>(into->sqld); ++i)
     if (writeCell(stored[i].cell(), into->sqlvar[i])) truncated = true;

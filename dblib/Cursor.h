@@ -3,11 +3,16 @@
  * Three kinds, chosen at open from the option bits:
  * - no-scroll (0x0004): rows stream straight from the row source; moving back
  *   runs the query again from the start;
- * - scroll, fixed scroll, insensitive: a static copy of the result taken at
- *   open (one copy of the rows, then the SQLite statement is reset);
- * - for update (0x1000) and unique (0x0800): the rows' keys are taken at open
- *   and every row is re-read by key, so committed changes of others show; the
- *   positioned update, delete and insert work on these (unless read-only 0x0002).
+ * - insensitive (0x0400), and scroll cursors over anything but one table's
+ *   plain columns: a static copy of the result taken at open (one copy of the
+ *   rows, then the SQLite statement is reset);
+ * - scroll and fixed scroll over one table's plain columns, for update (0x1000)
+ *   and unique (0x0800): the rows' keys are taken at open (a key a row) and
+ *   every row is re-read by key, so committed changes of others show and rows
+ *   deleted since are passed over (the rows of an array fetch are read in one
+ *   statement, within the request); long values stay in the table until they
+ *   are wanted. The positioned update, delete and insert work on for update and
+ *   unique cursors (unless read-only 0x0002).
  * Positions: 0 before the first row, 1..n rows, n + 1 after the last. After an
  * array fetch the cursor stands on the last row it returned.
  */
@@ -67,18 +72,29 @@ class Cursor {
   void remove();
   /* Inserts a row; the stored row comes back into into (when given). */
   int32_t putInto(const SQLDA *values, SQLDA *into, int32_t &rows, bool &truncated);
+  /* The bytes the cursor holds for its rows beyond SQLite's own: keys and marks
+   * of a keyed cursor, the copy of a static one. */
+  size_t heldBytes() const;
 
  private:
   enum class Kind { Stream, Static, Keyed };
   enum class Seek { Found, Outside, Vanished };
   Seek seek(int64_t k);
   int64_t count();
+  int64_t openStream(Statement &st, const std::vector<Value> &in);
+  static void refill(Value &v, const Cell &c);
   void cell(int col, Cell &c);
   void materialize(RowSource &src);
   void requireOpen() const;
   void requireUpdatable() const;
   int64_t currentKey() const;
-  void namedValues(const SQLDA *values, std::vector<Value> &vals, std::vector<bool> &set) const;
+  /* The values of a positioned change: views into held (the descriptor's own
+   * values) or into the connection variables they name, without a copy. */
+  void namedValues(const SQLDA *values, std::vector<Value> &held, std::vector<Cell> &cells,
+                   std::vector<bool> &set) const;
+  /* Column col of the keyed row for writing into v: of a long value left in
+   * the table only the bytes v takes are read. */
+  void keyedCell(int col, const sqlvar &v, Cell &c);
   void writeRow(SQLDA *da, int row, bool &truncated);
 
   Connection &conn_;
@@ -94,6 +110,9 @@ class Cursor {
   // stream
   std::unique_ptr<RowSource> src_;
   int64_t srcPos_ = 0;  // row the source stands on (0 before, count_+1 after)
+  // the row read ahead at open (0: none), kept while the source stands beyond it
+  int64_t aheadPos_ = 0;
+  std::vector<Value> ahead_;
   // static copy: cells in fixed-size blocks and their bytes in chunks that
   // never move, so taking the copy copies every value exactly once
   struct Stored {
@@ -112,10 +131,12 @@ class Cursor {
   std::vector<std::unique_ptr<char[]>> chunks_;
   char *current_ = nullptr;  // chunk being filled
   size_t chunkUsed_ = 0;
+  size_t chunkBytes_ = 0;  // of all chunks
   const char *keep(const char *p, int n);
   // keyed
   std::unique_ptr<KeyedRows> keyed_;
   std::vector<Value> row_;  // current keyed row as read
+  std::string piece_;       // the first bytes of a long value, read for one fetch
   int64_t rowKeyRead_ = -1;
   std::vector<bool> removed_;
 };

@@ -45,22 +45,24 @@ SqlError grantConnect(SqliteConnection &conn, const std::string &user, const std
 }
 
 // The engine resolves DT_VARIABLE bindings from the connection's own table,
-// which follows every change of the session's variables. A value that only
-// grew gets just its new bytes, so a chunked upload stays linear.
-void mirrorVariable(Connection &conn, const std::string &name, const std::string &type, const Value *v,
-                    size_t kept) {
+// which follows every change of the session's variables. Text and bytes stay
+// in the session's value (the entry points at them), so a value uploaded in
+// chunks grows in one buffer and is never copied into a second one.
+void mirrorVariable(Connection &conn, const std::string &name, const std::string &type, const Value *v, size_t) {
   auto &vars = conn.variables();
   if (!v) {
     vars.erase(name);
     return;
   }
-  auto it = vars.find(name);
-  if (kept > 0 && v->hasBytes() && it != vars.end() && it->second.value.kind == v->kind &&
-      it->second.value.s.size() == kept && v->s.size() >= kept) {
-    it->second.value.s.append(v->s, kept, std::string::npos);
+  if (v->hasBytes()) {
+    ConnectionVariable &e = vars[name];
+    e.type = typeOfDeclaration(type, false);
+    e.value = Value();
+    e.value.kind = v->kind;
+    e.bytes = &v->s;
     return;
   }
-  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), *v};
+  vars[name] = ConnectionVariable{typeOfDeclaration(type, false), *v, nullptr};
 }
 
 // Result sets of a procedure, read one after the other: each set's rows in

@@ -35,6 +35,7 @@ SqliteConnection::SqliteConnection(SqlcaState &state, std::shared_ptr<Database> 
   sqlite3_set_authorizer(db_, &SqliteConnection::authorize, this);
   sqlite3_progress_handler(db_, 1000, &SqliteConnection::progress, this);
   sqlite3_busy_handler(db_, &SqliteConnection::busy, this);
+  sqlite3_rollback_hook(db_, [](void *self) { ++static_cast<SqliteConnection *>(self)->localChanges_; }, this);
   engineSql_ = true;
   sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
   engineSql_ = false;
@@ -43,6 +44,7 @@ SqliteConnection::SqliteConnection(SqlcaState &state, std::shared_ptr<Database> 
 
 SqliteConnection::~SqliteConnection() {
   clearPrincipal(db_);
+  lastCursor_ = nullptr;
   cursors_.clear();
   statements_.clear();
   // The front end's statements and functions go before the handle they live on.
@@ -111,6 +113,7 @@ void SqliteConnection::endRequest() { checkTransactionKept(); }
 void SqliteConnection::beforeStatement(bool readonly, bool ddl, bool temp) {
   if (aborted_) fail(SQLE_ERROR, kAbortedText);
   checkTransactionKept();
+  if (ddl) ++localChanges_;
   if (ddl && !temp) {
     if (inSchemaChange_) return;
     // Schema changes commit the work before them and commit themselves.
@@ -128,6 +131,14 @@ void SqliteConnection::beforeStatement(bool readonly, bool ddl, bool temp) {
 }
 
 void SqliteConnection::afterStatement(bool) {}
+
+ChangeStamp SqliteConnection::changeStamp() const {
+  ChangeStamp s;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &s.dataVersion);
+  s.changes = sqlite3_total_changes64(db_);
+  s.local = localChanges_;
+  return s;
+}
 
 void SqliteConnection::beginReadTransaction() {
   if (options_.chained && sqlite3_get_autocommit(db_)) exec("BEGIN");

@@ -25,6 +25,16 @@ namespace dblib {
 
 class DialectSession;
 
+/* What a read of the connection could see has not changed while its stamp is
+ * the same: no other connection committed to the file, this one changed no
+ * row, rolled nothing back and changed no schema. */
+struct ChangeStamp {
+  unsigned dataVersion = 0;
+  int64_t changes = -1;
+  uint64_t local = 0;
+  bool operator==(const ChangeStamp &) const = default;
+};
+
 class SqliteConnection : public Connection {
  public:
   SqliteConnection(SqlcaState &state, std::shared_ptr<Database> db, sqlite3 *handle, std::string user,
@@ -43,6 +53,8 @@ class SqliteConnection : public Connection {
   /* Chained transactions: called before every statement runs. */
   void beforeStatement(bool readonly, bool ddl, bool temp);
   void afterStatement(bool ddl);
+  /* See ChangeStamp: lets the engine keep answers (row estimates) while they hold. */
+  ChangeStamp changeStamp() const;
   void lockForWrite() override;
   void beginReadTransaction() override;
   void commit() override;
@@ -97,6 +109,7 @@ class SqliteConnection : public Connection {
   std::chrono::steady_clock::time_point lastWait_;
   std::unique_ptr<DialectSession> session_;
   bool sessionUninstalled_ = false;
+  uint64_t localChanges_ = 0;  // rollbacks and schema changes of this connection
 };
 
 }  // namespace dblib

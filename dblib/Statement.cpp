@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "dblib/SqliteConnection.h"
@@ -16,6 +17,16 @@
 #include "dblib/SqliteValue.h"
 
 namespace dblib {
+
+bool RowSource::writeCells(sqlvar *vars, size_t n) {
+  bool cut = false;
+  Cell c;
+  for (size_t i = 0; i < n; ++i) {
+    cell(static_cast<int>(i), c);
+    if (writeCell(c, vars[i])) cut = true;
+  }
+  return cut;
+}
 
 namespace {
 
@@ -67,11 +78,18 @@ void bindAll(sqlite3 *db, sqlite3_stmt *st, const std::vector<Value> &in, int co
   }
 }
 
+/* What a result looks like: made once per statement and shared with its row
+ * sources, which outlive a statement dropped while its cursor reads. */
+struct ResultShape {
+  std::vector<ColumnDesc> cols;
+  std::string table;  // the one table the result reads, else empty
+};
+
 class SqliteRowSource : public RowSource {
  public:
-  SqliteRowSource(SqliteConnection &conn, std::shared_ptr<StmtHandle> h, const std::vector<ColumnDesc> &cols,
-                  const std::vector<Value> &in, int params, std::string table)
-      : conn_(conn), h_(std::move(h)), cols_(cols), table_(std::move(table)) {
+  SqliteRowSource(SqliteConnection &conn, std::shared_ptr<StmtHandle> h, std::shared_ptr<const ResultShape> shape,
+                  const std::vector<Value> &in, int params)
+      : conn_(conn), h_(std::move(h)), shape_(std::move(shape)) {
     bindAll(conn_.db(), h_->st, in, params);
   }
   ~SqliteRowSource() override {
@@ -79,7 +97,7 @@ class SqliteRowSource : public RowSource {
     sqlite3_clear_bindings(h_->st);
     h_->lent = false;
   }
-  const std::vector<ColumnDesc> &columns() const override { return cols_; }
+  const std::vector<ColumnDesc> &columns() const override { return shape_->cols; }
   bool next() override {
     if (done_) return false;
     int rc = sqlite3_step(h_->st);
@@ -90,39 +108,125 @@ class SqliteRowSource : public RowSource {
     return false;
   }
   void cell(int col, Cell &out) override { readCell(h_->st, col, out); }
+  bool writeCells(sqlvar *vars, size_t n) override {
+    bool cut = false;
+    Cell c;
+    for (size_t i = 0; i < n; ++i) {
+      readCell(h_->st, static_cast<int>(i), c);
+      if (writeCell(c, vars[i])) cut = true;
+    }
+    return cut;
+  }
   void rewind() override {
     sqlite3_reset(h_->st);
     done_ = false;
   }
-  std::string tableName() const override { return table_; }
+  std::string tableName() const override { return shape_->table; }
 
  private:
   SqliteConnection &conn_;
   std::shared_ptr<StmtHandle> h_;
-  std::vector<ColumnDesc> cols_;  // a copy: the statement may be dropped while the cursor reads
-  std::string table_;
+  std::shared_ptr<const ResultShape> shape_;
   bool done_ = false;
 };
 
+/* Statements the engine builds for its own reads and changes by key, kept
+ * prepared by text with the statement whose cursors use them and shared with
+ * those cursors (a cursor may outlive its statement). Every use binds, steps
+ * and resets, so none stays busy between requests. */
+class KeptStatements {
+ public:
+  explicit KeptStatements(sqlite3 *db) : db_(db) {}
+  sqlite3_stmt *get(const std::string &sql) {
+    auto it = byText_.find(sql);
+    if (it != byText_.end()) return it->second.get();
+    sqlite3_stmt *st = prepareRaw(db_, sql);
+    byText_.emplace(sql, std::unique_ptr<sqlite3_stmt, Finalize>(st));
+    return st;
+  }
+
+ private:
+  sqlite3 *db_;
+  std::map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> byText_;
+};
+
+/* Values longer than this in a column of the table stay where they are stored
+ * when a row is re-read: their bytes are read on demand, in the pieces asked for. */
+constexpr int64_t kDeferBytes = 64 * 1024;
+
+/* Binds c as a column of store type `type` keeps it. Bytes for long character
+ * and binary columns (and untyped ones) are bound where they lie, without a
+ * copy; other values are converted into keep, which must have room reserved
+ * so that nothing bound moves before the step. */
+int bindStored(sqlite3_stmt *st, int idx, const Cell &c, int16_t type, std::vector<Value> &keep) {
+  if ((c.kind == ValueKind::Text || c.kind == ValueKind::Blob) &&
+      (type == 0 || type == DT_LONGVARCHAR || type == DT_LONGBINARY)) {
+    const char *p = c.p ? c.p : "";
+    const auto n = static_cast<sqlite3_uint64>(std::max(c.n, 0));
+    const bool text = type == DT_LONGVARCHAR || (type == 0 && c.kind == ValueKind::Text);
+    return text ? sqlite3_bind_text64(st, idx, p, n, SQLITE_STATIC, SQLITE_UTF8)
+                : sqlite3_bind_blob64(st, idx, p, n, SQLITE_STATIC);
+  }
+  keep.push_back(storedValue(c, type));
+  const Value &v = keep.back();
+  switch (v.kind) {
+    case ValueKind::Text: return sqlite3_bind_text64(st, idx, v.s.data(), v.s.size(), SQLITE_STATIC, SQLITE_UTF8);
+    case ValueKind::Blob: return sqlite3_bind_blob64(st, idx, v.s.data(), v.s.size(), SQLITE_STATIC);
+    default: return bindValue(st, idx, v);
+  }
+}
+
+/* The items of a select list at top level, each as written (alias included):
+ * [begin, end) token ranges; the index of the FROM that ends the list in from
+ * (0 when there is none). */
+std::vector<std::pair<size_t, size_t>> selectItems(const std::vector<Token> &t, size_t &from) {
+  std::vector<std::pair<size_t, size_t>> out;
+  from = 0;
+  size_t i = 1;
+  if (i < t.size() && t[i].is("ALL")) ++i;
+  size_t start = i;
+  int depth = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i].kind == Token::LParen)
+      ++depth;
+    else if (t[i].kind == Token::RParen)
+      --depth;
+    else if (depth == 0 && t[i].kind == Token::Comma) {
+      out.emplace_back(start, i);
+      start = i + 1;
+    } else if (depth == 0 && t[i].is("FROM")) {
+      out.emplace_back(start, i);
+      from = i;
+      return out;
+    }
+  }
+  return {};
+}
+
 class SqliteKeyedRows : public KeyedRows {
  public:
-  SqliteKeyedRows(SqliteConnection &conn, const std::string &keySql, const std::string &schema, const std::string &table,
-                  const std::vector<ColumnDesc> &cols, const std::vector<Value> &in, int params)
-      : conn_(conn), cols_(cols), schema_(schema), table_(table), in_(in), params_(params) {
+  SqliteKeyedRows(SqliteConnection &conn, std::shared_ptr<KeptStatements> kept, const std::string &sql,
+                  const std::string &schema, const std::string &table, const std::vector<ColumnDesc> &cols,
+                  const std::vector<Value> &in, int params)
+      : conn_(conn), kept_(std::move(kept)), cols_(cols), schema_(schema), table_(table), in_(in), params_(params) {
     sqlite3 *db = conn_.db();
-    sqlite3_stmt *st = prepareRaw(db, keySql, false);
-    try {
+    const std::vector<Token> toks = tokenize(sql);
+    const size_t afterSelect = toks[0].pos + 6;
+    const std::string keySql = sql.substr(0, afterSelect) + " _rowid_ AS qor_key__," + sql.substr(afterSelect);
+    {
+      // Only the keys: the values (long ones too) are read when a row is visited.
+      sqlite3_stmt *st = kept_->get("SELECT qor_key__ FROM (" + keySql + ")");
+      ResetAfter done{st};
       bindAll(db, st, in, params);
       int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) keys_.push_back(sqlite3_column_int64(st, 0));
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        // A view answers NULL for _rowid_: its rows have no key.
+        if (sqlite3_column_type(st, 0) == SQLITE_NULL) fail(SQLE_NOT_UPDATABLE_CURSOR, "the rows have no key");
+        keys_.push_back(sqlite3_column_int64(st, 0));
+      }
       if (rc != SQLITE_DONE) throwSqlite(db, rc);
-    } catch (...) {
-      sqlite3_finalize(st);
-      throw;
     }
-    sqlite3_finalize(st);
-    read_ = prepareRaw(db, "SELECT * FROM (" + keySql + ") WHERE qor_key__ = @qor_key__");
-    keyIndex_ = sqlite3_bind_parameter_index(read_, "@qor_key__");
+    keys_.shrink_to_fit();  // a key is all a row costs
     types_.assign(cols_.size(), 0);
     for (size_t i = 0; i < cols_.size(); ++i) {
       const char *decl = nullptr;
@@ -131,135 +235,361 @@ class SqliteKeyedRows : public KeyedRows {
                                         nullptr, nullptr, nullptr) == SQLITE_OK)
         types_[i] = storeTypeOf(decl ? decl : "");
     }
+    lengths_.assign(cols_.size(), -1);
+    inner_ = deferringRead(sql, toks);
+    if (!inner_.empty()) {
+      // A text that neither this nor the plain read can prepare fails at the key read above.
+      try {
+        read_ = kept_->get(byKey(inner_));
+      } catch (const SqlError &e) {
+        if (e.code == SQLE_INTERRUPTED || e.code == SQLE_LOCKED) throw;
+      }
+    }
+    if (!read_) {
+      markers_.clear();
+      inner_ = keySql;
+      read_ = kept_->get(byKey(inner_));
+    }
+    keyIndex_ = sqlite3_bind_parameter_index(read_, "@qor_key__");
   }
-  ~SqliteKeyedRows() override { sqlite3_finalize(read_); }
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
   const std::vector<int64_t> &keys() const override { return keys_; }
   std::string tableName() const override { return table_; }
   void appendKey(int64_t key) override { keys_.push_back(key); }
 
   bool read(int64_t key, std::vector<Value> &row) override {
+    if (!asked_.empty() && std::find(asked_.begin(), asked_.end(), key) != asked_.end()) {
+      // Read with its batch: a row the batch did not bring is gone (or no longer meets the condition).
+      for (Batched &b : batch_) {
+        if (b.key != key || b.taken) continue;
+        b.taken = true;
+        row.swap(b.row);
+        lengths_.swap(b.lengths);
+        key_ = key;
+        return true;
+      }
+      if (std::none_of(batch_.begin(), batch_.end(), [&](const Batched &b) { return b.key == key; })) return false;
+    }
     sqlite3 *db = conn_.db();
     conn_.beforeStatement(true, false, false);
+    ResetAfter done{read_};
     bindAll(db, read_, in_, params_);
     sqlite3_bind_int64(read_, keyIndex_, key);
     int rc = sqlite3_step(read_);
-    bool found = rc == SQLITE_ROW;
-    if (found) {
-      row.resize(cols_.size());
-      Cell c;
-      for (size_t i = 0; i < cols_.size(); ++i) {
-        readCell(read_, static_cast<int>(i) + 1, c);
-        // Rows are read again on every seek: refill the cell's own buffer so a
-        // long value does not cost a fresh allocation (and its page faults) each time.
-        Value &v = row[i];
-        v.kind = c.kind;
-        v.i = c.i;
-        v.d = c.d;
-        if (v.hasBytes())
-          v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
-        else
-          v.s.clear();
-      }
-    }
-    sqlite3_reset(read_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) throwSqlite(db, rc);
-    return found;
+    if (rc != SQLITE_ROW) return false;
+    key_ = key;
+    fill(read_, row, lengths_);
+    return true;
+  }
+
+  void prefetch(const int64_t *keys, size_t n) override {
+    asked_.clear();
+    used_ = 0;
+    for (Batched &b : batch_) b.key = 0, b.taken = true;
+    if (n == 0) return;
+    sqlite3 *db = conn_.db();
+    conn_.beforeStatement(true, false, false);
+    auto take = [&](sqlite3_stmt *st) {
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (used_ == batch_.size()) batch_.emplace_back();
+        Batched &b = batch_[used_++];
+        b.key = sqlite3_column_int64(st, 0);
+        b.taken = false;
+        fill(st, b.row, b.lengths);
+      }
+      if (rc != SQLITE_DONE) throwSqlite(db, rc);
+    };
+    // Keys in ascending order close to each other (a table read in its own
+    // order) come with one range of rows; rows of the range that are not
+    // asked for are not taken.
+    bool ascending = true;
+    for (size_t k = 1; k < n && ascending; ++k) ascending = keys[k] > keys[k - 1];
+    if (ascending && keys[n - 1] - keys[0] < static_cast<int64_t>(4 * n)) {
+      if (!range_) {
+        range_ = kept_->get("SELECT * FROM (" + inner_ + ") WHERE qor_key__ BETWEEN @qor_lo__ AND @qor_hi__");
+        low_ = sqlite3_bind_parameter_index(range_, "@qor_lo__");
+      }
+      sqlite3_stmt *st = range_;
+      ResetAfter done{st};
+      bindAll(db, st, in_, params_);
+      sqlite3_bind_int64(st, low_, keys[0]);
+      sqlite3_bind_int64(st, low_ + 1, keys[n - 1]);
+      take(st);
+      asked_.assign(keys, keys + n);
+      return;
+    }
+    for (size_t at = 0; at < n; at += kBatchMax) {
+      const size_t m = std::min(kBatchMax, n - at);
+      // A few sizes of batch, so that a few texts are kept prepared; the rest of the list is NULL.
+      size_t size = 4;
+      while (size < m) size *= 4;
+      std::string list;
+      for (size_t k = 0; k < size; ++k) list += (k ? ", @qor_k" : "@qor_k") + std::to_string(k) + "__";
+      sqlite3_stmt *st = kept_->get("SELECT * FROM (" + inner_ + ") WHERE qor_key__ IN (" + list + ")");
+      ResetAfter done{st};
+      bindAll(db, st, in_, params_);
+      const int first = sqlite3_bind_parameter_index(st, "@qor_k0__");
+      for (size_t k = 0; k < m; ++k) sqlite3_bind_int64(st, first + static_cast<int>(k), keys[at + k]);
+      take(st);
+    }
+    asked_.assign(keys, keys + n);
+  }
+
+  int64_t deferredLength(int col) override {
+    int64_t &n = lengths_[static_cast<size_t>(col)];
+    if (n == kUnknown) {
+      n = Blob(*this, col).bytes();
+    }
+    return n;
+  }
+
+  void readDeferred(int col, int64_t offset, int64_t n, std::string &out) override {
+    Blob b(*this, col);
+    const int64_t size = b.bytes();
+    lengths_[static_cast<size_t>(col)] = size;
+    const int64_t m = std::max<int64_t>(0, std::min(n, size - offset));
+    out.resize(static_cast<size_t>(m));
+    if (m == 0) return;
+    const int rc = sqlite3_blob_read(b.h, out.data(), static_cast<int>(m), static_cast<int>(offset));
+    if (rc != SQLITE_OK) throwSqlite(conn_.db(), rc);
+  }
+
+  void load(int col, Value &v) override {
+    if (deferredLength(col) < 0) return;
+    readDeferred(col, 0, INT64_MAX, v.s);
+    lengths_[static_cast<size_t>(col)] = -1;
   }
 
   bool readStored(int64_t key, std::vector<Value> &row) override {
-    std::string list;
-    std::vector<size_t> which;
-    for (size_t i = 0; i < cols_.size(); ++i) {
-      if (cols_[i].origin.empty() || cols_[i].table != table_) continue;
-      if (!which.empty()) list += ", ";
-      list += quoteIdent(cols_[i].origin);
-      which.push_back(i);
+    if (storedSql_.empty()) {
+      std::string list;
+      for (size_t i = 0; i < cols_.size(); ++i) {
+        if (cols_[i].origin.empty() || cols_[i].table != table_) continue;
+        if (!stored_.empty()) list += ", ";
+        list += quoteIdent(cols_[i].origin);
+        stored_.push_back(i);
+      }
+      if (stored_.empty()) return false;
+      storedSql_ = "SELECT " + list + " FROM " + target() + " WHERE _rowid_ = ?";
     }
-    if (which.empty()) return false;
     sqlite3 *db = conn_.db();
     conn_.beforeStatement(true, false, false);
-    sqlite3_stmt *st = prepareRaw(db, "SELECT " + list + " FROM " + target() + " WHERE _rowid_ = ?", false);
+    sqlite3_stmt *st = kept_->get(storedSql_);
+    ResetAfter done{st};
     sqlite3_bind_int64(st, 1, key);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
       row.resize(cols_.size());
       Cell c;
-      for (size_t k = 0; k < which.size(); ++k) {
+      for (size_t k = 0; k < stored_.size(); ++k) {
         readCell(st, static_cast<int>(k), c);
-        row[which[k]] = Value::of(c);
+        row[stored_[k]] = Value::of(c);
       }
     }
-    sqlite3_finalize(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) throwSqlite(db, rc);
     return rc == SQLITE_ROW;
   }
 
-  void update(int64_t key, const std::vector<Value> &values, const std::vector<bool> &set) override {
+  void update(int64_t key, const std::vector<Cell> &values, const std::vector<bool> &set) override {
     std::string sql = "UPDATE " + target() + " SET ";
-    std::vector<Value> bound;
+    std::vector<size_t> which;
     for (size_t i = 0; i < cols_.size() && i < set.size(); ++i) {
       if (!set[i]) continue;
-      if (!bound.empty()) sql += ", ";
+      if (!which.empty()) sql += ", ";
       sql += quoteIdent(origin(i)) + " = ?";
-      bound.push_back(stored(i, values[i]));
+      which.push_back(i);
     }
-    if (bound.empty()) return;
+    if (which.empty()) return;
     sql += " WHERE _rowid_ = ?";
-    if (run(sql, bound, key) == 0) fail(SQLE_NO_CURRENT_ROW);
+    if (run(sql, values, which, key) == 0) fail(SQLE_NO_CURRENT_ROW);
   }
 
   void remove(int64_t key) override {
-    if (run("DELETE FROM " + target() + " WHERE _rowid_ = ?", {}, key) == 0) fail(SQLE_NO_CURRENT_ROW);
+    if (run("DELETE FROM " + target() + " WHERE _rowid_ = ?", {}, {}, key) == 0) fail(SQLE_NO_CURRENT_ROW);
   }
 
-  int64_t insert(const std::vector<Value> &values, const std::vector<bool> &set) override {
+  int64_t insert(const std::vector<Cell> &values, const std::vector<bool> &set) override {
     std::string names, marks;
-    std::vector<Value> bound;
+    std::vector<size_t> which;
     for (size_t i = 0; i < cols_.size() && i < set.size(); ++i) {
       if (!set[i]) continue;
-      if (!bound.empty()) names += ", ", marks += ", ";
+      if (!which.empty()) names += ", ", marks += ", ";
       names += quoteIdent(origin(i));
       marks += "?";
-      bound.push_back(stored(i, values[i]));
+      which.push_back(i);
     }
-    std::string sql = bound.empty() ? "INSERT INTO " + target() + " DEFAULT VALUES"
+    std::string sql = which.empty() ? "INSERT INTO " + target() + " DEFAULT VALUES"
                                     : "INSERT INTO " + target() + " (" + names + ") VALUES (" + marks + ")";
-    run(sql, bound, std::nullopt);
+    run(sql, values, which, std::nullopt);
     return sqlite3_last_insert_rowid(conn_.db());
   }
 
  private:
+  static constexpr int64_t kUnknown = -2;  // a long text whose length is not read yet
+  static constexpr size_t kBatchMax = 64;
+
+  /* A row read with a batch, waiting for its read. */
+  struct Batched {
+    int64_t key = 0;
+    bool taken = true;
+    std::vector<Value> row;
+    std::vector<int64_t> lengths;
+  };
+
+  /* The row st stands on (key in column 0) into row; lengths as lengths_. */
+  void fill(sqlite3_stmt *st, std::vector<Value> &row, std::vector<int64_t> &lengths) {
+    row.resize(cols_.size());
+    lengths.assign(cols_.size(), -1);
+    for (const auto &[col, at] : markers_) {
+      sqlite3_value *m = sqlite3_column_value(st, at);
+      if (sqlite3_value_type(m) == SQLITE_NULL) continue;
+      const int64_t n = sqlite3_value_int64(m);
+      lengths[col] = n < 0 ? kUnknown : n;
+      Value &v = row[col];
+      v.kind = n < 0 ? ValueKind::Text : ValueKind::Blob;
+      v.i = 0;
+      v.d = 0;
+      v.s.clear();
+    }
+    Cell c;
+    for (size_t i = 0; i < cols_.size(); ++i) {
+      if (lengths[i] != -1) continue;
+      readCell(st, static_cast<int>(i) + 1, c);
+      // Rows are read again on every seek: refill the cell's own buffer so a
+      // value does not cost a fresh allocation each time.
+      Value &v = row[i];
+      v.kind = c.kind;
+      v.i = c.i;
+      v.d = c.d;
+      if (v.hasBytes())
+        v.s.assign(c.p ? c.p : "", static_cast<size_t>(c.n));
+      else
+        v.s.clear();
+    }
+  }
+
+  /* A handle on the stored value of column col of the row read last, for one call. */
+  struct Blob {
+    sqlite3_blob *h = nullptr;
+    Blob(SqliteKeyedRows &k, int col) {
+      sqlite3 *db = k.conn_.db();
+      k.conn_.beforeStatement(true, false, false);
+      const int rc = sqlite3_blob_open(db, k.schema_.c_str(), k.table_.c_str(),
+                                       k.cols_[static_cast<size_t>(col)].origin.c_str(), k.key_, 0, &h);
+      if (rc == SQLITE_OK) return;
+      sqlite3_blob_close(h);
+      h = nullptr;
+      if ((rc & 0xff) != SQLITE_ERROR) throwSqlite(db, rc);
+      // Since it was read the row is gone, or its value is no longer text or bytes (then it reads as empty).
+      if (std::strstr(sqlite3_errmsg(db), "no such rowid")) fail(SQLE_NO_CURRENT_ROW);
+    }
+    ~Blob() { sqlite3_blob_close(h); }
+    int64_t bytes() const { return h ? sqlite3_blob_bytes(h) : 0; }
+  };
+
+  /* The re-read by key with long values of the table's long character and
+   * binary columns (and untyped ones) left in the table: each such column
+   * reads as NULL when long and gets a marker column, its length (a text,
+   * whose byte length SQLite only tells by reading it, -1). SQLite answers
+   * typeof and the length of bytes from the record header alone. Empty when
+   * no column qualifies or the list cannot be taken apart. */
+  std::string deferringRead(const std::string &sql, const std::vector<Token> &toks) {
+    size_t from = 0;
+    const auto items = selectItems(toks, from);
+    if (from == 0 || items.size() != cols_.size()) return std::string();
+    auto text = [&](size_t b, size_t e) { return sql.substr(toks[b].pos, toks[e - 1].pos + toks[e - 1].text.size() - toks[b].pos); };
+    auto nameOf = [](const Token &t) { return t.kind == Token::Quoted ? t.text.substr(1, t.text.size() - 2) : t.text; };
+    std::string list, marks;
+    const std::string limit = std::to_string(kDeferBytes);
+    for (size_t i = 0; i < items.size(); ++i) {
+      auto [b, e] = items[i];
+      if (!list.empty()) list += ", ";
+      const int16_t type = types_[i];
+      const bool candidate = !cols_[i].origin.empty() && cols_[i].table == table_ &&
+                             (type == 0 || type == DT_LONGVARCHAR || type == DT_LONGBINARY);
+      // A plain column reference, qualified or not, with or without an alias.
+      size_t ref = b;
+      if (ref < e && (toks[ref].kind == Token::Word || toks[ref].kind == Token::Quoted)) ++ref;
+      while (ref + 1 < e && toks[ref].text == "." && (toks[ref + 1].kind == Token::Word || toks[ref + 1].kind == Token::Quoted))
+        ref += 2;
+      const size_t aliasAt = ref < e && toks[ref].is("AS") ? ref + 1 : ref;
+      bool plain = candidate && ref > b && (aliasAt == e || (aliasAt + 1 == e && (toks[aliasAt].kind == Token::Word ||
+                                                                                  toks[aliasAt].kind == Token::Quoted)));
+      // An alias the rest of the query names keeps its item as written.
+      if (plain && aliasAt < e) {
+        const std::string alias = nameOf(toks[aliasAt]);
+        for (size_t k = from; k < toks.size() && plain; ++k)
+          if ((toks[k].kind == Token::Word || toks[k].kind == Token::Quoted) && strcasecmp(nameOf(toks[k]).c_str(), alias.c_str()) == 0)
+            plain = false;
+      }
+      if (!plain) {
+        list += text(b, e);
+        continue;
+      }
+      const std::string r = text(b, ref);
+      const std::string longBytes = "typeof(" + r + ") = 'blob' AND length(" + r + ") > " + limit;
+      const std::string longText = type == DT_LONGVARCHAR ? "typeof(" + r + ") = 'text'" : std::string();
+      list += "CASE WHEN " + longBytes + (longText.empty() ? "" : " OR " + longText) + " THEN NULL ELSE " + r + " END";
+      marks += ", CASE WHEN " + longBytes + " THEN length(" + r + ")" + (longText.empty() ? "" : " WHEN " + longText + " THEN -1") + " END";
+      markers_.emplace_back(i, 0);
+    }
+    if (markers_.empty()) return std::string();
+    for (size_t k = 0; k < markers_.size(); ++k) markers_[k].second = static_cast<int>(1 + cols_.size() + k);
+    return "SELECT _rowid_ AS qor_key__, " + list + marks + " " + sql.substr(toks[from].pos);
+  }
+  static std::string byKey(const std::string &inner) {
+    return "SELECT * FROM (" + inner + ") WHERE qor_key__ = @qor_key__";
+  }
+
   std::string target() const { return quoteIdent(schema_) + "." + quoteIdent(table_); }
   const std::string &origin(size_t i) const {
     if (cols_[i].origin.empty() || cols_[i].table != table_)
       fail(SQLE_NOT_UPDATABLE_CURSOR, "column '" + cols_[i].name + "' is no column of " + table_);
     return cols_[i].origin;
   }
-  /* Value v as column i stores it; -157 when it does not convert. */
-  Value stored(size_t i, const Value &v) const { return storedValue(v.cell(), types_[i]); }
-  int64_t run(const std::string &sql, const std::vector<Value> &vals, std::optional<int64_t> key) {
+  /* Runs a kept change with the values of the columns which, then the key. */
+  int64_t run(const std::string &sql, const std::vector<Cell> &values, const std::vector<size_t> &which,
+              std::optional<int64_t> key) {
     sqlite3 *db = conn_.db();
     conn_.beforeStatement(false, false, false);
-    sqlite3_stmt *st = prepareRaw(db, sql, false);
+    sqlite3_stmt *st = kept_->get(sql);
+    ResetAfter done{st};
+    std::vector<Value> keep;
+    keep.reserve(which.size());
     int idx = 1;
-    for (const Value &v : vals) bindValue(st, idx++, v);
+    for (size_t i : which) {
+      const int rc = bindStored(st, idx++, values[i], types_[i], keep);
+      if (rc != SQLITE_OK) throwSqlite(db, rc);
+    }
     if (key) sqlite3_bind_int64(st, idx, *key);
-    int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
+    const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) throwSqlite(db, rc);
     return sqlite3_changes(db);
   }
 
   SqliteConnection &conn_;
+  std::shared_ptr<KeptStatements> kept_;
   std::vector<ColumnDesc> cols_;
   std::string schema_, table_;
   std::vector<Value> in_;
   int params_;
   std::vector<int64_t> keys_;
   std::vector<int16_t> types_;  // per column: the store type of its base table column (0: as it comes)
-  sqlite3_stmt *read_ = nullptr;
+  std::string inner_;             // the query with the key first (and long values left out)
+  sqlite3_stmt *read_ = nullptr;  // kept
+  sqlite3_stmt *range_ = nullptr;  // kept: the rows of a range of keys
+  int low_ = 0;                    // its first key's parameter (the last follows)
+  std::vector<int64_t> asked_;    // the keys of the batch being read
+  std::vector<Batched> batch_;
+  size_t used_ = 0;
   int keyIndex_ = 0;
+  std::vector<std::pair<size_t, int>> markers_;  // column that may be left in the table, its marker column
+  std::vector<int64_t> lengths_;                 // per column of the row read last: -1 read, else left (kUnknown)
+  int64_t key_ = 0;                              // the row read last
+  std::string storedSql_;
+  std::vector<size_t> stored_;  // the columns storedSql_ reads
 };
 
 class SqliteStatement : public Statement {
@@ -292,6 +622,7 @@ class SqliteStatement : public Statement {
       params_.push_back(p);
     }
     typeParams(db, st, toks);
+    shape_ = std::make_shared<const ResultShape>(ResultShape{cols_, singleTable()});
   }
 
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
@@ -334,8 +665,8 @@ class SqliteStatement : public Statement {
     if (cols_.empty()) fail(SQLE_INVALID_STATEMENT, "the statement returns no result set");
     conn_.beforeStatement(true, false, false);
     std::vector<Value> scratch;
-    return std::make_unique<SqliteRowSource>(conn_, borrow(), cols_, adapt(in, scratch),
-                                             static_cast<int>(params_.size()), singleTable());
+    return std::make_unique<SqliteRowSource>(conn_, borrow(), shape_, adapt(in, scratch),
+                                             static_cast<int>(params_.size()));
   }
 
   std::unique_ptr<KeyedRows> openKeyed(const std::vector<Value> &in) override {
@@ -356,11 +687,11 @@ class SqliteStatement : public Statement {
     }
     for (const auto &c : cols_)
       if (!c.table.empty() && c.table != table) return nullptr;
-    std::string keySql = sql_.substr(0, toks[0].pos + 6) + " _rowid_ AS qor_key__," + sql_.substr(toks[0].pos + 6);
     conn_.beforeStatement(true, false, false);
     try {
       std::vector<Value> scratch;
-      return std::make_unique<SqliteKeyedRows>(conn_, keySql, schema_, table, cols_, adapt(in, scratch),
+      if (!kept_) kept_ = std::make_shared<KeptStatements>(conn_.db());
+      return std::make_unique<SqliteKeyedRows>(conn_, kept_, sql_, schema_, table, cols_, adapt(in, scratch),
                                                static_cast<int>(params_.size()));
     } catch (const SqlError &e) {
       if (e.code == SQLE_INTERRUPTED || e.code == SQLE_LOCKED) throw;
@@ -382,8 +713,12 @@ class SqliteStatement : public Statement {
   }
 
   int64_t estimateRows() override {
-    std::string table = singleTable();
+    const std::string &table = shape_->table;
     if (table.empty()) return 1;
+    // An estimate holds while nothing the connection could read has changed.
+    const ChangeStamp now = conn_.changeStamp();
+    if (estimated_ && now == estimateStamp_) return estimateValue_;
+    estimated_ = false;
     if (!estimate_) {
       std::string sql = "SELECT max(_rowid_) FROM " + quoteIdent(schema_) + "." + quoteIdent(table);
       sqlite3_stmt *st = nullptr;
@@ -409,6 +744,9 @@ class SqliteStatement : public Statement {
     // A failed read (I/O) may have ended the transaction.
     else if (rc != SQLITE_DONE)
       throwSqlite(conn_.db(), rc);
+    estimated_ = true;
+    estimateStamp_ = now;
+    estimateValue_ = n;
     return n;
   }
 
@@ -611,8 +949,13 @@ class SqliteStatement : public Statement {
   std::shared_ptr<StmtHandle> main_;
   // The engine's own helper statements for cursor opens, prepared once.
   std::unique_ptr<sqlite3_stmt, Finalize> count_, estimate_;
+  bool estimated_ = false;  // estimateValue_ holds for estimateStamp_
+  ChangeStamp estimateStamp_;
+  int64_t estimateValue_ = 1;
+  std::shared_ptr<KeptStatements> kept_;  // of its keyed cursors
   std::vector<std::pair<std::string, std::string>> reads_;
   std::vector<ColumnDesc> cols_;
+  std::shared_ptr<const ResultShape> shape_;
   std::vector<ParamDesc> params_;
   std::string schema_;
   std::vector<ColumnForm> forms_;  // per host variable; empty when none has a column's form

@@ -40,6 +40,10 @@ class RowSource {
   virtual bool next() = 0;
   /* Column col of the row next() stood on last. Valid until the next step. */
   virtual void cell(int col, Cell &out) = 0;
+  /* Writes the first n cells of that row into the host variables vars, as
+   * writeCell does; true when a value had to be cut. One call per row, so a
+   * source reads its own cells without a virtual call for each. */
+  virtual bool writeCells(sqlvar *vars, size_t n);
   /* Back before the first row (runs the query again). */
   virtual void rewind() = 0;
   /* The following result set of a procedure (dbpp_resume); null when none. */
@@ -51,24 +55,38 @@ class RowSource {
   virtual bool procedureCompleted() const { return false; }
 };
 
-/* Row access by key for cursors that re-read rows (for update, unique). */
+/* Row access by key for cursors that re-read rows (scroll cursors over one
+ * table, for update, unique). */
 class KeyedRows {
  public:
   virtual ~KeyedRows() = default;
   virtual const std::vector<ColumnDesc> &columns() const = 0;
   virtual const std::vector<int64_t> &keys() const = 0;
-  /* Reads the row with the key into cells; false when it is gone. */
+  /* Reads the row with the key into cells; false when it is gone. A long value
+   * of a column of the table stays where it is stored: its Value keeps only the
+   * type (no bytes) and deferredLength tells its length. */
   virtual bool read(int64_t key, std::vector<Value> &row) = 0;
-  /* Positioned changes on the base table. values[i] for column i; only the
-   * columns with set[i] are written. */
-  virtual void update(int64_t key, const std::vector<Value> &values, const std::vector<bool> &set) = 0;
+  /* Length in bytes of column col of the row read last when its value was left
+   * in the table, else -1. */
+  virtual int64_t deferredLength(int) { return -1; }
+  /* Up to n bytes of that value from offset into out (the row may have changed
+   * since it was read: the length is taken again, and deferredLength tells it). */
+  virtual void readDeferred(int, int64_t, int64_t, std::string &out) { out.clear(); }
+  /* Reads the rows of keys[0..n) at once for the reads of them that follow
+   * (an array fetch): one statement for many rows. n == 0 ends the batch. */
+  virtual void prefetch(const int64_t *, size_t) {}
+  /* Reads the whole of that value into v; the column then counts as read. */
+  virtual void load(int, Value &) {}
+  /* Positioned changes on the base table. values[i] for column i (views the
+   * caller keeps alive for the call); only the columns with set[i] are written. */
+  virtual void update(int64_t key, const std::vector<Cell> &values, const std::vector<bool> &set) = 0;
   virtual void remove(int64_t key) = 0;
   /* Reads the row with the key from the base table whatever the cursor's
    * condition says: columns of the table get their stored values, the others
    * keep what row holds. False when the row does not exist. */
   virtual bool readStored(int64_t key, std::vector<Value> &row) = 0;
   /* Inserts a row and returns its key. */
-  virtual int64_t insert(const std::vector<Value> &values, const std::vector<bool> &set) = 0;
+  virtual int64_t insert(const std::vector<Cell> &values, const std::vector<bool> &set) = 0;
   virtual void appendKey(int64_t key) = 0;
   virtual std::string tableName() const = 0;
 };

@@ -105,10 +105,11 @@ std::string DomainText(int Domain, int Width, int Scale) {
 }
 
 // A CALL of a procedure that returns no result set: the open ran it to its end (DBLIB answered
-// 105, "procedure complete") and the statement's first fetch then finds no cursor. The work is
-// done; there is nothing to show.
+// 105, "procedure complete") on a cursor without columns, or, with a DBLIB that closes such a
+// cursor, the first fetch finds none. The work is done; there is nothing to show.
 bool NoResultSet(qor::TAsaSQL& Sql) {
-  return Sql.GetLastErrorCode() == qor::SQLE_CURSOR_NOT_OPEN && Sql.GetFieldCount() == 0;
+  const int32_t code = Sql.GetLastErrorCode();
+  return Sql.GetFieldCount() == 0 && (code >= 0 || code == qor::SQLE_CURSOR_NOT_OPEN);
 }
 
 // Why a CSV field cannot go into a column of the catalogue's domain, or null when it can. Text
@@ -744,6 +745,7 @@ bool TShell::DotCall(const std::string& Rest) {
   text += ")";
 
   bool ok = true;
+  bool printed = false;
   qor::TAsaSQL sql;
   sql.SetSession(&Session);
   const bool first = sql.OpenRead(text, values);
@@ -752,7 +754,6 @@ bool TShell::DotCall(const std::string& Rest) {
   } else if (sql.GetLastErrorCode() < 0) {
     ok = Report(sql.GetLastError());
   } else {
-    bool printed = false;
     if (sql.GetFieldCount() > 0) {
       PrintResult(sql, first);
       printed = true;
@@ -778,7 +779,7 @@ bool TShell::DotCall(const std::string& Rest) {
       select += (k ? ", " : "") + variables[k] + " as " + QuoteIdentifier(params[i].Name);
       ++k;
     }
-    Out << "\n";
+    if (printed) Out << "\n";
     qor::TAsaSQL outs;
     outs.SetSession(&Session);
     const bool row = outs.OpenRead(select, {});

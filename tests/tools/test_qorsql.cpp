@@ -224,6 +224,14 @@ TEST_F(Qorsql, CallShowsEveryResultSetAndTheOutputParameter) {
   EXPECT_NE(bad.Err.find("not a procedure name"), std::string::npos) << bad.Err;
 }
 
+// A procedure without a result set prints nothing but its output parameters.
+TEST_F(Qorsql, CallWithoutResultSetPrintsOnlyItsOutputs) {
+  const std::string script = Write("q.sql", "create procedure twice (in a int, out b int) begin set b = a * 2; end;\n");
+  TRun r = Sql({"-m", "csv", "-f", script, "-c", "call twice(1, 2)", "-c", ".call twice 21"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "b\n42\n");
+}
+
 TEST_F(Qorsql, ListsTablesProceduresAndSchema) {
   Exec(
       "create table alpha (id int primary key, name varchar(5) not null);"
