@@ -1276,6 +1276,28 @@ std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep) {
   return parts;
 }
 
+// NUMBER(*) stands only in the select list of a query that is no member of a
+// compound nor a subquery (a SELECT an INSERT inserts is neither), or on the
+// right of an UPDATE's SET; anywhere else the server refuses it (-131).
+static SqlError numberPlacement(const Tokens &t, const Skeleton &sk) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("qor_number")) continue;
+    const size_t open = skipSpace(t, i + 1);
+    if (open >= t.size() || !t[open].punct("(") || sk.owner[i] < 0) continue;
+    const QueryBlock &q = sk.blocks[static_cast<size_t>(sk.owner[i])];
+    bool placed = false;
+    if (q.kind == QueryBlock::Select) {
+      const bool inserted = q.parent >= 0 && sk.blocks[static_cast<size_t>(q.parent)].source == sk.owner[i];
+      placed = q.listBegin != kNone && i >= q.listBegin && i < q.listEnd && !q.inCompound() &&
+               (q.parent < 0 || inserted);
+    } else if (q.kind == QueryBlock::Update) {
+      placed = q.set != kNone && i > q.set && i < q.setEnd;
+    }
+    if (!placed) return {SQLE_SYNTAX_ERROR, "Syntax error near 'NUMBER'"};
+  }
+  return {};
+}
+
 // NUMBER(*) numbers the rows in the order the query returns them, after its
 // ORDER BY, so in an ordered block it becomes row_number() over that order
 // (positions and select-list aliases in the ORDER BY stand for their
@@ -1364,6 +1386,16 @@ void numberAfterOrder(Tokens &t) {
       start = i + 1;
     }
     if (!usable || order.empty()) continue;
+    // START AT skips rows before the numbering: the first row returned is 1.
+    std::string skipped;
+    depth = 0;
+    for (size_t i = orderEnd; i < b.end; ++i) {
+      depth += t[i].punct("(") ? 1 : t[i].punct(")") ? -1 : 0;
+      if (depth == 0 && t[i].is("offset")) {
+        skipped = trim(join(t, i + 1, b.end));
+        break;
+      }
+    }
     size_t numbered = 0;
     for (size_t k = 0; k < items.size(); ++k)
       for (size_t i = items[k].first; i < items[k].second; ++i) {
@@ -1372,6 +1404,7 @@ void numberAfterOrder(Tokens &t) {
         const size_t close = open < t.size() && t[open].punct("(") ? matchParen(t, open) : std::string::npos;
         if (close == std::string::npos || close >= items[k].second) continue;
         t[i].text = "row_number() OVER (ORDER BY " + order + ")";
+        if (!skipped.empty()) t[i].text = "(" + t[i].text + " - (" + skipped + "))";
         for (size_t c = open; c <= close; ++c) t[c] = {TokKind::Space, std::string()};
         if (!numbered) numbered = k + 1;
       }
@@ -1401,6 +1434,8 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   if (r.error) return r;
   rewriteIfExpressions(t, edits);
   const Skeleton sk = readSkeleton(t);
+  r.error = numberPlacement(t, sk);
+  if (r.error) return r;
   bool firstWrapped = false;
   r.error = rewriteTop(t, sk, edits, firstWrapped, ctx);
   if (r.error) return r;

@@ -344,6 +344,10 @@ TEST_F(DialectFunctions, NumberStarFollowsOrderBy) {
       // Ties of the order still come out numbered 1, 2, 3 ...
       {"SELECT NUMBER(*), name FROM n ORDER BY name", "1a;2a;3b;4c;"},
       {"SELECT TOP 2 NUMBER(*), name FROM n ORDER BY name DESC", "1c;2b;"},
+      // START AT skips rows first: the rows returned are numbered from 1.
+      {"SELECT TOP 2 START AT 2 NUMBER(*), name FROM n ORDER BY name DESC", "1b;2a;"},
+      {"SELECT TOP ALL START AT 3 NUMBER(*), name FROM n ORDER BY name, id", "1b;2c;"},
+      {"SELECT TOP 2 START AT 2 NUMBER(*), name FROM n", "1a;2b;"},
   };
   for (const auto &[sql, want] : cases) {
     int16_t st = prepare(sql);
@@ -361,6 +365,32 @@ TEST_F(DialectFunctions, NumberStarFollowsOrderBy) {
     dbpp_close(&ca_, "c");
     dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
   }
+}
+
+// NUMBER(*) belongs to the select list of a single query block (or an
+// UPDATE's SET, or the SELECT an INSERT inserts); elsewhere it is a syntax error.
+TEST_F(DialectFunctions, NumberStarOutsideTheSelectListIsRefused) {
+  mustExec("CREATE TABLE n (id INT, name VARCHAR(10))");
+  mustExec("INSERT INTO n VALUES (1, 'c'), (2, 'a')");
+  check({
+      {"SELECT name FROM n WHERE NUMBER(*) > 1", nullptr, -131},
+      {"SELECT name FROM n ORDER BY NUMBER(*)", nullptr, -131},
+      {"SELECT name FROM n GROUP BY name HAVING NUMBER(*) > 0", nullptr, -131},
+      {"SELECT name FROM n GROUP BY NUMBER(*)", nullptr, -131},
+      {"SELECT NUMBER(*) FROM n UNION SELECT 7", nullptr, -131},
+      {"SELECT 7 UNION ALL SELECT NUMBER(*) FROM n", nullptr, -131},
+      {"SELECT NUMBER(*) FROM n EXCEPT SELECT 7", nullptr, -131},
+      {"SELECT (SELECT NUMBER(*)) FROM n", nullptr, -131},
+      {"SELECT k FROM (SELECT NUMBER(*) AS k FROM n) d", nullptr, -131},
+      {"DELETE FROM n WHERE id = NUMBER(*)", nullptr, -131},
+      {"UPDATE n SET name = 'x' WHERE id = NUMBER(*)", nullptr, -131},
+  });
+  mustExec("UPDATE n SET id = NUMBER(*) + 10");
+  mustExec("INSERT INTO n SELECT NUMBER(*) + 20, name FROM n");
+  check({
+      {"SELECT SUM(id) FROM n WHERE id < 20", "23"},
+      {"SELECT SUM(id) FROM n WHERE id > 20", "43"},
+  });
 }
 
 }  // namespace
