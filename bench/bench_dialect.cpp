@@ -82,9 +82,13 @@ void BM_ScanDatediffLeft(benchmark::State &state) {
   scan(state, "SELECT SUM(LENGTH(LEFT(s, 11)) + DATEDIFF(day, ts, '2025-01-01') % 100) FROM r");
 }
 
+// Plain arithmetic on number columns: the dialect's string rules must leave it SQLite's own.
+void BM_ScanArithmetic(benchmark::State &state) { scan(state, "SELECT COUNT(*) FROM r WHERE i + i * 2 - i / 4 + 1 > 5"); }
+
 }  // namespace
 
 BENCHMARK(BM_ScanPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDatediffLeft)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanArithmetic)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

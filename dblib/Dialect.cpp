@@ -344,14 +344,13 @@ bool dateOperand(const Tokens &t, size_t s, size_t e) {
 
 size_t operandEnd(const Tokens &t, size_t s);
 size_t operandStart(const Tokens &t, size_t e);
+bool keywordBeforeParen(const SqlToken &t);
 
-// Tokens around a binary operator that bind tighter than + and -.
-bool tighter(const SqlToken &k) { return k.punct("*") || k.punct("/") || k.punct("%") || k.punct("||"); }
 
 // What an operand of + or - is by its declared type: a column of a table of
 // the statement (by its name, or alias.name) is a string or a date when its
 // column is declared so; a string literal is a string.
-enum class OperandKind { Other, String, Date };
+enum class OperandKind { Other, String, Date, Number, Host };
 
 class OperandKinds {
  public:
@@ -365,6 +364,8 @@ class OperandKinds {
 
   OperandKind of(const Tokens &t, size_t s, size_t e) {
     if (s == e && t[s].kind == TokKind::String) return OperandKind::String;
+    if (s == e && t[s].kind == TokKind::Number) return OperandKind::Number;
+    if (s == e && t[s].kind == TokKind::HostVar) return OperandKind::Host;
     std::string qualifier, name;
     if (s == e && nameTok(t[s]) && variableNameToken(t[s])) {
       name = t[s].name();
@@ -395,6 +396,10 @@ class OperandKinds {
     const std::string d = toLower(declared);
     if (d.find("char") != std::string::npos || d.find("text") != std::string::npos) return OperandKind::String;
     if (d.rfind("date", 0) == 0 || d.rfind("timestamp", 0) == 0) return OperandKind::Date;
+    static const std::array<std::string_view, 11> numbers = {"int",  "numeric", "decimal", "dec",  "float", "double",
+                                                             "real", "bit",     "money",   "number", "unsigned"};
+    for (auto w : numbers)
+      if (d.find(w) != std::string::npos) return OperandKind::Number;
     return OperandKind::Other;
   }
   const TableColumns &columnsOf(const std::string &table) {
@@ -409,47 +414,134 @@ class OperandKinds {
   std::vector<std::pair<std::string, TableColumns>> cache_;
 };
 
-// d - x and d + x where d is a date by its form or its column's type become
-// qor_date_minus(d, x) / qor_date_plus(d, x) (days between two dates, or n
-// days on); s1 + s2 of two strings is concatenation: '...' || '...' for two
-// literals, qor_string_plus(s1, s2) (NULL with a NULL operand, as + gives)
-// when a column stands there.
-void rewriteDateArithmetic(Tokens &t, OperandKinds &kinds) {
-  for (size_t k = 0; k < t.size(); ++k) {
-    if (!t[k].punct("-") && !t[k].punct("+")) continue;
-    const size_t le = prevSolid(t, k);
-    if (le == std::string::npos) continue;
-    size_t ls = operandStart(t, le);
-    if (ls == std::string::npos) continue;
-    if (t[ls].is("date") || t[ls].is("timestamp")) {
-      const size_t c = prevSolid(t, ls);
-      if (c != std::string::npos && t[c].is("current")) ls = c;
+// A chain of + and - reads left to right, each step by the kinds of what it
+// adds: a date (by its form or its column's type) takes days, or a date, and
+// gives days (qor_date_plus / qor_date_minus); two strings concatenate ('..' ||
+// '..' for two literals, else qor_string_plus, NULL with a NULL operand as +
+// gives); otherwise it is arithmetic, where a string must be a number: a string
+// operand passes through qor_num (-157 when it is none), and a host variable,
+// whose type shows only when the statement runs, adds through qor_plus. The
+// terms of * and / convert their string operands likewise. Operands of known
+// number kinds stay SQLite's own arithmetic.
+class ArithmeticRewrite {
+ public:
+  ArithmeticRewrite(const Tokens &t, OperandKinds &kinds, Edits &edits)
+      : t_(t), kinds_(kinds), edits_(edits), done_(t.size(), 0) {}
+
+  void run() {
+    for (size_t i = 0; i < t_.size(); ++i) {
+      if (!startsOperand(t_[i])) continue;
+      const size_t p = prevSolid(t_, i);
+      if (p != kNone && (arithmetic(t_[p]) || t_[p].punct("."))) continue;
+      // The parentheses of a call belong to the call's operand.
+      if (t_[i].punct("(") && p != kNone && nameTok(t_[p]) && !keywordBeforeParen(t_[p])) continue;
+      chain(i);
     }
-    const size_t rs = skipSpace(t, k + 1);
-    if (rs >= t.size() || t[rs].punct("-") || t[rs].punct("+")) continue;
-    const size_t re = operandEnd(t, rs);
-    if (re == std::string::npos) continue;
-    const size_t before = prevSolid(t, ls), after = skipSpace(t, re);
-    if ((before != std::string::npos && (tighter(t[before]) || t[before].punct("-") || t[before].punct("+"))) ||
-        (after < t.size() && tighter(t[after])))
-      continue;
-    if (t[k].punct("+") && t[ls].kind == TokKind::String && le == ls && t[rs].kind == TokKind::String && re == rs + 1) {
-      t[k].text = "||";
-      continue;
-    }
-    const char *fn = nullptr;
-    if (dateOperand(t, ls, le + 1) || kinds.of(t, ls, le) == OperandKind::Date)
-      fn = t[k].punct("-") ? "qor_date_minus" : "qor_date_plus";
-    else if (t[k].punct("+") && kinds.of(t, ls, le) == OperandKind::String &&
-             kinds.of(t, rs, prevSolid(t, re)) == OperandKind::String)
-      fn = "qor_string_plus";
-    if (!fn) continue;
-    t.insert(t.begin() + static_cast<long>(re), punctTok(")"));
-    t[k] = punctTok(",");
-    const Tokens head = {wordTok(fn), punctTok("(")};
-    t.insert(t.begin() + static_cast<long>(ls), head.begin(), head.end());
-    k = re + 2;
   }
+
+ private:
+  struct Term {
+    size_t first, last;  // solid tokens
+    OperandKind kind;
+    bool literal;  // one string literal
+  };
+
+  static bool arithmetic(const SqlToken &k) {
+    return k.punct("+") || k.punct("-") || k.punct("*") || k.punct("/") || k.punct("%");
+  }
+  static bool startsOperand(const SqlToken &k) {
+    return k.kind == TokKind::String || k.kind == TokKind::Number || k.kind == TokKind::HostVar || k.punct("(") ||
+           (nameTok(k) && !reservedWord(k)) || k.is("case");
+  }
+
+  OperandKind operandKind(size_t s, size_t last) {
+    if (dateOperand(t_, s, last + 1)) return OperandKind::Date;
+    return kinds_.of(t_, s, last);
+  }
+  void toNumber(size_t first, size_t last) { edits_.wrap(first, last, "qor_num(", ")"); }
+
+  // Operands joined by * / % from s; false when no operand starts there.
+  bool term(size_t s, Term &out) {
+    const size_t e = operandEnd(t_, s);
+    if (e == kNone || e <= s) return false;
+    out = {s, prevSolid(t_, e), operandKind(s, prevSolid(t_, e)), false};
+    out.literal = out.first == out.last && t_[s].kind == TokKind::String;
+    std::vector<Term> factors{out};
+    for (size_t n = skipSpace(t_, e); n < t_.size() && (t_[n].punct("*") || t_[n].punct("/") || t_[n].punct("%"));) {
+      const size_t s2 = skipSpace(t_, n + 1), e2 = s2 < t_.size() && !t_[s2].punct("-") && !t_[s2].punct("+")
+                                                       ? operandEnd(t_, s2)
+                                                       : kNone;
+      if (e2 == kNone) return false;  // left to SQLite as written
+      factors.push_back({s2, prevSolid(t_, e2), operandKind(s2, prevSolid(t_, e2)), false});
+      n = skipSpace(t_, e2);
+    }
+    if (factors.size() == 1) return true;
+    for (const Term &f : factors)
+      if (f.kind == OperandKind::String || f.kind == OperandKind::Host) toNumber(f.first, f.last);
+    out = {s, factors.back().last, OperandKind::Number, false};
+    return true;
+  }
+
+  void chain(size_t s) {
+    Term acc;
+    if (!term(s, acc)) return;
+    size_t op = skipSpace(t_, acc.last + 1);
+    while (op < t_.size() && (t_[op].punct("+") || t_[op].punct("-")) && !done_[op]) {
+      done_[op] = 1;
+      const size_t rs = skipSpace(t_, op + 1);
+      Term rhs;
+      if (rs >= t_.size() || t_[rs].punct("-") || t_[rs].punct("+") || !term(rs, rhs)) return;
+      step(s, acc, op, rhs);
+      acc.last = rhs.last;
+      op = skipSpace(t_, rhs.last + 1);
+    }
+  }
+
+  // One step acc op rhs; acc's kind becomes the kind of the result.
+  void step(size_t s, Term &acc, size_t op, const Term &rhs) {
+    using K = OperandKind;
+    const bool plus = t_[op].punct("+");
+    const K a = acc.kind, b = rhs.kind;
+    auto call = [&](const char *fn, K result) {
+      edits_.replace(op, ",");
+      edits_.wrap(s, rhs.last, std::string(fn) + "(", ")");
+      acc.kind = result;
+      acc.literal = false;
+    };
+    auto isText = [](K k) { return k == K::String || k == K::Host; };
+    if (a == K::Date) {
+      if (plus) return call("qor_date_plus", K::Date);
+      return call("qor_date_minus", b == K::Date ? K::Number : b == K::Number || b == K::Host ? K::Date : K::Other);
+    }
+    if (plus && a == K::String && b == K::String) {
+      if (acc.literal && rhs.literal) {
+        edits_.replace(op, "||");
+        acc.kind = K::String;
+        acc.literal = false;
+        return;
+      }
+      return call("qor_string_plus", K::String);
+    }
+    // A value whose type shows only at run time, against one that may be a string: qor_plus decides.
+    if (plus && (isText(a) || isText(b)) && a != K::Number && b != K::Number && a != K::Date && b != K::Date &&
+        (a == K::Host || b == K::Host || a == K::Other || b == K::Other))
+      return call("qor_plus", K::Other);
+    if (isText(a)) toNumber(s, acc.last);
+    if (isText(b)) toNumber(rhs.first, rhs.last);
+    acc.kind = (a == K::Other || b == K::Other || b == K::Date) ? K::Other : K::Number;
+    acc.literal = false;
+  }
+
+  const Tokens &t_;
+  OperandKinds &kinds_;
+  Edits &edits_;
+  std::vector<char> done_;  // operators a chain has read
+};
+
+void rewriteDateArithmetic(Tokens &t, OperandKinds &kinds) {
+  Edits edits;
+  ArithmeticRewrite(t, kinds, edits).run();
+  edits.apply(t);
 }
 
 // ---- SELECT TOP n [START AT m] ---------------------------------------------
@@ -1310,6 +1402,28 @@ std::vector<Tokens> splitTopLevel(const Tokens &toks, std::string_view sep) {
   return parts;
 }
 
+// NUMBER(*) stands only in the select list of a query that is no member of a
+// compound nor a subquery (a SELECT an INSERT inserts is neither), or on the
+// right of an UPDATE's SET; anywhere else the server refuses it (-131).
+static SqlError numberPlacement(const Tokens &t, const Skeleton &sk) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].is("qor_number")) continue;
+    const size_t open = skipSpace(t, i + 1);
+    if (open >= t.size() || !t[open].punct("(") || sk.owner[i] < 0) continue;
+    const QueryBlock &q = sk.blocks[static_cast<size_t>(sk.owner[i])];
+    bool placed = false;
+    if (q.kind == QueryBlock::Select) {
+      const bool inserted = q.parent >= 0 && sk.blocks[static_cast<size_t>(q.parent)].source == sk.owner[i];
+      placed = q.listBegin != kNone && i >= q.listBegin && i < q.listEnd && !q.inCompound() &&
+               (q.parent < 0 || inserted);
+    } else if (q.kind == QueryBlock::Update) {
+      placed = q.set != kNone && i > q.set && i < q.setEnd;
+    }
+    if (!placed) return {SQLE_SYNTAX_ERROR, "Syntax error near 'NUMBER'"};
+  }
+  return {};
+}
+
 // NUMBER(*) numbers the rows in the order the query returns them, after its
 // ORDER BY, so in an ordered block it becomes row_number() over that order
 // (positions and select-list aliases in the ORDER BY stand for their
@@ -1398,6 +1512,16 @@ void numberAfterOrder(Tokens &t) {
       start = i + 1;
     }
     if (!usable || order.empty()) continue;
+    // START AT skips rows before the numbering: the first row returned is 1.
+    std::string skipped;
+    depth = 0;
+    for (size_t i = orderEnd; i < b.end; ++i) {
+      depth += t[i].punct("(") ? 1 : t[i].punct(")") ? -1 : 0;
+      if (depth == 0 && t[i].is("offset")) {
+        skipped = trim(join(t, i + 1, b.end));
+        break;
+      }
+    }
     size_t numbered = 0;
     for (size_t k = 0; k < items.size(); ++k)
       for (size_t i = items[k].first; i < items[k].second; ++i) {
@@ -1406,6 +1530,7 @@ void numberAfterOrder(Tokens &t) {
         const size_t close = open < t.size() && t[open].punct("(") ? matchParen(t, open) : std::string::npos;
         if (close == std::string::npos || close >= items[k].second) continue;
         t[i].text = "row_number() OVER (ORDER BY " + order + ")";
+        if (!skipped.empty()) t[i].text = "(" + t[i].text + " - (" + skipped + "))";
         for (size_t c = open; c <= close; ++c) t[c] = {TokKind::Space, std::string()};
         if (!numbered) numbered = k + 1;
       }
@@ -1435,6 +1560,8 @@ Rewritten rewriteTokens(Tokens t, const DialectContext &ctx) {
   if (r.error) return r;
   rewriteIfExpressions(t, edits);
   const Skeleton sk = readSkeleton(t);
+  r.error = numberPlacement(t, sk);
+  if (r.error) return r;
   bool firstWrapped = false;
   r.error = rewriteTop(t, sk, edits, firstWrapped, ctx);
   if (r.error) return r;

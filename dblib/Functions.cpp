@@ -1433,6 +1433,85 @@ void stringPlusFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
   resultText(cx, textOf(argv[0]) + textOf(argv[1]));
 }
 
+// A string where a number is needed: blanks around, a sign, decimals and an
+// exponent; an integer when it has neither point nor exponent and fits.
+// False (with -157 reported) for anything else.
+bool numberOf(sqlite3_context *cx, sqlite3_value *v, int64_t &i, double &d, bool &integral) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: i = sqlite3_value_int64(v); integral = true; return true;
+    case SQLITE_FLOAT: d = sqlite3_value_double(v); integral = false; return true;
+    case SQLITE_TEXT: break;
+    default: conversionError(cx, v, "numeric"); return false;
+  }
+  const std::string s = textOf(v);
+  const size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  if (a == std::string::npos) {
+    conversionError(cx, v, "numeric");
+    return false;
+  }
+  const std::string body = s.substr(a, b - a + 1);
+  size_t k = body[0] == '+' || body[0] == '-' ? 1 : 0, digits = 0;
+  bool point = false, exponent = false;
+  for (; k < body.size(); ++k) {
+    const char c = body[k];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if ((c == 'e' || c == 'E') && digits && k + 1 < body.size()) {
+      exponent = true;
+      size_t x = k + 1;
+      if (body[x] == '+' || body[x] == '-') ++x;
+      if (x >= body.size()) break;
+      for (k = x; k < body.size() && std::isdigit(static_cast<unsigned char>(body[k])); ++k) {
+      }
+      break;
+    } else {
+      break;
+    }
+  }
+  if (!digits || k != body.size()) {
+    conversionError(cx, v, "numeric");
+    return false;
+  }
+  const char *first = body.data() + (body[0] == '+' ? 1 : 0), *last = body.data() + body.size();
+  if (!point && !exponent && std::from_chars(first, last, i).ec == std::errc()) {
+    integral = true;
+    return true;
+  }
+  d = std::strtod(body.c_str(), nullptr);
+  integral = false;
+  return true;
+}
+
+// qor_num(x): x as the number it must be in arithmetic (NULL stays NULL).
+void numFn(sqlite3_context *cx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  int64_t i = 0;
+  double d = 0;
+  bool integral = false;
+  if (!numberOf(cx, argv[0], i, d, integral)) return;
+  if (integral) return sqlite3_result_int64(cx, i);
+  sqlite3_result_double(cx, d);
+}
+
+// a + b where a type shows only at run time: two strings concatenate, else a
+// string must be a number and the two add; NULL with a NULL operand.
+void plusFn(sqlite3_context *cx, int argc, sqlite3_value **argv) {
+  if (anyNull(argc, argv)) return;
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && sqlite3_value_type(argv[1]) == SQLITE_TEXT)
+    return resultText(cx, textOf(argv[0]) + textOf(argv[1]));
+  int64_t i[2] = {0, 0};
+  double d[2] = {0, 0};
+  bool integral[2] = {false, false};
+  for (int k = 0; k < 2; ++k)
+    if (!numberOf(cx, argv[k], i[k], d[k], integral[k])) return;
+  int64_t sum = 0;
+  if (integral[0] && integral[1] && !__builtin_add_overflow(i[0], i[1], &sum)) return sqlite3_result_int64(cx, sum);
+  const double x = integral[0] ? static_cast<double>(i[0]) : d[0], y = integral[1] ? static_cast<double>(i[1]) : d[1];
+  sqlite3_result_double(cx, x + y);
+}
+
 // NUMBER(*): 1, 2, 3 ... over the rows of the statement's run.
 void numberFn(sqlite3_context *cx, int, sqlite3_value **argv) {
   auto *n = static_cast<int64_t *>(sqlite3_get_auxdata(cx, 0));
@@ -1525,6 +1604,8 @@ const Registration kBuiltins[] = {
     {"date_minus", 2, 2, dateMinusFn, 0, true},
     {"date_plus", 2, 2, datePlusFn, 0, true},
     {"string_plus", 2, 2, stringPlusFn, 0, true},
+    {"num", 1, 1, numFn, 0, true},
+    {"plus", 2, 2, plusFn, 0, true},
     {"convert_style", 3, 3, convertStyleFn, 0, true},
     {"convert_date", 3, 3, convertDateFn, 0, true},
     {"topcheck", 2, 2, topcheckFn, 0, true},
@@ -1538,7 +1619,8 @@ intptr_t regData(sqlite3_context *cx) { return static_cast<const Registration *>
 bool isBuiltinFunction(std::string_view name) {
   for (const Registration &r : kBuiltins)
     if (name == r.name)
-      return name != "date_minus" && name != "date_plus" && name != "string_plus" && name != "topcheck" &&
+      return name != "date_minus" && name != "date_plus" && name != "string_plus" && name != "num" &&
+             name != "plus" && name != "topcheck" &&
              name != "current_time" && name != "convert_style" && name != "convert_date";
   return false;
 }

@@ -1,6 +1,7 @@
 // The server's built-in functions, family by family, with their documented
 // results, NULL behaviour and errors.
 #include "test_dialect_cases.h"
+#include <cstdio>
 
 namespace {
 
@@ -273,6 +274,101 @@ TEST_F(DialectFunctions, StringPlusAndDateArithmeticOnColumns) {
   for (const auto &[sql, want] : cases) check({{sql.c_str(), want}});
 }
 
+// In arithmetic a string must be a number: one that is none is a conversion
+// error, whether it is a literal, a column's value or a host variable.
+TEST_F(DialectFunctions, ArithmeticOnAStringThatIsNoNumberIsRefused) {
+  mustExec("CREATE TABLE sa (id INT, s VARCHAR(10), c CHAR(4), n INT)");
+  mustExec("INSERT INTO sa VALUES (1, 'ab', '7', 5), (2, ' 12 ', NULL, 6)");
+  const std::string one = " FROM sa WHERE id = 1", two = " FROM sa WHERE id = 2";
+  const std::vector<std::pair<std::string, int>> refused = {
+      {"SELECT 'ab' + 1", -157},      {"SELECT 1 + 'ab'", -157},        {"SELECT 'ab' - 1", -157},
+      {"SELECT 2 * 'ab'", -157},      {"SELECT 'ab' / 2", -157},        {"SELECT '12abc' + 0", -157},
+      {"SELECT '' + 1", -157},        {"SELECT s + 1" + one, -157},     {"SELECT n + s" + one, -157},
+      {"SELECT s * 2" + one, -157},   {"SELECT n - s" + one, -157},     {"SELECT COUNT(*) FROM sa WHERE s + 0 > 1", -157},
+      {"SELECT '2024-02-28' + 2", -157},
+  };
+  for (const auto &[sql, code] : refused) check({{sql.c_str(), nullptr, code}});
+  const std::vector<std::pair<std::string, const char *>> numbers = {
+      {"SELECT '12' + 34", "46"},   {"SELECT 10 - '3'", "7"},       {"SELECT '2.5' + 0.0", "2.5"},
+      {"SELECT '1e3' + 1 > 1000", "1"}, {"SELECT ' -4 ' * 2", "-8"},  {"SELECT s + 1" + two, "13"},
+      {"SELECT c + n" + one, "12"}, {"SELECT c * 3" + one, "21"},   {"SELECT c + 1" + two, "NULL"},
+      {"SELECT n + n * 2 - 1" + one, "14"},
+  };
+  for (const auto &[sql, want] : numbers) check({{sql.c_str(), want}});
+  // Host variables: a string one adds as a number or is refused; two strings concatenate.
+  struct HostCase {
+    const char *sql;
+    const char *a, *b;
+    const char *value;
+    int code;
+  };
+  const std::vector<HostCase> hosts = {
+      {"SELECT ? + 1", "41", nullptr, "42", 0},  {"SELECT ? + 1", "ab", nullptr, nullptr, -157},
+      {"SELECT 2 * ?", "ab", nullptr, nullptr, -157}, {"SELECT ? - ?", "9", "4", "5", 0},
+      {"SELECT ? + ?", "12", "34", "1234", 0},  {"SELECT ? + 'x'", "ab", nullptr, "abx", 0},
+      {"SELECT n + ? FROM sa WHERE id = 1", "ab", nullptr, nullptr, -157},
+  };
+  for (const HostCase &h : hosts) {
+    int16_t st = prepare(h.sql);
+    char a[16] = {}, b[16] = {}, out[64] = {};
+    std::snprintf(a, sizeof a, "%s", h.a);
+    std::snprintf(b, sizeof b, "%s", h.b ? h.b : "");
+    dbtest::Sqlda in(2);
+    dbtest::bindString(in[0], a, sizeof a);
+    dbtest::bindString(in[1], b, sizeof b);
+    in->sqld = h.b ? 2 : 1;
+    dbtest::Sqlda res(1);
+    int16_t ind = 0;
+    dbtest::bindString(res[0], out, sizeof out);
+    res[0].sqlind = &ind;
+    res->sqld = 1;
+    dbpp_execute_into(&ca_, nullptr, "QOR", &st, in.get(), res.get());
+    if (h.value) {
+      EXPECT_EQ(ca_.sqlcode, 0) << h.sql << " with " << h.a << ": " << message(ca_);
+      EXPECT_STREQ(out, h.value) << h.sql << " with " << h.a;
+    } else {
+      EXPECT_EQ(ca_.sqlcode, h.code) << h.sql << " with " << h.a;
+    }
+    dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
+  }
+}
+
+// Chains of + and - read left to right, each step by what it adds: strings
+// concatenate, a date takes days, a number in between turns the rest into
+// arithmetic.
+TEST_F(DialectFunctions, PlusChainsReadLeftToRight) {
+  mustExec("CREATE TABLE ch (id INT, a VARCHAR(10), b VARCHAR(10), c CHAR(3), d DATE, ts TIMESTAMP, n INT)");
+  mustExec("INSERT INTO ch VALUES (1, 'ab', 'cd', 'ef', '2024-02-27', '2024-02-28 10:00:00', 2)");
+  mustExec("INSERT INTO ch VALUES (2, '1', '2', NULL, NULL, NULL, 3)");
+  const std::string one = " FROM ch WHERE id = 1", two = " FROM ch WHERE id = 2";
+  const std::vector<std::pair<std::string, const char *>> cases = {
+      {"SELECT a + b + c" + one, "abcdef"},
+      {"SELECT a + '-' + b" + one, "ab-cd"},
+      {"SELECT 'x' + 'y' + 'z'", "xyz"},
+      {"SELECT 'x' + a + 'z'" + one, "xabz"},
+      {"SELECT a + b + c" + two, "NULL"},
+      {"SELECT d + 1 + 2" + one, "2024-03-01"},
+      {"SELECT d + n + 1" + one, "2024-03-01"},
+      {"SELECT d - 1 + 3" + one, "2024-02-29"},
+      {"SELECT d + 3 - d" + one, "3"},
+      {"SELECT d - d + 1" + one, "1"},
+      {"SELECT ts + 1 + 1" + one, "2024-03-01 10:00:00"},
+      {"SELECT DATE('2024-02-28') + 1 + 1", "2024-03-01"},
+      {"SELECT COUNT(*) FROM ch WHERE d + 1 + 1 = '2024-02-29'", "1"},
+      // '1' + '2' is '12'; '12' + 3 is 15; 3 + '1' + '2' is 4 + '2', 6.
+      {"SELECT a + b + n" + two, "15"},
+      {"SELECT n + a + b" + two, "6"},
+      {"SELECT '1' + '2' + 3", "15"},
+      {"SELECT 3 + '1' + '2'", "6"},
+      {"SELECT n * 2 + a + b" + two, "9"},
+  };
+  for (const auto &[sql, want] : cases) check({{sql.c_str(), want}});
+  check({
+      {("SELECT a + b + 1" + one).c_str(), nullptr, -157},
+      {"SELECT 'x' + 'y' + 1", nullptr, -157},
+  });
+}
+
 // CONVERT(type, x [, style]): CAST with the type first; a style prints dates
 // into strings and reads them back into dates.
 TEST_F(DialectFunctions, ConvertWithAndWithoutStyles) {
@@ -344,6 +440,10 @@ TEST_F(DialectFunctions, NumberStarFollowsOrderBy) {
       // Ties of the order still come out numbered 1, 2, 3 ...
       {"SELECT NUMBER(*), name FROM n ORDER BY name", "1a;2a;3b;4c;"},
       {"SELECT TOP 2 NUMBER(*), name FROM n ORDER BY name DESC", "1c;2b;"},
+      // START AT skips rows first: the rows returned are numbered from 1.
+      {"SELECT TOP 2 START AT 2 NUMBER(*), name FROM n ORDER BY name DESC", "1b;2a;"},
+      {"SELECT TOP ALL START AT 3 NUMBER(*), name FROM n ORDER BY name, id", "1b;2c;"},
+      {"SELECT TOP 2 START AT 2 NUMBER(*), name FROM n", "1a;2b;"},
   };
   for (const auto &[sql, want] : cases) {
     int16_t st = prepare(sql);
@@ -361,6 +461,32 @@ TEST_F(DialectFunctions, NumberStarFollowsOrderBy) {
     dbpp_close(&ca_, "c");
     dbpp_dropstmt(&ca_, nullptr, "QOR", &st);
   }
+}
+
+// NUMBER(*) belongs to the select list of a single query block (or an
+// UPDATE's SET, or the SELECT an INSERT inserts); elsewhere it is a syntax error.
+TEST_F(DialectFunctions, NumberStarOutsideTheSelectListIsRefused) {
+  mustExec("CREATE TABLE n (id INT, name VARCHAR(10))");
+  mustExec("INSERT INTO n VALUES (1, 'c'), (2, 'a')");
+  check({
+      {"SELECT name FROM n WHERE NUMBER(*) > 1", nullptr, -131},
+      {"SELECT name FROM n ORDER BY NUMBER(*)", nullptr, -131},
+      {"SELECT name FROM n GROUP BY name HAVING NUMBER(*) > 0", nullptr, -131},
+      {"SELECT name FROM n GROUP BY NUMBER(*)", nullptr, -131},
+      {"SELECT NUMBER(*) FROM n UNION SELECT 7", nullptr, -131},
+      {"SELECT 7 UNION ALL SELECT NUMBER(*) FROM n", nullptr, -131},
+      {"SELECT NUMBER(*) FROM n EXCEPT SELECT 7", nullptr, -131},
+      {"SELECT (SELECT NUMBER(*)) FROM n", nullptr, -131},
+      {"SELECT k FROM (SELECT NUMBER(*) AS k FROM n) d", nullptr, -131},
+      {"DELETE FROM n WHERE id = NUMBER(*)", nullptr, -131},
+      {"UPDATE n SET name = 'x' WHERE id = NUMBER(*)", nullptr, -131},
+  });
+  mustExec("UPDATE n SET id = NUMBER(*) + 10");
+  mustExec("INSERT INTO n SELECT NUMBER(*) + 20, name FROM n");
+  check({
+      {"SELECT SUM(id) FROM n WHERE id < 20", "23"},
+      {"SELECT SUM(id) FROM n WHERE id > 20", "43"},
+  });
 }
 
 }  // namespace
