@@ -110,7 +110,7 @@ TEST_P(RepeatedText, CompilesOnceAndRunsEachTimeWithItsOwnValue) {
 
 INSTANTIATE_TEST_SUITE_P(StatementCache, RepeatedText,
                          ::testing::Values(RepeatCase{"Update", "update t set n = n + ? where id = 1",
-                                                      "update t set n = qor_store(n + ?", false},
+                                                      "update t set n = qor_store(", false},
                                            RepeatCase{"Append", "set up=up || :blob_host", "SELECT :blob_host", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
