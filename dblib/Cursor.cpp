@@ -334,6 +334,13 @@ void Cursor::writeRow(SQLDA *da, int row, bool &truncated) {
     if (src_->writeCells(vars, n)) truncated = true;
     return;
   }
+  if (kind_ == Kind::Keyed && !keyed_->defers()) {
+    // Every value of the row is at hand: check the position once, write the values as read.
+    if (rowKeyRead_ != pos_ && seek(pos_) != Seek::Found) fail(SQLE_NO_CURRENT_ROW);
+    for (size_t i = 0; i < n; ++i)
+      if (writeCell(row_[i].cell(), vars[i])) truncated = true;
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     if (kind_ == Kind::Keyed)
       keyedCell(static_cast<int>(i), vars[i], cell);

@@ -260,17 +260,24 @@ class SqliteKeyedRows : public KeyedRows {
   std::string tableName() const override { return table_; }
   void appendKey(int64_t key) override { keys_.push_back(key); }
 
+  bool defers() const override { return !markers_.empty(); }
+
   bool read(int64_t key, std::vector<Value> &row) override {
+    // A batch is mostly read in its own order: the row after the one taken last comes first.
+    auto takeBatched = [&](size_t i) {
+      Batched &b = batch_[i];
+      next_ = i + 1;
+      b.taken = true;
+      row.swap(b.row);
+      lengths_.swap(b.lengths);
+      key_ = key;
+      return true;
+    };
+    if (next_ < used_ && batch_[next_].key == key && !batch_[next_].taken) return takeBatched(next_);
     if (!asked_.empty() && std::find(asked_.begin(), asked_.end(), key) != asked_.end()) {
       // Read with its batch: a row the batch did not bring is gone (or no longer meets the condition).
-      for (Batched &b : batch_) {
-        if (b.key != key || b.taken) continue;
-        b.taken = true;
-        row.swap(b.row);
-        lengths_.swap(b.lengths);
-        key_ = key;
-        return true;
-      }
+      for (size_t i = 0; i < used_; ++i)
+        if (batch_[i].key == key && !batch_[i].taken) return takeBatched(i);
       if (std::none_of(batch_.begin(), batch_.end(), [&](const Batched &b) { return b.key == key; })) return false;
     }
     sqlite3 *db = conn_.db();
@@ -289,16 +296,20 @@ class SqliteKeyedRows : public KeyedRows {
   void prefetch(const int64_t *keys, size_t n) override {
     asked_.clear();
     used_ = 0;
+    next_ = 0;
     for (Batched &b : batch_) b.key = 0, b.taken = true;
     if (n == 0) return;
     sqlite3 *db = conn_.db();
     conn_.beforeStatement(true, false, false);
-    auto take = [&](sqlite3_stmt *st) {
+    // sorted: keys are ascending, and rows of st not among them are left out.
+    auto take = [&](sqlite3_stmt *st, bool sorted) {
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const int64_t key = sqlite3_column_int64(st, 0);
+        if (sorted && !std::binary_search(keys, keys + n, key)) continue;
         if (used_ == batch_.size()) batch_.emplace_back();
         Batched &b = batch_[used_++];
-        b.key = sqlite3_column_int64(st, 0);
+        b.key = key;
         b.taken = false;
         fill(st, b.row, b.lengths);
       }
@@ -319,7 +330,7 @@ class SqliteKeyedRows : public KeyedRows {
       bindAll(db, st, in_, params_);
       sqlite3_bind_int64(st, low_, keys[0]);
       sqlite3_bind_int64(st, low_ + 1, keys[n - 1]);
-      take(st);
+      take(st, true);
       asked_.assign(keys, keys + n);
       return;
     }
@@ -335,7 +346,7 @@ class SqliteKeyedRows : public KeyedRows {
       bindAll(db, st, in_, params_);
       const int first = sqlite3_bind_parameter_index(st, "@qor_k0__");
       for (size_t k = 0; k < m; ++k) sqlite3_bind_int64(st, first + static_cast<int>(k), keys[at + k]);
-      take(st);
+      take(st, false);
     }
     asked_.assign(keys, keys + n);
   }
@@ -587,6 +598,7 @@ class SqliteKeyedRows : public KeyedRows {
   std::vector<int64_t> asked_;    // the keys of the batch being read
   std::vector<Batched> batch_;
   size_t used_ = 0;
+  size_t next_ = 0;  // the batched row read after the one taken last
   int keyIndex_ = 0;
   std::vector<std::pair<size_t, int>> markers_;  // column that may be left in the table, its marker column
   std::vector<int64_t> lengths_;                 // per column of the row read last: -1 read, else left (kUnknown)

@@ -70,6 +70,9 @@ class KeyedRows {
   /* Length in bytes of column col of the row read last when its value was left
    * in the table, else -1. */
   virtual int64_t deferredLength(int) { return -1; }
+  /* False when no column's value is ever left in the table: every row read
+   * holds all its values, and deferredLength is -1 for all of them. */
+  virtual bool defers() const { return true; }
   /* Up to n bytes of that value from offset into out (the row may have changed
    * since it was read: the length is taken again, and deferredLength tells it). */
   virtual void readDeferred(int, int64_t, int64_t, std::string &out) { out.clear(); }
