@@ -1022,7 +1022,7 @@ class StoreWrapper {
       for (const auto &c : cols) decls.push_back(&c.second);
     }
     if (q.values != kNone) rows(q, decls);
-    if (q.source >= 0) selected(q.source, decls);
+    if (q.source >= 0 && !starSource(q, decls)) selected(q.source, decls);
   }
 
  private:
@@ -1107,6 +1107,40 @@ class StoreWrapper {
         wrap(from, last, decls[k]);
       }
     }
+  }
+
+  // INSERT ... SELECT with a star in a select list: the star's columns are not
+  // known here, so the whole SELECT becomes a common table expression with
+  // column names of its own, and each of them passes through the store. Too
+  // many or too few columns then fail as the INSERT's own count would (-207).
+  // Left as written when the SELECT has its own WITH, a TOP or an upsert.
+  bool starSource(const QueryBlock &ins, const std::vector<const std::string *> &decls) {
+    if (decls.empty() || !ins.doUpdate.empty()) return false;
+    const int first = ins.source;
+    int last = first;
+    bool star = false;
+    for (int b = first; b >= 0; b = sk_.blocks[static_cast<size_t>(b)].next) {
+      const QueryBlock &q = sk_.blocks[static_cast<size_t>(b)];
+      if (q.listBegin == kNone || q.topBegin != kNone) return false;
+      for (const auto &item : itemsBetween(t_, q.listBegin, q.listEnd)) star = star || t_[item.second].punct("*");
+      last = b;
+    }
+    if (!star) return false;
+    const QueryBlock &head = sk_.blocks[static_cast<size_t>(first)];
+    const size_t before = prevSolid(t_, head.begin);
+    if (before == kNone || t_[before].is("with") || (!t_[before].punct(")") && !variableNameToken(t_[before])))
+      return false;
+    const size_t end = prevSolid(t_, sk_.blocks[static_cast<size_t>(last)].end);
+    if (end == kNone || end < head.begin) return false;
+    std::string names, list;
+    for (size_t k = 0; k < decls.size(); ++k) {
+      const std::string name = "qor_c" + std::to_string(k + 1);
+      names += (k ? ", " : "") + name;
+      const bool typed = decls[k] && !decls[k]->empty();
+      list += (k ? ", " : "") + (typed ? "qor_store(" + name + ", " + quoteText(*decls[k]) + ")" : name);
+    }
+    edits_.wrap(head.begin, end, "WITH qor_src (" + names + ") AS (", ") SELECT " + list + " FROM qor_src");
+    return true;
   }
 
   // A name as the user wrote it (not a variable the rewrite already replaced).

@@ -31,6 +31,10 @@ int32_t sqliteCode(sqlite3 *db, int rc) {
   if (has("no such table") || has("no such view")) return SQLE_TABLE_NOT_FOUND;
   if (has("no such column")) return SQLE_COLUMN_NOT_FOUND;
   if (has("ambiguous column name")) return SQLE_COLUMN_AMBIGUOUS;
+  // An INSERT whose SELECT or VALUES has too many or too few columns.
+  if ((has("columns but") && has("values were supplied")) || (has(" values for ") && has(" columns")) ||
+      has("VALUES must have the same number of terms"))
+    return SQLE_WRONG_VALUES_FOR_INSERT;
   if (has("syntax error") || has("incomplete input") || has("unrecognized token") || has("Syntax error near"))
     return SQLE_SYNTAX_ERROR;
   if (msg == "Division by zero") return SQLE_DIVISION_BY_ZERO;
@@ -67,8 +71,12 @@ std::pair<std::string, std::string> tableColumn(const std::string &qualified) {
 }  // namespace
 
 std::string serverMessage(int32_t code, const std::string &msg) {
+  // The engine's own functions fail with the whole message already.
+  const std::string own = messageOf(code);
+  if (msg.compare(0, own.size(), own) == 0) return msg;
   std::string name;
   switch (code) {
+    case SQLE_WRONG_VALUES_FOR_INSERT: return own;  // SQLite's text names the engine's own helpers
     case SQLE_COLUMN_NOT_FOUND:
       if (!(name = after(msg, "no such column: ")).empty()) return "Column '" + name + "' not found";
       break;

@@ -48,6 +48,8 @@ const MessageCase kCases[] = {
     {"SyntaxNear", "SELEC 1", -131, "Syntax error near 'SELEC'"},
     {"SyntaxAtEnd", "SELECT (1", -131, "Syntax error near '(end of line)'"},
     {"UnclosedString", "SELECT 'abc", -131, "Syntax error near ''abc'"},
+    {"TooFewValues", "INSERT INTO c VALUES (3)", -207, "Wrong number of values for INSERT"},
+    {"TooManySelected", "INSERT INTO c SELECT 3, 'x', 'y'", -207, "Wrong number of values for INSERT"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ErrorMessages, ::testing::ValuesIn(kCases),

@@ -59,6 +59,22 @@ TEST_F(StrictStore, InsertSelectConvertsEachSelectedValue) {
   EXPECT_EQ(queryInt("SELECT SUM(i) FROM s WHERE id IN (11, 21, 30)"), 41 + 41 + 8);
 }
 
+// A star's columns are unknown to the rewriter: the store still sees every value.
+TEST_F(StrictStore, InsertSelectStarConvertsEachSelectedValue) {
+  mustExec("CREATE TABLE pair (i INT, v VARCHAR(3))");
+  run({
+      {"INSERT INTO pair SELECT * FROM (SELECT 'abc', 'x')", -157},
+      {"INSERT INTO pair SELECT * FROM (SELECT 1, 'x') UNION ALL SELECT * FROM (SELECT 'bad', 'y')", -157},
+      {"INSERT INTO pair SELECT * FROM (SELECT 1, 'x', 3)", -207},
+      {"INSERT INTO pair SELECT * FROM (SELECT 1)", -207},
+      {"INSERT INTO pair (v, i) SELECT src.* FROM (SELECT 'long text', ' 7 ') AS src", 0},
+      {"INSERT INTO pair SELECT id, v FROM src WHERE id = 1", 0},
+      {"INSERT INTO pair SELECT * FROM (SELECT n, v FROM src WHERE id = 1)", 0},
+  });
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM pair WHERE typeof(i) = 'integer' AND length(v) <= 3"), 3);
+  EXPECT_EQ(queryInt("SELECT SUM(i) FROM pair"), 7 + 1 + 5) << message(ca_);
+}
+
 TEST_F(StrictStore, UpsertAndRowValueAssignmentsConvertEachValue) {
   mustExec("INSERT INTO s (id, i, small) VALUES (1, 1, 1)");
   run({
