@@ -157,22 +157,24 @@ TDblibSqlda DblibSingleSqlda(int16_t Type, int16_t Length, void* Data) {
 }
 
 void DblibDetectVersion() {
-  if (!TDblib::Bound(epDbVersionCheck)) {
-    DblibVersion = 4;
-  } else {
-    DblibVersion = 5;
-    for (unsigned level : {8u, 7u, 6u}) {
-      if (TDblib::db_version_check(level) != 0) {
-        DblibVersion = static_cast<uint8_t>(level);
+  // Every session detects the level as it takes its reference, while sessions on other threads
+  // call through DblibVersion and DblibCallContext. The level is worked out aside and published
+  // only when it differs, so that a running call never reads a level in between (a context
+  // argument slipped in at level 7 or 8 shifts every argument of a dbpp_ call).
+  uint8_t level = 4;
+  if (TDblib::Bound(epDbVersionCheck)) {
+    level = 5;
+    for (unsigned check : {8u, 7u, 6u}) {
+      if (TDblib::db_version_check(check) != 0) {
+        level = static_cast<uint8_t>(check);
         break;
       }
     }
   }
-  if (DblibVersion <= 5) {
-    DblibCallContext.Level1 = DblibCallContext.Level2 = &kContextLevel4;
-  } else if (DblibVersion == 6) {
-    DblibCallContext.Level1 = DblibCallContext.Level2 = &kContextLevel6;
-  }
+  if (DblibVersion != level) DblibVersion = level;
+  const int16_t* value = level <= 5 ? &kContextLevel4 : level == 6 ? &kContextLevel6 : nullptr;
+  if (value && (DblibCallContext.Level1 != value || DblibCallContext.Level2 != value))
+    DblibCallContext.Level1 = DblibCallContext.Level2 = value;
 }
 
 }  // namespace qor

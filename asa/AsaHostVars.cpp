@@ -177,6 +177,11 @@ bool TAsaSQL::InternalLocalExecute(const std::string& SQL, const host::Variant& 
     TDblib::dbpp_execute_imm(Ca(), SQL.c_str(), 2);
     return Checked();
   }
+  TQuorVariableDefs Variables;
+  return LocalExecuteWith(SQL, &Variables, [&] { InternalSetVariables(Params, &Variables); });
+}
+
+bool TAsaSQL::LocalExecuteWith(const std::string& SQL, TQuorVariableDefs* Variables, const std::function<void()>& Fill) {
   bool Result = false;
   int16_t Number = static_cast<int16_t>(Pool().Next());
   TDblib::dbpp_prepare(Ca(), nullptr, szQuorLibraryShortName, &Number, SQL.c_str(), nullptr, 1);
@@ -189,9 +194,8 @@ bool TAsaSQL::InternalLocalExecute(const std::string& SQL, const host::Variant& 
   };
   try {
     Pool().Use(Number);
-    TQuorVariableDefs Variables;
-    InternalSetVariables(Params, &Variables);
-    if (InternalBindVariables(&Number, &Variables, &Bound, nullptr)) {
+    if (Fill) Fill();
+    if (InternalBindVariables(&Number, Variables, &Bound, nullptr)) {
       TDblib::dbpp_execute_into(Ca(), nullptr, szQuorLibraryShortName, &Number, Bound, nullptr);
       Result = Checked();
     }
@@ -234,10 +238,21 @@ bool TAsaSQL::InternalCreateBlobVariable(const std::string& Name, const void* Da
   if (Data && Length > 0) {
     const auto* Bytes = static_cast<const uint8_t*>(Data);
     const std::string Append = QorFormat("set %s=%s || :blob_host", {Q, Q});
+    // One binary host variable, described once: each chunk is written straight into its
+    // buffer (a 16-bit length, then the bytes), as a byte-array value would be.
+    TQuorVariableDefs Variables;
+    const int32_t Size = InternalGetVariableLength(qtBinary);
+    InternalAddFieldDef(&Variables, "?", qtBinary, InternalGetVariableExtType(qtBinary), Size, 0, 0, false,
+                        kiRegularField);
+    Variables.SetBufSize(Variables.Size());
+    uint8_t* Slot = Variables.GetBuffer() + Variables.GetItem(0)->Offset;
     int32_t Sent = 0;
     do {
-      const int32_t Chunk = std::min(Length - Sent, kChunkBytes);
-      InternalLocalExecute(Append, host::VarArrayOf({StrToVarByte(Bytes + Sent, Chunk)}));
+      const int32_t Chunk = std::min({Length - Sent, kChunkBytes, Size - 2});
+      const auto N = static_cast<uint16_t>(Chunk);
+      std::memcpy(Slot, &N, sizeof N);
+      std::memcpy(Slot + 2, Bytes + Sent, static_cast<size_t>(Chunk));
+      LocalExecuteWith(Append, &Variables, nullptr);
       Sent += Chunk;
     } while (Sent < Length && GetLastErrorCode() >= 0);
   }

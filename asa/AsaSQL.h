@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "asa/AsaDblib.h"
@@ -130,6 +131,9 @@ class TAsaSQL : public TQuorSQL {
   // One statement on its own: immediate when Params is Null, otherwise prepared on a temporary
   // statement number with Params bound as host variables. Neither commits nor counts rows.
   bool InternalLocalExecute(const std::string& SQL, const host::Variant& Params);
+  // InternalLocalExecute with the host variables already described in Variables: Fill (when
+  // given) sets their values once the statement is prepared.
+  bool LocalExecuteWith(const std::string& SQL, TQuorVariableDefs* Variables, const std::function<void()>& Fill);
   // Creates the LONG BINARY connection variable Name and fills it with Length bytes of Data in
   // chunks of at most 32765 bytes. Name is quoted unless it is a plain identifier.
   bool InternalCreateBlobVariable(const std::string& Name, const void* Data, int32_t Length);

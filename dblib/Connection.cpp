@@ -71,7 +71,10 @@ int16_t Connection::addStatement(int16_t offered, std::unique_ptr<Statement> st)
     }
     if (number <= 0) fail(SQLE_MEMORY_ERROR, "too many prepared statements");
   }
-  statements_[number] = std::move(st);
+  std::unique_ptr<Statement> &slot = statements_[number];
+  std::unique_ptr<Statement> replaced = std::move(slot);
+  slot = std::move(st);
+  retireStatement(std::move(replaced));
   return number;
 }
 
@@ -83,8 +86,12 @@ Statement &Connection::statement(int16_t number) {
 }
 
 void Connection::dropStatement(int16_t number) {
-  if (!statements_.erase(number))
+  auto it = statements_.find(number);
+  if (it == statements_.end())
     fail(SQLE_STATEMENT_NOT_PREPARED, "statement " + std::to_string(number) + " is not prepared");
+  std::unique_ptr<Statement> st = std::move(it->second);
+  statements_.erase(it);
+  retireStatement(std::move(st));
 }
 
 Cursor &Connection::declareCursor(const std::string &name, int16_t statement, int options) {
@@ -142,7 +149,11 @@ std::vector<Value> Connection::inputValues(const SQLDA *da, const Statement &st)
                                         std::to_string(markers) + " host variables");
   if (!da) return out;
   out.reserve(static_cast<size_t>(da->sqld));
-  for (int i = 0; i < da->sqld; ++i) out.push_back(resolve(readVar(da->sqlvar[i])));
+  for (int i = 0; i < da->sqld; ++i) {
+    Value v = readVar(da->sqlvar[i]);
+    // A value as given is moved, not copied: a long one is read once.
+    out.push_back(v.kind == ValueKind::Variable ? resolve(v) : std::move(v));
+  }
   return out;
 }
 

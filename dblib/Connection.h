@@ -151,6 +151,10 @@ class Connection {
   virtual void drop() { dropped_ = true; }
 
  protected:
+  /* A statement the client dropped (or replaced by number): a backend may keep
+   * it for a later compile of the same text; the base destroys it. */
+  virtual void retireStatement(std::unique_ptr<Statement>) {}
+
   SqlcaState &state_;
   std::shared_ptr<Database> database_;
   std::string user_, name_;

@@ -148,6 +148,7 @@ class SpecialStatement : public Statement {
   const std::vector<ParamDesc> &params() const override { return params_; }
   bool resultMayVary() const override { return p_.variableResult; }
   const std::string &text() const override { return p_.source; }
+  void release() override { inner_->release(); }
   bool isCall() const { return p_.stmt.kind == StmtKind::Call; }
 
   int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) override {
@@ -172,6 +173,14 @@ class SpecialStatement : public Statement {
 
  private:
   SpecialOutcome run(const std::vector<Value> &in) {
+    // SET v = v || ? with text or bytes: SQLite would hand the value back as it
+    // came, after copying it twice, so it goes to the variable directly.
+    if (p_.appendHostVariable && in.size() == 1 && (in[0].hasBytes() || in[0].isNull())) {
+      conn_.beforeStatement(true, false, false);
+      SpecialOutcome o = s_.runSpecial(p_, in);
+      if (o.error.code < 0) throw o.error;
+      return o;
+    }
     // The argument expressions, evaluated by SQLite with the bound host variables.
     std::vector<Value> args;
     {
@@ -229,6 +238,7 @@ class CreatorStatement : public Statement {
   }
   std::unique_ptr<RowSource> open(const std::vector<Value> &in) override { return inner_->open(in); }
   const std::string &text() const override { return inner_->text(); }
+  void release() override { inner_->release(); }
 
  private:
   SqliteConnection &conn_;

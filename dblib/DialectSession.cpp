@@ -259,6 +259,11 @@ bool DialectSession::resolveMissingFunction(const char *msg) {
 SqlError DialectSession::createVariable(const std::string &name, const std::string &type) {
   if (vars_.count(key(name))) return {SQLE_VARIABLE_EXISTS, "There is already a variable named '" + name + "'"};
   Var &var = vars_[key(name)] = {name, type, Value{}};
+  // The bytes of a variable dropped before start in its buffer: a long value
+  // uploaded again grows without reallocating or touching fresh pages.
+  var.value.s = std::move(spare_);
+  var.value.s.clear();
+  spare_ = std::string();
   ++changes_;
   changed(var, 0);
   return {};
@@ -267,7 +272,13 @@ SqlError DialectSession::createVariable(const std::string &name, const std::stri
 SqlError DialectSession::setVariable(const std::string &name, const Value &v) {
   auto it = vars_.find(key(name));
   if (it == vars_.end()) return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
-  it->second.value = coerce(v, it->second.type);
+  Value c = coerce(v, it->second.type);
+  // A new text or bytes value keeps the buffer the variable has (see createVariable).
+  if (c.hasBytes() && c.s.size() <= it->second.value.s.capacity()) {
+    it->second.value.s.assign(c.s);
+    c.s = std::move(it->second.value.s);
+  }
+  it->second.value = std::move(c);
   changed(it->second, 0);
   return {};
 }
@@ -304,6 +315,8 @@ SqlError DialectSession::dropVariable(const std::string &name, bool ifExists) {
     return {SQLE_VARIABLE_NOT_FOUND, "Variable '" + name + "' not found"};
   }
   std::string was = it->second.name, type = it->second.type;
+  std::string &bytes = it->second.value.s;
+  if (bytes.capacity() > spare_.capacity() && bytes.capacity() <= kMaxSpareBytes) spare_ = std::move(bytes);
   vars_.erase(it);
   ++changes_;
   if (onVariable) onVariable(was, type, nullptr, 0);

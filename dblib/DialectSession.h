@@ -157,6 +157,9 @@ class DialectSession : public ProcedureHost {
   int userId_ = 0;
   bool dba_ = false;
   std::map<std::string, Var> vars_;  // keyed by lower-case name
+  // The largest buffer of a dropped variable, for the next one created (up to a bound).
+  static constexpr size_t kMaxSpareBytes = size_t{64} << 20;
+  std::string spare_;
   std::map<std::string, LoadedProc> procs_;
   std::vector<std::string> functions_;
   std::vector<ResultSet> *sink_ = nullptr;  // result sets of the running CALL

@@ -46,6 +46,7 @@ SqliteConnection::~SqliteConnection() {
   lastCursor_ = nullptr;
   cursors_.clear();
   statements_.clear();
+  cache_.clear();
   // The front end's statements and functions go before the handle they live on.
   session_.reset();
   if (db_ && !sqlite3_get_autocommit(db_)) {
@@ -75,6 +76,26 @@ std::unique_ptr<Statement> SqliteConnection::compile(const std::string &sql) {
   if (sql.find('\0') != std::string::npos) fail(SQLE_INVALID_STATEMENT, "the statement text holds a NUL character");
   if (isUtilityConnection(*this)) return utilityStatement(*this, sql);
   if (std::unique_ptr<Statement> st = authorityStatement(*this, sql)) return st;
+  const uint64_t epoch = planEpoch();
+  if (std::unique_ptr<Statement> st = cache_.take(sql, epoch)) return st;
+  std::unique_ptr<Statement> st = compileText(sql);
+  StatementCache::tag(*st, sql, epoch);
+  return st;
+}
+
+uint64_t SqliteConnection::planEpoch() {
+  const PlanStamp now{dialectSession(*this).planGeneration(), localChanges_, userId_, dba_};
+  if (now != planStamp_) {
+    planStamp_ = now;
+    ++planEpoch_;
+    cache_.clear();
+  }
+  return planEpoch_;
+}
+
+void SqliteConnection::retireStatement(std::unique_ptr<Statement> st) { cache_.keep(std::move(st)); }
+
+std::unique_ptr<Statement> SqliteConnection::compileText(const std::string &sql) {
   try {
     std::string text = sql;
     if (std::unique_ptr<Statement> st = frontEnd(*this, text)) return st;

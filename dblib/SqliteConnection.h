@@ -21,6 +21,7 @@
 
 #include "dblib/Connection.h"
 #include "dblib/Errors.h"
+#include "dblib/StatementCache.h"
 
 namespace dblib {
 
@@ -53,6 +54,8 @@ class SqliteConnection : public Connection {
   void setAuthority(bool dba);
 
   std::unique_ptr<Statement> compile(const std::string &sql) override;
+  /* Statements kept for a later compile of their text (StatementCache.h). */
+  const StatementCache &statementCache() const { return cache_; }
 
   /* Chained transactions: called before every statement runs. */
   void beforeStatement(bool readonly, bool ddl, bool temp);
@@ -97,6 +100,10 @@ class SqliteConnection : public Connection {
   void exec(const char *sql);
   void fireWait();
   void checkTransactionKept();
+  void retireStatement(std::unique_ptr<Statement> st) override;
+  /* The epoch of what plans read now; a new one empties the cache. */
+  uint64_t planEpoch();
+  std::unique_ptr<Statement> compileText(const std::string &sql);
 
   sqlite3 *db_;
   unsigned dataVersion_ = 0;  // of the file when the authority was read
@@ -114,6 +121,15 @@ class SqliteConnection : public Connection {
   std::unique_ptr<DialectSession> session_;
   bool sessionUninstalled_ = false;
   uint64_t localChanges_ = 0;  // rollbacks and schema changes of this connection
+  struct PlanStamp {
+    uint64_t generation = 0, local = 0;
+    int userId = 0;
+    bool dba = false;
+    bool operator==(const PlanStamp &) const = default;
+  };
+  PlanStamp planStamp_;
+  uint64_t planEpoch_ = 0;
+  StatementCache cache_;
 };
 
 }  // namespace dblib

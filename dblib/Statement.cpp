@@ -675,6 +675,12 @@ class SqliteStatement : public Statement {
   const std::vector<ColumnDesc> &columns() const override { return cols_; }
   const std::vector<ParamDesc> &params() const override { return params_; }
   const std::string &text() const override { return sql_; }
+  void release() override {
+    count_.reset();
+    estimate_.reset();
+    estimated_ = false;
+    kept_.reset();
+  }
 
   int64_t execute(const std::vector<Value> &in, std::vector<Value> *out, int32_t *code) override {
     sqlite3 *db = conn_.db();

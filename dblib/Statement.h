@@ -10,6 +10,7 @@
 #ifndef QOR_DBLIB_STATEMENT_H
 #define QOR_DBLIB_STATEMENT_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,19 @@ class Statement {
   /* A cheap estimate of the rows of the result (row_counts OFF). */
   virtual int64_t estimateRows() { return 1; }
   virtual const std::string &text() const = 0;
+  /* The client dropped the statement and the backend keeps it for a later
+   * compile of its text: it lets go of what it holds besides that (helper
+   * statements), as a dropped statement does. */
+  virtual void release() {}
+
+  /* Set by a backend that may hand this statement out again when the same text
+   * is compiled while nothing it was planned on has changed (StatementCache.h). */
+  struct Reuse {
+    std::string text;   // as given to compile()
+    uint64_t epoch = 0;  // the backend's stamp of what the plan read
+    bool allowed = false;
+  };
+  Reuse reuse;
 };
 
 /* The select-list items of a query text at top level ("a, f(b, c) AS x"); empty
