@@ -1159,7 +1159,8 @@ std::string formatMoment(const Moment &m, const std::string &f) {
   for (size_t i = 0; i < f.size();) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
     size_t j = i;
-    while (j < f.size() && std::tolower(static_cast<unsigned char>(f[j])) == c) ++j;
+    // Compared as char on both sides: a byte above 0x7f would otherwise never match itself and stall the loop.
+    while (j < f.size() && static_cast<char>(std::tolower(static_cast<unsigned char>(f[j]))) == c) ++j;
     const std::string sym = f.substr(i, j - i);
     const size_t n = j - i;
     if (c == 'y') {

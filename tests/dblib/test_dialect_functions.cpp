@@ -183,6 +183,8 @@ TEST_F(DialectFunctions, DateFunctions) {
       {"SELECT DATEFORMAT('2024-06-02 07:05:09', 'hh:nn:ss')", "07:05:09"},
       {"SELECT DATEFORMAT('2024-06-02 07:05:09', 'Dd.Mm.yy')", "2.6.24"},
       {"SELECT DATEFORMAT('2024-06-02 07:05:09', 'hh:mm')", "07:05"},
+      // Bytes above 0x7f in the format are copied, as any other non-symbol.
+      {"SELECT DATEFORMAT('2024-06-02', 'yyyy\xc3\xa9yy')", "2024\xc3\xa9" "24"},
       {"SELECT DAYNAME('2024-03-01')", "Friday"},
       {"SELECT DAYNAME('2023-02-29')", nullptr, -157},
       {"SELECT MONTHNAME('2024-03-01')", "March"},

@@ -68,10 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string redacted = redactSecrets(sql);
   if (c.kind == StmtKind::GrantConnect && !c.error) {
     Tokens shown = solid(lex(redacted));
-    // The password token becomes "***", which lexes as three stars.
-    if (shown.size() < 9) std::abort();
-    for (size_t k = 6; k < 9; ++k)
-      if (!shown[k].punct("*")) std::abort();
+    // A quoted password becomes the literal '***', any other "***", which lexes as three stars.
+    if (shown.size() < 7) std::abort();
+    if (shown[6].kind == TokKind::String) {
+      if (shown[6].text != "'***'") std::abort();
+    } else {
+      if (shown.size() < 9) std::abort();
+      for (size_t k = 6; k < 9; ++k)
+        if (!shown[k].punct("*")) std::abort();
+    }
   }
 
   ParsedProcedure p = parseProcedure(sql);
