@@ -8,17 +8,11 @@
 
 #include "dblib/Authorization.h"
 #include "dblib/DialectLexer.h"
+#include "dblib/SqliteError.h"
 
 namespace dblib {
 
 namespace {
-
-struct Stmt {
-  sqlite3_stmt *st = nullptr;
-  ~Stmt() { sqlite3_finalize(st); }
-};
-
-SqlError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
 
 SqlError exec(sqlite3 *db, const char *sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqliteError(db);

@@ -5,17 +5,11 @@
 
 #include "dblib/Authorization.h"
 #include "dblib/DialectLexer.h"
+#include "dblib/SqliteError.h"
 
 namespace dblib {
 
 namespace {
-
-struct Stmt {
-  sqlite3_stmt *st = nullptr;
-  ~Stmt() { sqlite3_finalize(st); }
-};
-
-SqlError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
 
 // The first word of a text: a cheap test before lexing it.
 std::string_view firstWord(std::string_view sql) {

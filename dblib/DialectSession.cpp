@@ -21,11 +21,6 @@ namespace dblib {
 
 namespace {
 
-struct Stmt {
-  sqlite3_stmt *st = nullptr;
-  ~Stmt() { sqlite3_finalize(st); }
-};
-
 // A failed SQLite call of the front end's own statements, with SQLite's text.
 SqlError sqliteFailure(sqlite3 *db, int rc) { return {sqliteCode(db, rc), sqlite3_errmsg(db)}; }
 

@@ -14,6 +14,18 @@
 
 namespace dblib {
 
+/* A statement of the engine's own, finalized when it goes out of scope. */
+struct Stmt {
+  Stmt() = default;
+  Stmt(const Stmt &) = delete;
+  Stmt &operator=(const Stmt &) = delete;
+  ~Stmt() { sqlite3_finalize(st); }
+  sqlite3_stmt *st = nullptr;
+};
+
+/* A failed call of the engine's own statements: -300 with SQLite's text. */
+inline SqlError sqliteError(sqlite3 *db) { return {SQLE_ERROR, sqlite3_errmsg(db)}; }
+
 /* The SQLCODE of a failed SQLite call (db may be null). */
 int32_t sqliteCode(sqlite3 *db, int rc);
 

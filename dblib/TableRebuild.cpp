@@ -15,11 +15,6 @@ namespace dblib {
 
 namespace {
 
-struct Stmt {
-  sqlite3_stmt *st = nullptr;
-  ~Stmt() { sqlite3_finalize(st); }
-};
-
 void run(sqlite3 *db, const std::string &sql) {
   EngineSql engine(db);
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);

@@ -13,6 +13,7 @@
 
 #include "dblib/Authorization.h"
 #include "dblib/Errors.h"
+#include "dblib/SqliteError.h"
 
 namespace dblib {
 namespace {
@@ -29,11 +30,6 @@ bool derive(const std::string &password, const unsigned char *salt, int saltLen,
 bool exec(sqlite3 *db, const std::string &sql) {
   return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
-
-struct Stmt {
-  sqlite3_stmt *st = nullptr;
-  ~Stmt() { sqlite3_finalize(st); }
-};
 
 std::string authorityDdl() {
   return std::string("CREATE TABLE IF NOT EXISTS main.") + kAuthorityTable +
